@@ -1,0 +1,21 @@
+// What this build is and checks: the tool's version and the plug-in target of
+// the platform it was built for.
+#pragma once
+
+namespace korvel {
+
+inline constexpr const char* kVersion = "0.2.0";
+
+#if defined(__linux__)
+inline constexpr const char* kTarget = "vst3-linux";             // the target this build checks
+inline constexpr const char* kTargetOs = "linux";                // the os half of the target
+inline constexpr const char* kReference = "Linux, x86-64";       // the reference platform it reports
+inline constexpr const char* kReleasePlatform = "linux-x86_64";  // key in the release manifest
+#else
+#error "korvel has no platform layer for this system yet"
+#endif
+
+// Where the developer portal lives unless --server or KORVEL_SERVER says otherwise.
+inline constexpr const char* kDefaultPortal = "https://portal.korvel.dev";
+
+}  // namespace korvel
