@@ -1,0 +1,50 @@
+// The options of one check, shared by check, run-one, selftest and calibrate.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/profiles.h"
+#include "common/result.h"
+
+namespace korvel {
+
+struct Opts {
+  std::string bundle;  // the .vst3 bundle or a folder of bundles
+  std::vector<std::string> only;
+  std::optional<std::string> class_id;  // --class
+  std::optional<std::string> chord;
+  std::optional<std::string> features;
+  std::optional<std::string> plate;
+  std::optional<std::string> video;
+  std::optional<std::string> shots;  // set only for the filming pass
+  std::optional<std::string> json;
+  std::optional<std::string> inject;
+  std::optional<std::string> target;
+  std::optional<Declared> profile;
+  bool film = false;  // the filming pass
+};
+
+// What the command line gave besides the Opts.
+struct ParsedArgs {
+  Opts opts;
+  std::optional<std::string> feature;    // --feature, for run-one
+  std::optional<uint64_t> scenario;      // --scenario, for run-one
+  bool all_targets = false;
+};
+
+// One pass over the arguments after the command. A malformed argument gives
+// its one-line message; the caller ends the program with it.
+Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args);
+
+// The checks made after the pass: the injected fault's name and the target.
+// An empty bundle is the caller's to answer with the usage text.
+Status validate_check_args(const ParsedArgs& parsed);
+
+// The arguments a child or a second pass is started with, written from the
+// same record, so that parse_check_args of them gives the record back.
+std::vector<std::string> opts_to_args(const Opts& opts);
+
+}  // namespace korvel

@@ -1,0 +1,17 @@
+// The names of the faults the rig can inject on purpose (--inject).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace korvel::rig {
+
+inline constexpr std::array<std::string_view, 7> kFaultNames = {"nan",  "noise",     "state-loss", "leak",
+                                                                "slow", "dead-knob", "forget"};
+
+inline bool is_fault_name(std::string_view name) {
+  return std::find(kFaultNames.begin(), kFaultNames.end(), name) != kFaultNames.end();
+}
+
+}  // namespace korvel::rig
