@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace korvel {
 

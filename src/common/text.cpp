@@ -1,7 +1,6 @@
 #include "common/text.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -27,40 +26,6 @@ std::string db_text(float level) {
   const double db = 20.0 * std::log10(static_cast<double>(level));
   if (!std::isfinite(db)) return "-inf dB";
   return fmt::format("{:.1f} dB", db);
-}
-
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) { out += static_cast<char>(c); ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    bool valid = len > 0 && i + len <= s.size();
-    for (size_t k = 1; valid && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (valid && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-      valid = false;
-    if (valid) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      // Skip the lead byte and any continuation bytes that belong to the broken sequence.
-      out += kReplacement;
-      ++i;
-      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && len > 1) { ++i; --len; }
-    }
-  }
-  return out;
 }
 
 std::string_view trim(std::string_view s) {

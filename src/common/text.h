@@ -20,9 +20,6 @@ double round_half_away(double v, int decimals = 0);
 // decibel value is not finite. 0.5 gives "-6.0 dB", 1 gives "0.0 dB".
 std::string db_text(float level);
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 std::string_view trim(std::string_view s);
 std::vector<std::string> split(std::string_view s, char sep);
 bool starts_with(std::string_view s, std::string_view prefix);
