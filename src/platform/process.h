@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -39,5 +40,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 
 // The path of the running executable.
 std::filesystem::path self_executable();
+// The same, with the system's reason in `ec` when it cannot be found.
+std::filesystem::path self_executable(std::error_code& ec);
 
 }  // namespace korvel::platform

@@ -175,6 +175,10 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
 
 std::filesystem::path self_executable() {
   std::error_code ec;
+  return self_executable(ec);
+}
+
+std::filesystem::path self_executable(std::error_code& ec) {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : p;
 }
