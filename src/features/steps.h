@@ -1,0 +1,68 @@
+// The step vocabulary: the fixed sentences a feature file may use, matched in table order.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace korvel::rig {
+class World;
+}
+
+namespace korvel::steps {
+
+// A step's handler: acts on the scenario's world with the texts captured from the step line. The
+// value is the step's note (it passed); the message says why it failed.
+using Handler = Result<std::string> (*)(rig::World& world, const std::vector<std::string>& captures);
+
+// One sentence of the vocabulary. `{}` in the pattern is where a value goes.
+struct Entry {
+  std::string_view pattern;
+  std::string_view description;
+  Handler handler;
+};
+
+// The whole vocabulary, in matching order (the first entry that matches wins).
+std::span<const Entry> table();
+
+// The values a step text gives for `{}` in the pattern, or nothing when the text does not fit it.
+// Every value is a single word: non-empty and without a space.
+std::optional<std::vector<std::string>> capture(std::string_view pattern, std::string_view text);
+
+// The first entry that fits the text, with its captured values.
+struct Match {
+  const Entry* entry = nullptr;
+  std::vector<std::string> captures;
+};
+std::optional<Match> find(std::string_view text);
+
+// Whether some entry fits the text (nothing is run).
+bool matches(std::string_view text);
+
+// Runs the first entry that fits the text; a text that fits none fails.
+Result<std::string> run(rig::World& world, std::string_view text);
+
+// The capture at `index` as a number: decimal digits with an optional sign, fraction and exponent,
+// or inf, infinity or nan in any case. A missing capture reads as the empty text.
+Result<double> num(const std::vector<std::string>& captures, std::size_t index);
+
+// A number used as a count or a size: truncated toward zero; negative values and NaN give 0, values
+// beyond the type's range give its largest value.
+template <class T = std::size_t>
+constexpr T whole(double v) {
+  static_assert(std::numeric_limits<T>::is_integer && !std::numeric_limits<T>::is_signed);
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
+
+// The text `korvel steps` prints: every entry's pattern and description, in table order.
+std::string listing();
+
+}  // namespace korvel::steps
