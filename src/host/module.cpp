@@ -1,0 +1,146 @@
+#include "host/module.h"
+
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "host/text.h"
+#include "platform/module.h"
+
+namespace korvel::host {
+
+namespace vst = korvel::vst3;
+
+std::string cid_hex(const Cid& cid) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(32);
+  for (std::uint8_t b : cid) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+bool is_instrument(std::string_view subcategories) {
+  for (const std::string& piece : split(subcategories, '|')) {
+    const std::string_view word = trim(piece);
+    if (word.size() != 10) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < word.size() && same; ++i) {
+      char c = word[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == "instrument"[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Cache keys: the path's components without empty and "." ones.
+using Key = std::vector<std::string>;
+
+Key key_of(const std::filesystem::path& path) {
+  Key key;
+  for (const auto& part : path) {
+    std::string text = part.string();
+    if (text.empty() || text == ".") continue;
+    key.push_back(std::move(text));
+  }
+  return key;
+}
+
+struct Cache {
+  std::mutex lock;
+  std::map<Key, std::shared_ptr<const Loaded>> modules;
+};
+
+// Created on first use and kept for the life of the process: factories are never
+// released behind the back of code that is still loaded.
+Cache& cache() {
+  static Cache* const instance = new Cache;
+  return *instance;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const Loaded>> load(const std::filesystem::path& path) {
+  const Key key = key_of(path);
+  {
+    std::lock_guard guard(cache().lock);
+    const auto found = cache().modules.find(key);
+    if (found != cache().modules.end()) return found->second;
+  }
+  const std::string shown = path.string();
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_directory(path, ec)) {
+    return error(fmt::format("{} is not there", shown));
+  }
+  auto code = platform::load_bundle_code(path);
+  if (!code) return error(code.message());
+
+  using Entry = bool (*)(void*);
+  auto entry = reinterpret_cast<Entry>(platform::find_symbol(*code, platform::kBundleEntryName));
+  if (entry == nullptr) {
+    return error(fmt::format("{} is not a VST3 plug-in: it has no {}", shown,
+                             platform::kBundleEntryName));
+  }
+  if (!entry(code->handle)) {
+    return error(fmt::format("{}: its {} refused", shown, platform::kBundleEntryName));
+  }
+  auto get_factory = reinterpret_cast<vst::GetFactoryFunc>(
+      platform::find_symbol(*code, "GetPluginFactory"));
+  if (get_factory == nullptr) {
+    return error(fmt::format("{} is not a VST3 plug-in: it has no GetPluginFactory", shown));
+  }
+  // GetPluginFactory hands over a reference of its own.
+  auto factory = vst::IPtr<vst::IPluginFactory>::adopt(get_factory());
+  if (!factory) return error(fmt::format("{}: it gave no plug-in factory", shown));
+
+  auto module = std::make_shared<const Loaded>(Loaded{path, std::move(factory)});
+  std::lock_guard guard(cache().lock);
+  cache().modules[key] = module;
+  return module;
+}
+
+std::vector<ClassInfo> classes(const Loaded& module) {
+  std::vector<ClassInfo> out;
+  vst::IPluginFactory* factory = module.factory.get();
+  if (factory == nullptr) return out;
+
+  std::string factory_vendor;
+  vst::PFactoryInfo finfo{};
+  if (factory->getFactoryInfo(&finfo) == vst::kResultOk) {
+    factory_vendor = text_of(finfo.vendor, sizeof finfo.vendor);
+  }
+  auto factory2 = vst::query<vst::IPluginFactory2>(factory);
+
+  const vst::int32 count = factory->countClasses();
+  for (vst::int32 index = 0; index < count; ++index) {
+    vst::PClassInfo info{};
+    if (factory->getClassInfo(index, &info) != vst::kResultOk) continue;
+    if (text_of(info.category, sizeof info.category) != vst::kVstAudioEffectClass) continue;
+    ClassInfo cls;
+    std::memcpy(cls.cid.data(), info.cid, 16);
+    cls.name = text_of(info.name, sizeof info.name);
+    cls.vendor = factory_vendor;
+    if (factory2) {
+      vst::PClassInfo2 info2{};
+      if (factory2->getClassInfo2(index, &info2) == vst::kResultOk) {
+        cls.subcategories = text_of(info2.subCategories, sizeof info2.subCategories);
+        cls.version = text_of(info2.version, sizeof info2.version);
+        std::string vendor = text_of(info2.vendor, sizeof info2.vendor);
+        if (!vendor.empty()) cls.vendor = std::move(vendor);
+      }
+    }
+    out.push_back(std::move(cls));
+  }
+  return out;
+}
+
+}  // namespace korvel::host

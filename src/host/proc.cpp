@@ -1,0 +1,322 @@
+#include "host/proc.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/null_ref.h"
+
+namespace korvel::host {
+
+namespace vst = korvel::vst3;
+
+// ---- MidiEvent -----------------------------------------------------------------------
+
+namespace {
+std::uint8_t byte_of(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
+}  // namespace
+
+MidiEvent MidiEvent::note_on(int channel, int note, int velocity, std::uint32_t offset) {
+  return {kNoteOn, byte_of(channel), byte_of(note), byte_of(velocity), offset};
+}
+MidiEvent MidiEvent::note_off(int channel, int note, std::uint32_t offset) {
+  return {kNoteOff, byte_of(channel), byte_of(note), 0, offset};
+}
+MidiEvent MidiEvent::all_notes_off(std::uint32_t offset) { return {kAllNotesOff, 0, 0, 0, offset}; }
+MidiEvent MidiEvent::controller(int channel, int number, int value, std::uint32_t offset) {
+  return {kController, byte_of(channel), byte_of(number), byte_of(value), offset};
+}
+MidiEvent MidiEvent::pitch_bend(int channel, int bend, std::uint32_t offset) {
+  return {kPitchBend, byte_of(channel), byte_of(bend), byte_of(bend >> 8), offset};
+}
+
+// ---- EventList -----------------------------------------------------------------------
+
+vst::int32 EventList::getEventCount() { return input_ ? count_ : 0; }
+
+vst::tresult EventList::getEvent(vst::int32 index, vst::Event& e) {
+  if (!input_ || index < 0 || index >= count_ || null_ref(e)) return vst::kResultFalse;
+  e = events_[static_cast<std::size_t>(index)];
+  return vst::kResultOk;
+}
+
+vst::tresult EventList::addEvent(vst::Event&) { return input_ ? vst::kResultFalse : vst::kResultOk; }
+
+bool EventList::add(const vst::Event& e) {
+  if (count_ >= kSlots) return false;
+  events_[static_cast<std::size_t>(count_++)] = e;
+  return true;
+}
+
+// ---- ParamQueue / ParamChanges -------------------------------------------------------
+
+vst::tresult ParamQueue::getPoint(vst::int32 index, vst::int32& sampleOffset, vst::ParamValue& value) {
+  if (!input_ || index != 0 || null_ref(sampleOffset) || null_ref(value)) return vst::kResultFalse;
+  sampleOffset = offset_;
+  value = value_;
+  return vst::kResultOk;
+}
+
+vst::tresult ParamQueue::addPoint(vst::int32, vst::ParamValue, vst::int32& index) {
+  if (input_) return vst::kResultFalse;
+  if (!null_ref(index)) index = 0;
+  return vst::kResultOk;
+}
+
+ParamChanges::ParamChanges(bool input) : input_(input) {
+  const int count = input ? kQueues : 1;
+  queues_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) queues_.push_back(vst::make_object<ParamQueue>(input));
+}
+
+vst::int32 ParamChanges::getParameterCount() { return input_ ? active_ : 0; }
+
+vst::IParamValueQueue* ParamChanges::getParameterData(vst::int32 index) {
+  if (!input_ || index < 0 || index >= active_) return nullptr;
+  return queues_[static_cast<std::size_t>(index)].get();
+}
+
+vst::IParamValueQueue* ParamChanges::addParameterData(const vst::ParamID& id, vst::int32& index) {
+  if (input_) return nullptr;
+  ParamQueue* sink = queues_[0].get();
+  sink->set(!null_ref(id) ? id : 0, 0, 0);
+  if (!null_ref(index)) index = 0;
+  return sink;
+}
+
+void ParamChanges::put(vst::ParamID id, double value, vst::int32 offset) {
+  for (int i = 0; i < active_; ++i) {
+    if (ids_[static_cast<std::size_t>(i)] == id) {
+      queues_[static_cast<std::size_t>(i)]->set(id, value, offset);
+      return;
+    }
+  }
+  if (active_ >= kQueues) return;
+  ids_[static_cast<std::size_t>(active_)] = id;
+  queues_[static_cast<std::size_t>(active_)]->set(id, value, offset);
+  ++active_;
+}
+
+// ---- Proc ----------------------------------------------------------------------------
+
+void Proc::Buses::build(const std::vector<int>& counts) {
+  channels = counts;
+  buffers.assign(counts.size(), vst::AudioBusBuffers{});
+  // Only the first bus of a direction carries audio; every further bus is handed over
+  // with 0 channels and no buffers, so it needs no storage.
+  if (!counts.empty() && counts[0] > 0) {
+    storage.assign(static_cast<std::size_t>(counts[0]), std::vector<float>(kMaxFrames, 0.0f));
+    for (auto& channel : storage) pointers.push_back(channel.data());
+    buffers[0].numChannels = counts[0];
+    buffers[0].channelBuffers32 = pointers.data();
+  }
+}
+
+Proc::Proc(ProcParts parts)
+    : processor_(std::move(parts.processor)),
+      link_(std::move(parts.link)),
+      input_events_(vst::make_object<EventList>(true)),
+      output_events_(vst::make_object<EventList>(false)),
+      input_changes_(vst::make_object<ParamChanges>(true)),
+      output_changes_(vst::make_object<ParamChanges>(false)),
+      has_event_input_(parts.has_event_input),
+      sample_rate_(parts.sample_rate) {
+  for (auto& channel : midi_map_) channel.fill(vst::kNoParamId);
+  if (auto mapping = vst::query<vst::IMidiMapping>(parts.controller)) {
+    for (int channel = 0; channel < 16; ++channel) {
+      for (int number = 0; number < kMidiControllers; ++number) {
+        vst::ParamID id = vst::kNoParamId;
+        if (mapping->getMidiControllerAssignment(0, static_cast<vst::int16>(channel),
+                                                 static_cast<vst::CtrlNumber>(number), id) == vst::kResultOk) {
+          midi_map_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(number)] = id;
+        }
+      }
+    }
+  }
+  inputs_.build(parts.input_channels);
+  outputs_.build(parts.output_channels);
+}
+
+vst::ParamID Proc::midi_param(int channel, int controller) const {
+  if (channel < 0 || channel > 15 || controller < 0 || controller >= kMidiControllers) return vst::kNoParamId;
+  return midi_map_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(controller)];
+}
+
+void Proc::restarted(double sample_rate) {
+  for (auto& notes : held_notes_) notes.reset();
+  sample_rate_ = sample_rate;
+}
+
+void Proc::queue_note_off(int channel, int note, vst::int32 offset) {
+  vst::Event e{};
+  e.busIndex = 0;
+  e.sampleOffset = offset;
+  e.ppqPosition = 0;
+  e.flags = vst::Event::kIsLive;
+  e.type = vst::Event::kNoteOffEvent;
+  e.noteOff = vst::NoteOffEvent{static_cast<vst::int16>(channel), static_cast<vst::int16>(note), 0.0f, -1, 0.0f};
+  input_events_->add(e);
+}
+
+bool Proc::process(std::span<const float> in_left, std::span<const float> in_right,
+                   std::span<float> out_left, std::span<float> out_right, std::size_t frames,
+                   std::span<const MidiEvent> events, const Transport& transport) {
+  return process_with(in_left, in_right, out_left, out_right, frames, events, transport, {});
+}
+
+bool Proc::process_with(std::span<const float> in_left, std::span<const float> in_right,
+                        std::span<float> out_left, std::span<float> out_right, std::size_t frames,
+                        std::span<const MidiEvent> events, const Transport& transport,
+                        std::span<const Edit> extra) {
+  const std::size_t n = std::min({frames, in_left.size(), in_right.size(), out_left.size(),
+                                  out_right.size(), kMaxFrames});
+  if (n == 0) return true;
+
+  // Audio in: the rig's stereo onto the first input bus.
+  const int in_channels = inputs_.first_channels();
+  if (in_channels == 1) {
+    float* mono = inputs_.pointers[0];
+    for (std::size_t i = 0; i < n; ++i) mono[i] = (in_left[i] + in_right[i]) * 0.5f;
+  } else if (in_channels >= 2) {
+    std::copy_n(in_left.data(), n, inputs_.pointers[0]);
+    std::copy_n(in_right.data(), n, inputs_.pointers[1]);
+    for (int c = 2; c < in_channels; ++c) std::fill_n(inputs_.pointers[static_cast<std::size_t>(c)], n, 0.0f);
+  }
+  for (float* channel : outputs_.pointers) std::fill_n(channel, n, 0.0f);
+
+  // Parameter changes: the link's pending edits, then the extra ones, all at offset 0.
+  input_changes_->clear();
+  Edit edit;
+  while (link_->pop(edit)) input_changes_->put(edit.id, edit.value, 0);
+  for (const Edit& change : extra) input_changes_->put(change.id, change.value, 0);
+
+  // Events.
+  input_events_->clear();
+  const auto last = static_cast<vst::int32>(n - 1);
+  for (const MidiEvent& m : events) {
+    const int channel = m.channel & 0x0F;
+    const auto offset = static_cast<vst::int32>(std::min<std::uint32_t>(m.offset, static_cast<std::uint32_t>(last)));
+    switch (m.kind) {
+      case MidiEvent::kNoteOn:
+        if (m.data2 > 0) {
+          const int note = m.data1 & 0x7F;
+          held_notes_[static_cast<std::size_t>(channel)].set(static_cast<std::size_t>(note));
+          vst::Event e{};
+          e.busIndex = 0;
+          e.sampleOffset = offset;
+          e.ppqPosition = 0;
+          e.flags = vst::Event::kIsLive;
+          e.type = vst::Event::kNoteOnEvent;
+          e.noteOn = vst::NoteOnEvent{static_cast<vst::int16>(channel), static_cast<vst::int16>(note), 0.0f,
+                                      static_cast<float>(std::min<int>(m.data2, 127)) / 127.0f, 0, -1};
+          input_events_->add(e);
+          break;
+        }
+        [[fallthrough]];
+      case MidiEvent::kNoteOff: {
+        const int note = m.data1 & 0x7F;
+        held_notes_[static_cast<std::size_t>(channel)].reset(static_cast<std::size_t>(note));
+        queue_note_off(channel, note, offset);
+        break;
+      }
+      case MidiEvent::kAllNotesOff:
+        for (int c = 0; c < 16; ++c) {
+          auto& held = held_notes_[static_cast<std::size_t>(c)];
+          for (int note = 0; note < 128 && held.any(); ++note) {
+            if (held.test(static_cast<std::size_t>(note))) queue_note_off(c, note, offset);
+          }
+        }
+        for (auto& held : held_notes_) held.reset();
+        break;
+      case MidiEvent::kController: {
+        const vst::ParamID id = midi_map_[static_cast<std::size_t>(channel)][m.data1 & 0x7F];
+        if (id != vst::kNoParamId) {
+          input_changes_->put(id, static_cast<double>(std::min<int>(m.data2, 127)) / 127.0, offset);
+        }
+        break;
+      }
+      case MidiEvent::kPitchBend: {
+        const vst::ParamID id = midi_map_[static_cast<std::size_t>(channel)][vst::kPitchBend];
+        if (id != vst::kNoParamId) {
+          const int bend = m.data1 | (m.data2 << 8);
+          input_changes_->put(id, static_cast<double>(std::min(bend, 16383)) / 16383.0, offset);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // Process context.
+  vst::ProcessContext context{};
+  context.state = vst::ProcessContext::kContTimeValid | vst::ProcessContext::kTimeSigValid;
+  context.sampleRate = sample_rate_;
+  context.continousTimeSamples = static_cast<vst::TSamples>(processed_);
+  context.timeSigNumerator = 4;
+  context.timeSigDenominator = 4;
+  if (transport.valid) {
+    context.projectTimeSamples = transport.sample_position;
+    if (transport.playing) context.state |= vst::ProcessContext::kPlaying;
+    bool music = false;
+    if (transport.tempo > 0) {
+      context.tempo = transport.tempo;
+      context.state |= vst::ProcessContext::kTempoValid;
+      if (std::isfinite(transport.musical_position)) {
+        context.projectTimeMusic = transport.musical_position;
+        music = true;
+      } else if (transport.rate > 0) {
+        context.projectTimeMusic =
+            transport.tempo * (static_cast<double>(transport.sample_position) / transport.rate) / 60.0;
+        music = true;
+      }
+    } else if (std::isfinite(transport.musical_position)) {
+      context.projectTimeMusic = transport.musical_position;
+      music = true;
+    }
+    if (music) {
+      context.barPositionMusic = std::floor(context.projectTimeMusic / 4.0) * 4.0;
+      context.state |= vst::ProcessContext::kProjectTimeMusicValid | vst::ProcessContext::kBarPositionValid;
+    }
+  }
+
+  for (auto& bus : inputs_.buffers) bus.silenceFlags = 0;
+  for (auto& bus : outputs_.buffers) bus.silenceFlags = 0;
+  vst::ProcessData data{};
+  data.processMode = vst::kRealtime;
+  data.symbolicSampleSize = vst::kSample32;
+  data.numSamples = static_cast<vst::int32>(n);
+  data.numInputs = static_cast<vst::int32>(inputs_.buffers.size());
+  data.numOutputs = static_cast<vst::int32>(outputs_.buffers.size());
+  data.inputs = inputs_.buffers.empty() ? nullptr : inputs_.buffers.data();
+  data.outputs = outputs_.buffers.empty() ? nullptr : outputs_.buffers.data();
+  data.inputParameterChanges = input_changes_.get();
+  data.outputParameterChanges = output_changes_.get();
+  data.inputEvents = has_event_input_ ? input_events_.get() : nullptr;
+  data.outputEvents = output_events_.get();
+  data.processContext = &context;
+
+  const vst::tresult answer = processor_->process(data);
+  processed_ += n;
+
+  if (answer != vst::kResultOk) {
+    ++refused_;
+    std::fill_n(out_left.data(), n, 0.0f);
+    std::fill_n(out_right.data(), n, 0.0f);
+    return false;
+  }
+  // Audio out: the first output bus onto the rig's stereo, samples as the plug-in wrote them.
+  const int out_channels = outputs_.first_channels();
+  if (out_channels >= 2) {
+    std::copy_n(outputs_.pointers[0], n, out_left.data());
+    std::copy_n(outputs_.pointers[1], n, out_right.data());
+  } else if (out_channels == 1) {
+    std::copy_n(outputs_.pointers[0], n, out_left.data());
+    std::copy_n(outputs_.pointers[0], n, out_right.data());
+  } else {
+    std::fill_n(out_left.data(), n, 0.0f);
+    std::fill_n(out_right.data(), n, 0.0f);
+  }
+  return true;
+}
+
+}  // namespace korvel::host

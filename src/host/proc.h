@@ -1,0 +1,189 @@
+// The processing side of a started instance: one block of stereo audio in and out,
+// with its note and controller events, the parameter edits queued on the link and a
+// process context. Everything a block needs is made when the Proc is built; a block
+// allocates nothing, takes no lock and makes no system call.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "host/link.h"
+#include "host/vst3/vst3.h"
+
+namespace korvel::host {
+
+// The rig's 8-byte event for one block.
+struct MidiEvent {
+  enum Kind : std::uint8_t {
+    kNoteOn = 0,
+    kNoteOff = 1,
+    kAllNotesOff = 2,
+    kController = 3,
+    kPitchBend = 4,  // data1 | data2 << 8 is the 14-bit bend value
+  };
+  std::uint8_t kind = 0;
+  std::uint8_t channel = 0;  // low 4 bits used
+  std::uint8_t data1 = 0;    // note or controller number
+  std::uint8_t data2 = 0;    // velocity or controller value
+  std::uint32_t offset = 0;  // sample offset within the block
+
+  static MidiEvent note_on(int channel, int note, int velocity, std::uint32_t offset = 0);
+  static MidiEvent note_off(int channel, int note, std::uint32_t offset = 0);
+  static MidiEvent all_notes_off(std::uint32_t offset = 0);
+  static MidiEvent controller(int channel, int number, int value, std::uint32_t offset = 0);
+  static MidiEvent pitch_bend(int channel, int bend, std::uint32_t offset = 0);
+};
+static_assert(sizeof(MidiEvent) == 8);
+
+// The per-block transport facts the caller passes on.
+struct Transport {
+  double tempo = 0;                 // beats per minute, <= 0 when unknown
+  double musical_position = std::numeric_limits<double>::quiet_NaN();  // quarter notes; not finite: unknown
+  std::int64_t sample_position = 0;
+  double rate = 0;                  // for deriving a musical position
+  bool valid = false;
+  bool playing = false;
+};
+
+// Host side of IEventList: a fixed list the plug-in reads (input) or a sink (output).
+class EventList final : public vst3::Object<vst3::IEventList> {
+ public:
+  static constexpr int kSlots = 256;
+  explicit EventList(bool input) : input_(input) {}
+
+  vst3::int32 getEventCount() override;
+  vst3::tresult getEvent(vst3::int32 index, vst3::Event& e) override;
+  vst3::tresult addEvent(vst3::Event& e) override;
+
+  void clear() { count_ = 0; }
+  bool add(const vst3::Event& e);  // false when full
+  int count() const { return count_; }
+
+ private:
+  bool input_;
+  int count_ = 0;
+  std::array<vst3::Event, kSlots> events_{};
+};
+
+// Host side of IParamValueQueue: one point (input) or a sink that keeps nothing (output).
+class ParamQueue final : public vst3::Object<vst3::IParamValueQueue> {
+ public:
+  explicit ParamQueue(bool input) : input_(input) {}
+
+  vst3::ParamID getParameterId() override { return id_; }
+  vst3::int32 getPointCount() override { return input_ ? 1 : 0; }
+  vst3::tresult getPoint(vst3::int32 index, vst3::int32& sampleOffset, vst3::ParamValue& value) override;
+  vst3::tresult addPoint(vst3::int32 sampleOffset, vst3::ParamValue value, vst3::int32& index) override;
+
+  void set(vst3::ParamID id, double value, vst3::int32 offset) {
+    id_ = id;
+    value_ = value;
+    offset_ = offset;
+  }
+
+ private:
+  bool input_;
+  vst3::ParamID id_ = 0;
+  double value_ = 0;
+  vst3::int32 offset_ = 0;
+};
+
+// Host side of IParameterChanges: up to 128 queues (input) or one sink queue (output).
+class ParamChanges final : public vst3::Object<vst3::IParameterChanges> {
+ public:
+  static constexpr int kQueues = 128;
+  explicit ParamChanges(bool input);
+
+  vst3::int32 getParameterCount() override;
+  vst3::IParamValueQueue* getParameterData(vst3::int32 index) override;
+  vst3::IParamValueQueue* addParameterData(const vst3::ParamID& id, vst3::int32& index) override;
+
+  void clear() { active_ = 0; }
+  // The last change of a parameter in a block wins; beyond 128 parameters a change is dropped.
+  void put(vst3::ParamID id, double value, vst3::int32 offset);
+  int active() const { return active_; }
+
+ private:
+  bool input_;
+  int active_ = 0;
+  std::vector<vst3::IPtr<ParamQueue>> queues_;
+  std::array<vst3::ParamID, kQueues> ids_{};
+};
+
+// What `Instance::start` hands to a new Proc.
+struct ProcParts {
+  vst3::IPtr<vst3::IAudioProcessor> processor;
+  vst3::IPtr<vst3::IEditController> controller;  // may be empty
+  std::shared_ptr<Link> link;
+  std::vector<int> input_channels;
+  std::vector<int> output_channels;
+  bool has_event_input = false;
+  double sample_rate = 0;
+};
+
+class Proc {
+ public:
+  static constexpr std::size_t kMaxFrames = 1024;
+  static constexpr int kMidiControllers = 130;  // 0..127, 128 aftertouch, 129 pitch bend
+
+  explicit Proc(ProcParts parts);
+  Proc(const Proc&) = delete;
+  Proc& operator=(const Proc&) = delete;
+
+  // One block. Processes min(frames, the four buffer lengths, 1024) samples and answers
+  // true when the processor accepted the block (or there was nothing to process). The
+  // plug-in's output reaches the caller unchanged, NaN and infinity included; a refused
+  // block gives silence.
+  bool process(std::span<const float> in_left, std::span<const float> in_right,
+               std::span<float> out_left, std::span<float> out_right, std::size_t frames,
+               std::span<const MidiEvent> events, const Transport& transport);
+  // The same, with extra parameter changes applied at the start of the block.
+  bool process_with(std::span<const float> in_left, std::span<const float> in_right,
+                    std::span<float> out_left, std::span<float> out_right, std::size_t frames,
+                    std::span<const MidiEvent> events, const Transport& transport,
+                    std::span<const Edit> extra);
+
+  std::uint64_t processed() const { return processed_; }
+  std::uint64_t refused() const { return refused_; }
+  double sample_rate() const { return sample_rate_; }
+  const std::array<std::bitset<128>, 16>& held_notes() const { return held_notes_; }
+  // The parameter a MIDI controller (0..129) of a channel is mapped to, or kNoParamId.
+  vst3::ParamID midi_param(int channel, int controller) const;
+
+  // After a restart: forget the held notes and take the new rate (counts are kept).
+  void restarted(double sample_rate);
+
+ private:
+  struct Buses {
+    std::vector<int> channels;                // per bus
+    std::vector<std::vector<float>> storage;  // the first bus's channels, kMaxFrames each
+    std::vector<float*> pointers;             // the first bus's channel list
+    std::vector<vst3::AudioBusBuffers> buffers;
+    void build(const std::vector<int>& counts);
+    int first_channels() const { return channels.empty() ? 0 : channels[0]; }
+  };
+
+  void queue_note_off(int channel, int note, vst3::int32 offset);
+
+  vst3::IPtr<vst3::IAudioProcessor> processor_;
+  std::shared_ptr<Link> link_;
+  vst3::IPtr<EventList> input_events_;
+  vst3::IPtr<EventList> output_events_;
+  vst3::IPtr<ParamChanges> input_changes_;
+  vst3::IPtr<ParamChanges> output_changes_;
+  std::array<std::array<vst3::ParamID, kMidiControllers>, 16> midi_map_{};
+  Buses inputs_;
+  Buses outputs_;
+  bool has_event_input_ = false;
+  std::array<std::bitset<128>, 16> held_notes_{};
+  double sample_rate_ = 0;
+  std::uint64_t processed_ = 0;
+  std::uint64_t refused_ = 0;
+};
+
+}  // namespace korvel::host
