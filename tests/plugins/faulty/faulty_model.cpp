@@ -1,0 +1,60 @@
+#include "faulty/faulty_model.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/stream.h"
+
+namespace korvel::plugins::faulty {
+
+namespace {
+
+constexpr double kMinDb = -12.0;
+constexpr double kRangeDb = 24.0;
+constexpr char kStateTag[5] = "KFL1";
+constexpr v::uint32 kStateVersion = 1;
+
+double clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+
+}  // namespace
+
+const ParamSpec kParams[kParamCount] = {
+    {kTrim, "Trim", "Trim", "dB", 0, 0.5, v::ParameterInfo::kCanAutomate},
+};
+
+double trim_db(double n) { return kMinDb + kRangeDb * clamp01(n); }
+double to_plain(double n) { return trim_db(n); }
+double to_normalized(double plain) { return clamp01((plain - kMinDb) / kRangeDb); }
+
+std::string value_text(double n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dB", trim_db(n));
+    return text;
+}
+
+bool value_of_text(const std::string& text, double& normalized) {
+    double plain = 0.0;
+    if (!read_number(text, "dB", plain)) return false;
+    normalized = to_normalized(plain);
+    return true;
+}
+
+bool write_state(v::IBStream* stream, double trim) {
+    StateWriter out(stream);
+    out.tag(kStateTag);
+    out.u32(kStateVersion);
+    out.f64(trim);
+    return out.ok();
+}
+
+bool read_state(v::IBStream* stream, double& trim) {
+    StateReader in(stream);
+    in.expect_tag(kStateTag);
+    const v::uint32 version = in.u32();
+    const double read = in.f64();
+    if (!in.ok() || version != kStateVersion || !std::isfinite(read) || read < 0.0 || read > 1.0) return false;
+    trim = read;
+    return true;
+}
+
+}  // namespace korvel::plugins::faulty

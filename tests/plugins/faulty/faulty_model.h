@@ -1,0 +1,33 @@
+// Faulty's class ids, its one parameter and its state.
+#pragma once
+
+#include <string>
+
+#include "common/params.h"
+#include "host/vst3/vst3.h"
+
+namespace korvel::plugins::faulty {
+
+namespace v = korvel::vst3;
+
+// "KRVL" "FAUL" "PROC"/"CTRL" 1
+inline constexpr v::Uid kProcessorCid = v::make_uid(0x4B52564C, 0x4641554C, 0x50524F43, 0x00000001);
+inline constexpr v::Uid kControllerCid = v::make_uid(0x4B52564C, 0x4641554C, 0x4354524C, 0x00000001);
+
+enum ParamIds : v::ParamID {
+    kTrim = 1,  // -12..+12 dB; the default 0 dB makes the pass-through exact
+};
+
+inline constexpr int kParamCount = 1;
+extern const ParamSpec kParams[kParamCount];
+
+double trim_db(double normalized);
+std::string value_text(double normalized);
+bool value_of_text(const std::string& text, double& normalized);
+double to_plain(double normalized);
+double to_normalized(double plain);
+
+bool write_state(v::IBStream* stream, double trim);
+bool read_state(v::IBStream* stream, double& trim);
+
+}  // namespace korvel::plugins::faulty

@@ -1,0 +1,75 @@
+#include "faulty/mode.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace korvel::plugins::faulty {
+
+namespace {
+
+struct Named {
+    const char* name;
+    Kind kind;
+};
+
+constexpr Named kNames[] = {
+    {"crash-load", Kind::crash_load}, {"crash-create", Kind::crash_create},
+    {"hang", Kind::hang},             {"nan", Kind::nan},
+    {"noise", Kind::noise},           {"dc", Kind::dc},
+    {"state-loss", Kind::state_loss}, {"refuse", Kind::refuse},
+    {"denormal", Kind::denormal},     {"mono", Kind::mono},
+    {"sidechain", Kind::sidechain},   {"no-controller", Kind::no_controller},
+};
+
+constexpr const char* kBurnPrefix = "burn=";
+constexpr double kMaxBurnPercent = 1000.0;
+
+bool parse_percent(const char* text, double& out) {
+    if (*text == '\0') return false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if ((*p < '0' || *p > '9') && *p != '.') return false;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == nullptr || *end != '\0' || !std::isfinite(value)) return false;
+    if (value < 0.0 || value > kMaxBurnPercent) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+Mode parse_mode(const char* text) {
+    Mode mode;
+    if (text == nullptr || *text == '\0') return mode;
+    for (const Named& n : kNames) {
+        if (std::strcmp(text, n.name) == 0) {
+            mode.kind = n.kind;
+            return mode;
+        }
+    }
+    const std::size_t prefix = std::strlen(kBurnPrefix);
+    if (std::strncmp(text, kBurnPrefix, prefix) == 0 && parse_percent(text + prefix, mode.burn_percent)) {
+        mode.kind = Kind::burn;
+        return mode;
+    }
+    mode.known = false;
+    return mode;
+}
+
+Mode mode_from_environment() {
+    const char* text = std::getenv("FAULTY_MODE");
+    Mode mode = parse_mode(text);
+    static std::atomic<bool> warned{false};
+    if (!mode.known && !warned.exchange(true)) {
+        std::fprintf(stderr,
+                     "Faulty: FAULTY_MODE=\"%s\" names no mode; it plays as a plain pass-through\n",
+                     text);
+    }
+    return mode;
+}
+
+}  // namespace korvel::plugins::faulty

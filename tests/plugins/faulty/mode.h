@@ -1,0 +1,39 @@
+// The misbehaviour Faulty plays, chosen by the environment variable FAULTY_MODE.
+#pragma once
+
+#include <string_view>
+
+namespace korvel::plugins::faulty {
+
+enum class Kind {
+    none,          // a plain stereo pass-through
+    crash_load,    // dies in ModuleEntry
+    crash_create,  // dies in the factory's createInstance of the component
+    hang,          // never returns from process
+    nan,           // writes NaN into its output
+    noise,         // adds noise seeded from the clock
+    dc,            // a constant offset, with or without input
+    state_loss,    // every setState (and setComponentState) ignores its stream
+    refuse,        // process answers kResultFalse on every third block
+    burn,          // busy-waits a share of each block's real-time length
+    denormal,      // a feedback path whose cost grows as it decays into denormals
+    mono,          // mono input and output buses
+    sidechain,     // a second, side-chain input bus
+    no_controller, // the controller class cannot be made
+};
+
+struct Mode {
+    Kind kind = Kind::none;
+    double burn_percent = 0.0;  // for Kind::burn: 0..1000
+    bool known = true;          // false when the text named no mode (then Kind::none)
+};
+
+// Reads a FAULTY_MODE text; an absent or empty text is Kind::none. Names are exact
+// and case-sensitive; "burn=" takes a decimal percentage from 0 to 1000.
+Mode parse_mode(const char* text);
+
+// The mode named by the environment now. An unknown text is reported once on
+// standard error and plays as a pass-through.
+Mode mode_from_environment();
+
+}  // namespace korvel::plugins::faulty

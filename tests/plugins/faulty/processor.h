@@ -1,0 +1,60 @@
+// Faulty's audio processor: a stereo pass-through with a trim, misbehaving as its
+// mode (FAULTY_MODE, read when the instance is made) says.
+#pragma once
+
+#include "faulty/faulty_model.h"
+#include "faulty/feedback.h"
+#include "faulty/mode.h"
+#include "faulty/noise.h"
+#include "host/vst3/vst3.h"
+
+namespace korvel::plugins::faulty {
+
+class Processor final : public v::Object<v::IComponent, v::IAudioProcessor> {
+public:
+    // Dies here in the mode "crash-create".
+    static v::FUnknown* create();
+
+    // IPluginBase
+    v::tresult initialize(v::FUnknown* context) override;
+    v::tresult terminate() override;
+
+    // IComponent
+    v::tresult getControllerClassId(v::TUID classId) override;
+    v::tresult setIoMode(v::IoMode mode) override;
+    v::int32 getBusCount(v::MediaType type, v::BusDirection dir) override;
+    v::tresult getBusInfo(v::MediaType type, v::BusDirection dir, v::int32 index, v::BusInfo& bus) override;
+    v::tresult getRoutingInfo(v::RoutingInfo& in, v::RoutingInfo& out) override;
+    v::tresult activateBus(v::MediaType type, v::BusDirection dir, v::int32 index, v::TBool state) override;
+    v::tresult setActive(v::TBool state) override;
+    v::tresult setState(v::IBStream* state) override;
+    v::tresult getState(v::IBStream* state) override;
+
+    // IAudioProcessor
+    v::tresult setBusArrangements(v::SpeakerArrangement* inputs, v::int32 numIns, v::SpeakerArrangement* outputs,
+                                  v::int32 numOuts) override;
+    v::tresult getBusArrangement(v::BusDirection dir, v::int32 index, v::SpeakerArrangement& arr) override;
+    v::tresult canProcessSampleSize(v::int32 symbolicSampleSize) override;
+    v::uint32 getLatencySamples() override;
+    v::tresult setupProcessing(v::ProcessSetup& setup) override;
+    v::tresult setProcessing(v::TBool state) override;
+    v::tresult process(v::ProcessData& data) override;
+    v::uint32 getTailSamples() override;
+
+private:
+    explicit Processor(Mode mode);
+
+    v::int32 main_channels() const { return mode_.kind == Kind::mono ? 1 : 2; }
+    v::int32 input_buses() const { return mode_.kind == Kind::sidechain ? 2 : 1; }
+    void apply_changes(v::IParameterChanges* changes);
+    void burn(double started, double share, v::int32 samples) const;
+
+    const Mode mode_;
+    double trim_ = 0.5;
+    double rate_ = 48000.0;
+    unsigned long long blocks_ = 0;
+    Noise noise_;
+    DecayingFeedback feedback_;
+};
+
+}  // namespace korvel::plugins::faulty
