@@ -118,7 +118,7 @@ class ParamChanges final : public vst3::Object<vst3::IParameterChanges> {
 // What `Instance::start` hands to a new Proc.
 struct ProcParts {
   vst3::IPtr<vst3::IAudioProcessor> processor;
-  vst3::IPtr<vst3::IEditController> controller;  // may be empty
+  vst3::IPtr<vst3::FUnknown> controller;  // asked for IMidiMapping; may be empty
   std::shared_ptr<Link> link;
   std::vector<int> input_channels;
   std::vector<int> output_channels;

@@ -1,0 +1,116 @@
+// The class list of a factory, read from a factory object that reports odd fields.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "host/module.h"
+
+namespace korvel::host {
+namespace {
+
+namespace vst = korvel::vst3;
+
+struct FakeClass {
+  vst::Uid cid;
+  std::string category;
+  std::string name;  // copied with memcpy: may fill the field without a NUL
+  std::optional<std::string> vendor2;  // set: getClassInfo2 succeeds with this vendor
+  std::string subcategories2;
+  std::string version2;
+  bool info_fails = false;
+};
+
+class FakeFactory final : public vst::Object<vst::IPluginFactory2> {
+ public:
+  FakeFactory(std::vector<FakeClass> classes, const char* vendor, bool with_info)
+      : classes_(std::move(classes)), vendor_(vendor), with_info_(with_info) {}
+
+  vst::tresult getFactoryInfo(vst::PFactoryInfo* info) override {
+    if (!with_info_) return vst::kNotImplemented;
+    std::memset(info, 0, sizeof *info);
+    std::strncpy(info->vendor, vendor_, sizeof info->vendor);
+    return vst::kResultOk;
+  }
+  vst::int32 countClasses() override { return static_cast<vst::int32>(classes_.size()); }
+  vst::tresult getClassInfo(vst::int32 index, vst::PClassInfo* info) override {
+    const FakeClass& c = classes_.at(static_cast<std::size_t>(index));
+    if (c.info_fails) return vst::kResultFalse;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, c.cid.bytes, 16);
+    std::memcpy(info->category, c.category.data(), std::min(c.category.size(), sizeof info->category));
+    std::memcpy(info->name, c.name.data(), std::min(c.name.size(), sizeof info->name));
+    return vst::kResultOk;
+  }
+  vst::tresult createInstance(vst::FIDString, vst::FIDString, void** obj) override {
+    *obj = nullptr;
+    return vst::kNoInterface;
+  }
+  vst::tresult getClassInfo2(vst::int32 index, vst::PClassInfo2* info) override {
+    const FakeClass& c = classes_.at(static_cast<std::size_t>(index));
+    if (!c.vendor2) return vst::kResultFalse;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, c.cid.bytes, 16);
+    std::strncpy(info->category, c.category.c_str(), sizeof info->category);
+    std::strncpy(info->name, c.name.c_str(), sizeof info->name);
+    std::strncpy(info->vendor, c.vendor2->c_str(), sizeof info->vendor);
+    std::strncpy(info->subCategories, c.subcategories2.c_str(), sizeof info->subCategories);
+    std::strncpy(info->version, c.version2.c_str(), sizeof info->version);
+    return vst::kResultOk;
+  }
+
+ private:
+  std::vector<FakeClass> classes_;
+  const char* vendor_;
+  bool with_info_;
+};
+
+Loaded module_of(std::vector<FakeClass> classes, const char* vendor = "Factory Co", bool with_info = true) {
+  return Loaded{"fake.vst3", vst::IPtr<vst::IPluginFactory>(vst::make_object<FakeFactory>(std::move(classes), vendor, with_info))};
+}
+
+TEST(Classes, ReadsEveryFieldAndFallsBackToTheFactoryVendor) {
+  const std::string full_name(64, 'N');  // fills the field to its last byte, no NUL
+  const auto listed = classes(module_of({
+      {vst::make_uid(1, 2, 3, 4), "Audio Module Class", "  Padded  ", std::string("Class Co"), "Fx|Delay", "1.2.3"},
+      {vst::make_uid(5, 6, 7, 8), "Component Controller Class", "Ctrl", std::string(""), "", ""},
+      {vst::make_uid(9, 9, 9, 9), "Audio Module Class", full_name, std::nullopt, "", ""},  // no ClassInfo2
+      {vst::make_uid(0, 0, 0, 10), "Audio Module Class", "EmptyVendor", std::string(""), "Instrument", "2"},
+      {vst::make_uid(1, 1, 1, 1), "Audio Module Class", "Broken", std::string("X"), "", "", true},
+      {vst::make_uid(2, 2, 2, 2), "Audio Module Classy", "Other", std::string("X"), "", ""},
+  }));
+  ASSERT_EQ(listed.size(), 3u);
+
+  EXPECT_EQ(listed[0].name, "Padded");
+  EXPECT_EQ(listed[0].vendor, "Class Co");
+  EXPECT_EQ(listed[0].version, "1.2.3");
+  EXPECT_EQ(listed[0].subcategories, "Fx|Delay");
+  EXPECT_EQ(listed[0].id(), "00000001000000020000000300000004");
+
+  EXPECT_EQ(listed[1].name, full_name);
+  EXPECT_EQ(listed[1].vendor, "Factory Co");
+  EXPECT_EQ(listed[1].version, "");
+  EXPECT_EQ(listed[1].subcategories, "");
+
+  EXPECT_EQ(listed[2].vendor, "Factory Co");
+  EXPECT_TRUE(listed[2].is_instrument());
+  EXPECT_EQ(listed[2].id(), "000000000000000000000000000000" "0A");
+}
+
+TEST(Classes, OtherCategoriesOnlyGiveAnEmptyList) {
+  EXPECT_TRUE(classes(module_of({{vst::make_uid(5, 6, 7, 8), "Component Controller Class", "Ctrl",
+                                  std::nullopt, "", ""}}))
+                  .empty());
+  EXPECT_TRUE(classes(module_of({})).empty());
+}
+
+TEST(Classes, NoFactoryInfoMeansNoFactoryVendor) {
+  const auto listed = classes(module_of({{vst::make_uid(1, 2, 3, 4), "Audio Module Class", "A", std::nullopt, "", ""}},
+                                        "Ignored", false));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].vendor, "");
+}
+
+}  // namespace
+}  // namespace korvel::host

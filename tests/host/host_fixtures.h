@@ -1,0 +1,57 @@
+// Shared helpers of the host tests: the fixture bundles the build makes, and small
+// bundles made here for the loading failures.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/instance.h"
+#include "host/module.h"
+
+namespace korvel::host::testing {
+
+// <build>/fixtures/<name>.vst3
+std::filesystem::path fixture(const std::string& name);
+
+// Loads a fixture bundle; fails the calling test when it does not load.
+std::shared_ptr<const Loaded> load_fixture(const std::string& name);
+
+// The first audio class of a fixture.
+ClassInfo first_class(const std::string& name);
+
+// Creates an instance of the fixture's first audio class.
+std::unique_ptr<Instance> make_instance(const std::string& name);
+
+// Sets FAULTY_MODE for the life of the object.
+class FaultyMode {
+ public:
+  explicit FaultyMode(const char* mode);
+  ~FaultyMode();
+  FaultyMode(const FaultyMode&) = delete;
+  FaultyMode& operator=(const FaultyMode&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// A fresh empty folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Builds <folder>/<stem>.vst3 with code compiled from fixtures/bad_module.c with the
+// given variant macro. Returns the bundle path, or nothing (with a test failure).
+std::optional<std::filesystem::path> make_bad_bundle(const std::filesystem::path& folder,
+                                                     const std::string& stem,
+                                                     const std::string& variant);
+
+}  // namespace korvel::host::testing
