@@ -1,0 +1,80 @@
+// The VST3 format validator: Steinberg's `validator` program when one is
+// installed, else korvel's own checks of the bundle's structure.
+//
+// The built-in "class factory" check loads the plug-in's code into the calling
+// process. Call `validate` only where plug-in code may run (the scenario child),
+// never in the parent of a check.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace korvel::host {
+struct ClassInfo;
+}
+
+namespace korvel::format {
+
+struct Check {
+  std::string name;
+  bool ok = false;
+  std::string detail;  // a confirmation when ok, the problem otherwise
+};
+
+struct Outcome {
+  std::optional<std::uint64_t> tests_passed;  // Steinberg's count of passed tests, when it gave one
+  std::vector<Check> checks;                   // in the order they ran
+  std::vector<std::string> warnings;
+  std::string engine;  // "builtin" or "steinberg"
+
+  // The checks that failed, in order.
+  std::vector<Check> errors() const;
+  // "0 errors (built-in, 5 checks)", "1 error (Steinberg validator, 40 tests, 1 warning)".
+  std::string evidence() const;
+  // The JSON form ("kind" "format") stored by the format-validator step.
+  Json json() const;
+};
+
+// Validates the bundle with Steinberg's validator when one is found, else with
+// the built-in checks. Never fails: every problem is a failed check.
+Outcome validate(const std::filesystem::path& bundle);
+
+// The Steinberg validator to run: KORVEL_VST3_VALIDATOR when it is set (and
+// then only if it names a regular file), else the first regular file called
+// "validator" in the folders of PATH.
+std::optional<std::filesystem::path> find_validator();
+
+// Runs Steinberg's validator on the bundle and reads its summary.
+Outcome run_steinberg(const std::filesystem::path& validator, const std::filesystem::path& bundle);
+
+// Reads the validator's output (standard output then standard error) and its
+// exit code (-1 when a signal ended it) into a one-check outcome.
+Outcome parse_steinberg(std::string_view text, int exit_code);
+
+// The checks built into korvel: bundle layout, executable, entry points,
+// moduleinfo.json, class factory.
+Outcome builtin_checks(const std::filesystem::path& bundle);
+
+// Whether the shared object exports GetPluginFactory, ModuleEntry and ModuleExit
+// (read with `nm -D --defined-only`).
+Result<std::string> entry_points(const std::filesystem::path& executable);
+
+// Loads the bundle in this process (host::load) and judges its factory's audio
+// classes with `factory_classes`.
+Result<std::string> class_factory(const std::filesystem::path& bundle);
+
+// Every class needs a non-zero id of its own and a name; at least one class.
+// "2 audio classes", or the first problem.
+Result<std::string> factory_classes(const std::vector<host::ClassInfo>& classes);
+
+// A check named `name`: ok with the result's text, or failed with its message.
+Check check(std::string name, const Result<std::string>& result);
+
+}  // namespace korvel::format
