@@ -1,0 +1,54 @@
+// Packs: .korvel archives of one or more bundles with a manifest, and the bare
+// bundle zip the portal takes, with its manifest beside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "pack/staging.h"
+
+namespace korvel::pack {
+
+// The commands; each takes the arguments after the command word and gives the exit status.
+int pack_command(const std::vector<std::string>& args);
+int verify_command(const std::vector<std::string>& args);
+int unpack_command(const std::vector<std::string>& args);
+
+// The pack manifest of the bundles, in the order given.
+Result<Json> manifest_for(const std::vector<std::filesystem::path>& bundles, const std::string& name,
+                          const std::optional<std::string>& version);
+
+struct Zipped {
+  std::string sha256;
+  uint64_t size = 0;
+};
+
+// Zips the one bundle, at the zip's top level, into `output`.
+Result<Zipped> bare_zip(const std::filesystem::path& bundle, const std::filesystem::path& output);
+
+// An unpacked .korvel: its staging folder (removed when this goes away), its
+// manifest, and what does not match the manifest.
+struct Opened {
+  Staging staging;
+  Json manifest;
+  std::vector<std::string> problems;
+};
+
+Result<Opened> open(const std::filesystem::path& pack);
+
+// Runs a tool to completion with its output captured.
+Status run_tool(const std::vector<std::string>& argv, const std::string& name,
+                const std::optional<std::filesystem::path>& cwd = std::nullopt);
+
+// The bundle's folder name; empty when the path has none ("/", "..").
+std::string folder_name(const std::filesystem::path& bundle);
+
+// The number of files in a bundle, links to folders followed.
+uint64_t file_count(const std::filesystem::path& bundle);
+
+}  // namespace korvel::pack
