@@ -1,0 +1,387 @@
+#include "cli/check.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cli/profiles.h"
+#include "cli/suite.h"
+#include "common/build_info.h"
+#include "common/fail.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "inspect/identity.h"
+#include "inspect/signature.h"
+#include "platform/process.h"
+#include "platform/process_id.h"
+#include "report/console.h"
+#include "report/journal.h"
+
+namespace korvel {
+
+namespace check_detail {
+
+namespace {
+
+constexpr std::string_view kResultMarker = "@@korvel-result ";
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Json died(std::string message) {
+  return Json{{"ok", false}, {"cues", Json::array()}, {"class", nullptr}, {"died", std::move(message)}};
+}
+
+// A host-app test copy that a child started and noted in its pid file is ended here. The host-app
+// driver's `quit_pid` (polite quit, then kill) takes this over once the driver exists; until then no
+// child starts a host app, so no pid is ever noted.
+void quit_noted_app(std::uint32_t pid) { (void)pid; }
+
+// Reads the child's standard output until the pipe closes, or, once `stop` is set, until nothing
+// more is waiting in it.
+std::string read_all(platform::Child& child, const std::atomic<bool>& stop) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const bool stopping = stop.load();
+    const platform::ReadOutcome r = child.read_output(buffer, sizeof buffer, stopping ? 0 : 50);
+    bytes.append(buffer, r.bytes);
+    if (r.closed) break;
+    if (stopping && r.bytes == 0) break;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> child_args(const Opts& opts, std::string_view feature, std::size_t index) {
+  std::vector<std::string> args = {"run-one", opts.bundle, "--feature", std::string(feature), "--scenario",
+                                   std::to_string(index)};
+  auto add = [&](const char* name, const std::optional<std::string>& value) {
+    if (!value) return;
+    args.emplace_back(name);
+    args.push_back(*value);
+  };
+  add("--class", opts.class_id);
+  add("--chord", opts.chord);
+  add("--features", opts.features);
+  add("--inject", opts.inject);
+  if (opts.profile) add("--profile", opts.profile->path);
+  add("--plate", opts.plate);
+  return args;
+}
+
+std::optional<Json> find_result(std::string_view output) {
+  std::size_t end = output.size();
+  while (true) {
+    const std::size_t nl = end == 0 ? std::string_view::npos : output.rfind('\n', end - 1);
+    const std::size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
+    std::string_view line = output.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t at = line.find(kResultMarker);
+    if (at != std::string_view::npos) {
+      Json j = Json::parse(line.substr(at + kResultMarker.size()), nullptr, false);
+      if (j.is_object()) return j;
+    }
+    if (nl == std::string_view::npos) return std::nullopt;
+    end = nl;
+  }
+}
+
+std::string death_message(bool timed_out, const platform::ChildExit& exit, std::chrono::milliseconds limit) {
+  if (timed_out) {
+    return fmt::format("the scenario did not finish in {} seconds and was stopped",
+                       num_text(std::chrono::duration<double>(limit).count()));
+  }
+  if (exit.signal >= 1 && exit.signal <= 126)
+    return fmt::format("the plug-in brought the test process down (signal {})", exit.signal);
+  return fmt::format("the test process ended without an answer (exit status: {})", exit.status);
+}
+
+std::optional<std::uint32_t> parse_pid(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::filesystem::path pid_file(std::string_view feature, std::size_t index) {
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  return tmp / fmt::format("korvel-verify-{}-{}-{}.pid", platform::process_id(), feature, index);
+}
+
+Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup) {
+  platform::ChildSpec spec;
+  if (setup.program) {
+    spec.program = *setup.program;
+  } else {
+    std::error_code ec;
+    spec.program = platform::self_executable(ec);
+    if (spec.program.empty()) fail(fmt::format("cannot find myself: {}", ec ? ec.message() : "no path"));
+  }
+  spec.args = child_args(opts, feature, index);
+  // The picture folder belongs to the filming pass only; one inherited from outside is not passed on.
+  if (opts.shots)
+    spec.env.emplace_back("KORVEL_VERIFY_SHOTS", *opts.shots);
+  else
+    spec.unset_env.emplace_back("KORVEL_VERIFY_SHOTS");
+  const std::filesystem::path pids = pid_file(feature, index);
+  std::error_code ec;
+  std::filesystem::remove(pids, ec);
+  spec.env.emplace_back("KORVEL_VERIFY_APP_PID_FILE", pids.string());
+
+  auto started = platform::Child::start(spec);
+  if (!started) return died(fmt::format("the test process would not start: {}", started.message()));
+  platform::Child& child = *started;
+
+  std::atomic<bool> stop_reading{false};
+  std::string output;
+  std::mutex reader_mutex;
+  std::condition_variable reader_done_cv;
+  bool reader_done = false;
+  std::thread reader([&] {
+    std::string bytes = read_all(child, stop_reading);
+    std::lock_guard<std::mutex> lock(reader_mutex);
+    output = std::move(bytes);
+    reader_done = true;
+    reader_done_cv.notify_all();
+  });
+
+  const auto start = Clock::now();
+  bool timed_out = false;
+  platform::ChildExit exit;
+  for (;;) {
+    if (auto ended = child.poll()) {
+      exit = *ended;
+      break;
+    }
+    if (Clock::now() - start > setup.limit) {
+      exit = child.kill_and_wait();
+      timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(setup.poll);
+  }
+  // The pipe closes when the child is gone, unless something it started still holds it open: then
+  // what has arrived is taken after a short while.
+  {
+    std::unique_lock<std::mutex> lock(reader_mutex);
+    if (!reader_done_cv.wait_for(lock, setup.drain, [&] { return reader_done; })) stop_reading = true;
+  }
+  reader.join();
+
+  if (auto noted = read_file(pids)) {
+    if (auto pid = parse_pid(*noted)) quit_noted_app(*pid);
+  }
+  std::filesystem::remove(pids, ec);
+
+  if (auto result = find_result(utf8_lossy(output))) return *result;
+  return died(death_message(timed_out, exit, setup.limit));
+}
+
+std::vector<std::string> profile_lines(const Opts& opts) {
+  std::vector<std::string> lines;
+  if (opts.profile) {
+    lines.push_back(fmt::format(
+        "profile: declared by the developer ({}). Not a Korvel profile; a certification run does not honour it. "
+        "Why: {}",
+        opts.profile->name, opts.profile->why));
+    return lines;
+  }
+  if (auto p = profile_for(opts.bundle)) {
+    const std::string why = p->why.value_or("");
+    if (p->cpu_budget) lines.push_back(fmt::format("profile: CPU budget raised to {} %. {}", num_text(*p->cpu_budget), why));
+    if (p->chord) lines.push_back(fmt::format("profile: played with notes {}. {}", *p->chord, why));
+  }
+  return lines;
+}
+
+Json profile_json(const Opts& opts) {
+  auto value = [](const auto& o) { return o ? Json(*o) : Json(nullptr); };
+  if (opts.profile) {
+    return Json{{"chord", value(opts.profile->chord)},
+                {"cpu_budget", value(opts.profile->cpu_budget)},
+                {"file", opts.profile->name},
+                {"source", "declared"},
+                {"why", opts.profile->why}};
+  }
+  if (auto p = profile_for(opts.bundle)) {
+    return Json{{"chord", value(p->chord)}, {"cpu_budget", value(p->cpu_budget)}, {"source", "korvel"}, {"why", value(p->why)}};
+  }
+  return nullptr;
+}
+
+CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
+  std::error_code ec;
+  if (!std::filesystem::exists(opts.bundle, ec)) fail(fmt::format("{} does not exist", opts.bundle));
+
+  FeatureList all = features(opts.features ? std::optional<std::filesystem::path>(*opts.features) : std::nullopt,
+                             opts.plate.has_value());
+  FeatureList selected;
+  if (opts.only.empty()) {
+    selected = std::move(all);
+  } else {
+    for (const std::string& name : opts.only) {
+      bool known = false;
+      for (const auto& [id, feature] : all) known = known || id == name;
+      if (!known) {
+        std::string ids;
+        for (const auto& [id, feature] : all) ids += (ids.empty() ? "" : ", ") + id;
+        fail(fmt::format("no feature called \"{}\"; there are: {}", name, ids));
+      }
+    }
+    for (auto& entry : all) {
+      for (const std::string& name : opts.only) {
+        if (entry.first == name) {
+          selected.push_back(std::move(entry));
+          break;
+        }
+      }
+    }
+  }
+
+  const bool console = !opts.film;
+  auto print_lines = [](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) fmt::print("{}\n", line);
+  };
+  if (console) {
+    std::filesystem::path shown(opts.bundle);
+    if (!shown.has_filename()) shown = shown.parent_path();  // "Gain.vst3/" is the bundle Gain.vst3
+    fmt::print("korvel check {}\n", utf8_lossy(shown.filename().string()));
+    fmt::print("{}\n", report::header(opts.plate.has_value(), selected.size(), kTarget, kReference));
+    print_lines(profile_lines(opts));
+    fmt::print("\n");
+    std::fflush(stdout);
+  }
+
+  const auto run_start = Clock::now();
+  std::size_t passed = 0, failed = 0;
+  Json class_info = nullptr;
+  Json feature_entries = Json::array();
+  std::vector<report::Advice> advices;
+  for (const auto& [id, feature] : selected) {
+    std::vector<report::Problem> problems;
+    std::string pass_note;
+    Json scenario_entries = Json::array();
+    for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
+      const Scenario& scenario = feature.scenarios[index];
+      const auto scenario_start = Clock::now();
+      Json result = spawn_one(opts, id, index, setup);
+      const double seconds = round_half_away(seconds_since(scenario_start), 2);
+
+      const bool ok = result.contains("ok") && result["ok"].is_boolean() && result["ok"].get<bool>();
+      Json cues = result.contains("cues") && result["cues"].is_array() ? result["cues"] : Json::array();
+      if (class_info.is_null() && result.contains("class") && !result["class"].is_null()) class_info = result["class"];
+      const bool has_died = result.contains("died") && result["died"].is_string();
+
+      if (ok) {
+        ++passed;
+        pass_note.clear();
+        for (auto it = cues.rbegin(); it != cues.rend(); ++it) {
+          if (it->is_object() && it->contains("ok") && (*it)["ok"] == true) {
+            if ((*it).contains("evidence") && (*it)["evidence"].is_string()) pass_note = (*it)["evidence"];
+            break;
+          }
+        }
+      } else {
+        ++failed;
+        const std::size_t problems_before = problems.size();
+        if (has_died) {
+          problems.push_back({scenario.name, "", result["died"].get<std::string>()});
+        } else {
+          for (const Json& cue : cues) {
+            if (cue.is_object() && cue.contains("ok") && cue["ok"] == false) {
+              auto text_of = [&](const char* key) {
+                return cue.contains(key) && cue[key].is_string() ? cue[key].get<std::string>() : std::string();
+              };
+              problems.push_back({scenario.name, fmt::format("{} {}", text_of("kw"), text_of("text")), text_of("evidence")});
+              break;
+            }
+          }
+        }
+        // A failed scenario always shows why, even when its answer named no failing step.
+        if (problems.size() == problems_before)
+          problems.push_back({scenario.name, "", "the test process answered without naming a failed step"});
+      }
+      scenario_entries.push_back(Json{{"scenario", scenario.name},
+                                      {"ok", ok},
+                                      {"seconds", seconds},
+                                      {"cues", cues},
+                                      {"died", has_died ? result["died"] : Json(nullptr)}});
+    }
+
+    const std::string name = report::lowercase(feature.name);
+    // A feature fails when any of its scenarios failed, whether or not that left a problem to show.
+    bool feature_ok = true;
+    for (const Json& s : scenario_entries) feature_ok = feature_ok && s["ok"].get<bool>();
+    if (console) {
+      if (!feature_ok)
+        print_lines(report::fail_lines(name, feature.scenarios.size(), problems));
+      else
+        fmt::print("{}\n", report::pass_line(name, feature.scenarios.size(), pass_note));
+      std::fflush(stdout);
+    }
+    if (!feature_ok) advices.push_back({name, feature.hint, feature.docs});
+    feature_entries.push_back(
+        Json{{"feature", feature.name}, {"ok", feature_ok}, {"scenarios", std::move(scenario_entries)}, {"slug", id}});
+  }
+  const double seconds = round_half_away(seconds_since(run_start), 1);
+  const signature::Signature sig = signature::read(opts.bundle);
+
+  if (console) {
+    fmt::print("\n");
+    if (failed > 0)
+      fmt::print("{} of {} scenarios failed, in {} s.\n", failed, passed + failed, num_text(seconds));
+    else
+      fmt::print("local pass. {} scenarios in {} s.\n", passed, num_text(seconds));
+    print_lines(report::advice_lines(advices));
+    fmt::print("signature: {}\n", signature::describe(sig));
+    std::fflush(stdout);
+  }
+
+  std::vector<std::pair<std::string, std::string>> suite;
+  for (const SuiteEntry& e : builtin_suite()) suite.emplace_back(e.id, e.text);
+  auto bundle_hash = inspect::bundle_hash(opts.bundle);
+
+  report::JournalRun run;
+  run.bundle = opts.bundle;
+  run.bundle_hash = bundle_hash ? *bundle_hash : "";
+  run.class_info = class_info;
+  run.passed = passed;
+  run.failed = failed;
+  run.features = std::move(feature_entries);
+  run.injected = opts.inject;
+  run.profile = profile_json(opts);
+  run.seconds = seconds;
+  run.signature = signature::json(sig);
+  run.custom_features = opts.features.has_value();
+  run.suite_hash = inspect::suite_hash(suite, builtin_profiles_text());
+  return CheckOutcome{report::journal(run, std::chrono::system_clock::now()), failed};
+}
+
+}  // namespace check_detail
+
+CheckOutcome check(const Opts& opts) { return check_detail::check(opts, {}); }
+
+Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index) {
+  return check_detail::spawn_one(opts, feature, index, {});
+}
+
+}  // namespace korvel

@@ -1,0 +1,79 @@
+// The check of one bundle: every scenario of the selected features runs in a child process of its
+// own (`run-one`), one after another; each child's answer, or its death, becomes the scenario's
+// result; the console report is printed as each feature finishes and the journal is built.
+//
+// The filming pass is a second call of `check` made by the caller with `film` set (no console
+// report) and `shots` set to the picture folder, which reaches every child as KORVEL_VERIFY_SHOTS.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "common/json.h"
+#include "platform/child.h"
+
+namespace korvel {
+
+struct CheckOutcome {
+  Json journal;             // the journal of the run
+  std::size_t failed = 0;   // failed scenarios
+};
+
+// Runs the check. Bad input ("{} does not exist", an unknown --only name, a feature list that cannot
+// be made, "cannot find myself: {}") ends the program through `fail` before any child starts.
+CheckOutcome check(const Opts& opts);
+
+// Runs scenario `index` of feature `feature` in a child of this program and returns its result
+// object: the child's own ({"ok", "cues", "class"}), or one made here with a "died" message.
+Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index);
+
+namespace check_detail {
+
+inline constexpr std::chrono::milliseconds kScenarioLimit{240'000};
+inline constexpr std::chrono::milliseconds kPollEvery{20};
+
+// How scenario children are started: tests give a stand-in program and a short limit.
+struct ChildSetup {
+  std::optional<std::filesystem::path> program;  // none: this program's own executable
+  std::chrono::milliseconds limit = kScenarioLimit;
+  std::chrono::milliseconds poll = kPollEvery;
+  // How long the output is still read after the child has ended, should something the child
+  // started hold the pipe open.
+  std::chrono::milliseconds drain = std::chrono::milliseconds(2000);
+};
+
+CheckOutcome check(const Opts& opts, const ChildSetup& setup);
+Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup);
+
+// `run-one`, the bundle, --feature, --scenario, then --class, --chord, --features, --inject,
+// --profile and --plate, each only when set.
+std::vector<std::string> child_args(const Opts& opts, std::string_view feature, std::size_t index);
+
+// The last line of the output that holds "@@korvel-result " followed by a JSON object.
+std::optional<Json> find_result(std::string_view output);
+
+// The "died" message of a child that gave no result.
+std::string death_message(bool timed_out, const platform::ChildExit& exit, std::chrono::milliseconds limit);
+
+// The process id a child noted in its pid file: decimal, surrounding white space ignored, an
+// optional leading "+", within the unsigned 32-bit range.
+std::optional<std::uint32_t> parse_pid(std::string_view text);
+
+// "korvel-verify-{parent pid}-{feature}-{index}.pid" in the system's temporary folder.
+std::filesystem::path pid_file(std::string_view feature, std::size_t index);
+
+// The profile lines of the console, each without its line feed.
+std::vector<std::string> profile_lines(const Opts& opts);
+
+// The journal's "profile": the declared profile, else the bundle's built-in one, else null.
+Json profile_json(const Opts& opts);
+
+}  // namespace check_detail
+}  // namespace korvel

@@ -1,0 +1,153 @@
+#include "platform/child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+extern char** environ;
+
+namespace korvel::platform {
+
+namespace {
+
+std::vector<std::string> child_environment(const ChildSpec& spec) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string s(*e);
+    const auto eq = s.find('=');
+    if (eq == std::string::npos) continue;
+    vars[s.substr(0, eq)] = s.substr(eq + 1);
+  }
+  for (const auto& name : spec.unset_env) vars.erase(name);
+  for (const auto& [k, v] : spec.env) vars[k] = v;
+  std::vector<std::string> out;
+  out.reserve(vars.size());
+  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+}  // namespace
+
+Result<Child> Child::start(const ChildSpec& spec) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return error(std::strerror(errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  // The child starts with default handling of the signals this process may ignore.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  const std::string program = spec.program.string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto env_strings = child_environment(spec);
+  std::vector<char*> envp;
+  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return error(std::strerror(rc));
+  }
+  return Child(pid, out[0]);
+}
+
+Child::Child(Child&& other) noexcept : pid_(other.pid_), out_fd_(other.out_fd_), ended_(other.ended_) {
+  other.pid_ = -1;
+  other.out_fd_ = -1;
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !ended_) kill_and_wait();
+  if (out_fd_ >= 0) ::close(out_fd_);
+}
+
+ReadOutcome Child::read_output(char* buffer, std::size_t size, int timeout_ms) {
+  ReadOutcome r;
+  if (out_fd_ < 0) {
+    r.closed = true;
+    return r;
+  }
+  pollfd p{out_fd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout_ms);
+  if (ready < 0) {
+    if (errno != EINTR) r.closed = true;
+    return r;
+  }
+  if (ready == 0) return r;
+  const ssize_t got = ::read(out_fd_, buffer, size);
+  if (got > 0)
+    r.bytes = static_cast<std::size_t>(got);
+  else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+    r.closed = true;
+  return r;
+}
+
+ChildExit Child::reap(int wait_status) {
+  ChildExit e;
+  if (WIFEXITED(wait_status)) e.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) e.signal = WTERMSIG(wait_status);
+  ended_ = e;
+  return e;
+}
+
+std::optional<ChildExit> Child::poll() {
+  if (ended_) return ended_;
+  if (pid_ <= 0) return std::nullopt;
+  int wait_status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &wait_status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) return reap(wait_status);
+  if (r < 0) {
+    // Someone else reaped it (nothing of ours is left to wait for).
+    ended_ = ChildExit{};
+    return ended_;
+  }
+  return std::nullopt;
+}
+
+ChildExit Child::kill_and_wait() {
+  if (ended_) return *ended_;
+  ::kill(pid_, SIGKILL);
+  int wait_status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &wait_status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) return reap(wait_status);
+  ended_ = ChildExit{};
+  return *ended_;
+}
+
+}  // namespace korvel::platform

@@ -1,0 +1,48 @@
+// The console report of a check: the header, one line per passed feature, the lines of a failed
+// feature and the advice of the failed features. Plain text only; the check prints each line
+// followed by a line feed.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel::report {
+
+// One failed scenario.
+struct Problem {
+  std::string scenario;  // the scenario's name
+  std::string step;      // "{keyword} {text}" of the failing step; empty when the test process died
+  std::string message;   // the step's evidence, or the death message
+};
+
+// The advice of one failed feature.
+struct Advice {
+  std::string name;  // the feature's name in lowercase
+  std::optional<std::string> hint;
+  std::optional<std::string> docs;
+};
+
+// "tier 1 · 10 tests · vst3 on linux (reference: Linux, x86-64)": every "-" of the target reads " on ".
+std::string header(bool plate, std::size_t features, std::string_view target, std::string_view reference);
+
+// "  pass  {name:<26}{detail}", the detail being the note, or "{n} scenarios · {note}" for more than one.
+std::string pass_line(std::string_view name, std::size_t scenarios, std::string_view note);
+
+// The FAIL line, then per problem its scenario, its step (when there is one) and "-> {message}".
+std::vector<std::string> fail_lines(std::string_view name, std::size_t scenarios,
+                                    const std::vector<Problem>& problems);
+
+// Per advice: its name, its hint broken into lines of at most 74 bytes, and "See docs: {docs}".
+std::vector<std::string> advice_lines(const std::vector<Advice>& advices);
+
+// The words of a text (split at any Unicode white space) set in lines of at most `width` bytes; a
+// word longer than that stands alone on its line.
+std::vector<std::string> wrap_words(std::string_view text, std::size_t width);
+
+// The feature name as the console shows it: ASCII letters in lower case.
+std::string lowercase(std::string_view name);
+
+}  // namespace korvel::report

@@ -1,0 +1,35 @@
+// The journal of one check: which suite and tool version judged which bundle, and how every
+// scenario went, step by step.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+
+namespace korvel::report {
+
+// What the check knows at its end; `journal` adds the fixed members, the date and the run id.
+struct JournalRun {
+  std::string bundle;        // as checked
+  std::string bundle_hash;   // empty when it could not be computed
+  Json class_info;           // the first non-null "class" of the results, or null
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  Json features = Json::array();  // one entry per feature: "feature", "ok", "scenarios", "slug"
+  std::optional<std::string> injected;
+  Json profile;              // object or null
+  double seconds = 0;        // already rounded to 1 decimal
+  Json signature;            // the code-signature facts
+  bool custom_features = false;
+  std::string suite_hash;
+};
+
+Json journal(const JournalRun& run, std::chrono::system_clock::time_point now);
+
+// The UTC calendar date of `t` as "YYYY-MM-DD".
+std::string utc_date(std::chrono::system_clock::time_point t);
+
+}  // namespace korvel::report
