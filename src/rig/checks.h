@@ -1,0 +1,58 @@
+// The checking steps: each compares one measured quantity with its limit and
+// answers with a note (passed) or a message (failed). They read what earlier
+// steps recorded and change nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "rig/kept.h"
+#include "rig/render.h"
+
+namespace korvel::rig::checks {
+
+// What the cost notes name besides the costs: the block, the rate and the chord's size.
+struct Playing {
+  std::size_t block = 512;
+  double rate = 48000;
+  std::size_t notes = 4;
+};
+
+// The editor cycles' outcome, when there is one.
+struct MemoryOutcome {
+  std::size_t cycles = 0;
+  double trend = 0;   // MB per cycle over the second half
+  double growth = 0;  // MB over the second half
+};
+
+// " [budget raised to {} %]" when the budget is not exactly 10, else empty.
+std::string budget_suffix(double budget);
+
+Result<std::string> validator_clean(const std::optional<Json>& outcome);
+Result<std::string> loaded_within(double load_ms, double limit_seconds);
+Result<std::string> all_finite(const Render* latest);
+Result<std::string> none_refused(const Render* latest);
+Result<std::string> quieter_than(const Render* latest, double limit_db);
+Result<std::string> louder_than(const Render* latest, double limit_db);
+Result<std::string> differs_by_less(const Render* latest, const std::map<std::string, Render>& kept,
+                                    const std::string& name, double limit_db);
+// `current` is the snapshot taken now (or why it could not be taken).
+Result<std::string> params_as_kept(const std::vector<Kept>& noted, const Result<std::vector<Kept>>& current,
+                                   double tolerance);
+Result<std::string> render_cost_under(const Render* latest, double limit);
+Result<std::string> best_run_under_budget(const std::vector<Steady>& runs, double budget, const Playing& playing);
+Result<std::string> steady_under_budget(const Render* latest, double budget);
+Result<std::string> best_run_under(const std::vector<Steady>& runs, double limit, const Playing& playing);
+Result<std::string> best_p99_under(const std::vector<Steady>& runs, double limit);
+Result<std::string> steady_under(const Render* latest, double limit);
+Result<std::string> slowest_under(const Render* latest, double limit);
+Result<std::string> memory_trend_under(const std::optional<MemoryOutcome>& memory, double limit);
+Result<std::string> memory_growth_under(const std::optional<MemoryOutcome>& memory, double limit);
+
+}  // namespace korvel::rig::checks

@@ -1,0 +1,31 @@
+// Faults the rig plays on purpose (--inject), to prove the suite catches them.
+// The rig corrupts what it measures in one precise way while the plug-in
+// itself behaves normally.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace korvel::rig {
+
+// The code of each fault is its value.
+enum class Fault : int {
+  nan = 0,         // every render: the middle left sample becomes a quiet NaN
+  noise = 1,       // every render: ±0.001 of uniform noise on every sample
+  state_loss = 2,  // restore_state gives the plug-in nothing
+  leak = 3,        // editor cycles: 2 MiB allocated per cycle and never freed
+  slow = 4,        // every block: the rig sleeps for the block's length inside its timed span
+  dead_knob = 5,   // plate knobs are not dragged
+  forget = 6,      // a reopened jam forgets the first turned knob
+};
+
+// An exact, case-sensitive match of one of the seven names, else nothing.
+std::optional<Fault> parse_fault(std::string_view name);
+
+// The name as given to --inject.
+std::string_view fault_name(Fault fault);
+
+inline int fault_code(Fault fault) { return static_cast<int>(fault); }
+
+}  // namespace korvel::rig
