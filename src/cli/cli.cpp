@@ -1,14 +1,141 @@
 #include "cli/cli.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "cli/check.h"
+#include "cli/options.h"
+#include "cli/profiles.h"
+#include "cli/suite.h"
 #include "common/build_info.h"
+#include "common/fail.h"
+#include "common/files.h"
+#include "common/json.h"
+#include "features/steps.h"
+#include "inspect/discovery.h"
+#include "inspect/identity.h"
+#include "pack/pack.h"
+#include "portal/commands.h"
+#include "update/update.h"
 
 namespace korvel::cli {
 
-int main(int, char**) {
-  fmt::print("korvel {}\n", kVersion);
-  return 0;
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string usage_text() {
+  return R"(usage:
+  korvel check <bundle.vst3 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <hex>] [--only <feature>]...
+               [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--video <file.mp4>]
+  korvel selftest <bundle.vst3> [--plate <folder>]
+  korvel steps
+  korvel init <dir>                 write the ten built-in tests to a folder, for --features
+  korvel calibrate <bundle.vst3>    run the noisy measures again and again and print how far they spread (KORVEL_RUNS, default 6)
+  korvel pack <bundle.vst3 | folder> --name <name> --version <x.y.z> [-o <file.korvel>]
+  korvel pack <bundle.vst3 | folder> --bare [--name <name>] [--version <x.y.z>] [-o <file.zip>]
+                                    the bare bundle zip the portal takes, with <file.zip>.manifest.json (hash, signature) beside it
+  korvel verify <file.korvel>       check a pack's targets against its manifest
+  korvel unpack <file.korvel> <folder>
+  korvel report <journal.json> [--out report.html] [--json report.json] [--badge badge.svg [--tested]] [--bundle <name>]
+                                    the shareable report, and the Korvel Verified badge for a passing run, from a --json journal
+  korvel login [--server <url>]     sign in with a device code; the token is kept 0600 under ~/.config/korvel
+  korvel logout | whoami [--server <url>]
+  korvel submit <bundle.vst3 | folder | file.zip | file.korvel> --product <slug> [--test | --release | --fast] [--film] [--no-wait] [--json]
+  korvel status <run> [--watch] [--json]     korvel runs [--product <slug>] [--limit <n>]
+                                    (server: --server, KORVEL_SERVER, else )" + std::string(kDefaultPortal) + R"(; KORVEL_TOKEN for CI)
+  korvel sign <bundle.vst3> [--team <TEAMID>]   checks the bundle's signature against your registered identity; never signs
+  korvel update [--check] [--apply] [--manifest <file|url>]
+  korvel --version | --help)";
+}
+
+[[noreturn]] void usage() {
+  std::fflush(stdout);
+  fmt::print(stderr, "{}\n", usage_text());
+  std::exit(2);
+}
+
+std::string version_line() {
+  std::vector<std::pair<std::string, std::string>> suite;
+  for (const auto& entry : builtin_suite()) suite.emplace_back(std::string(entry.id), std::string(entry.text));
+  const std::string hash = inspect::suite_hash(suite, builtin_profiles_text());
+  return fmt::format("korvel {} (suite {} v{} {}, checks {})", kVersion, kSuiteName, kSuiteVersion,
+                     hash.substr(0, 8), kTarget);
+}
+
+// A command whose part is not built yet.
+int not_yet(const std::string& command) {
+  fail(fmt::format("{} is not in this build yet", command));
+}
+
+int check(const ParsedArgs& parsed) {
+  const Opts& opts = parsed.opts;
+  std::error_code ec;
+  std::vector<std::filesystem::path> bundles;
+  if (!std::filesystem::exists(opts.bundle, ec)) {
+    bundles.push_back(opts.bundle);
+  } else {
+    bundles = inspect::bundles_in(opts.bundle, 2);
+    if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
+  }
+  if (bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle)) return not_yet("a check of a folder");
+  if (opts.video) return not_yet("check --video");
+  const CheckOutcome outcome = korvel::check(opts);
+  if (opts.json) {
+    if (auto written = write_file_atomic(*opts.json, json_indented(outcome.journal, false)); !written)
+      fail(written.message());
+    fmt::print("journal: {}\n", *opts.json);
+  }
+  return outcome.failed > 0 ? 1 : 0;
+}
+
+int check_family(const std::string& command, const Args& args) {
+  auto parsed = parse_check_args(args);
+  if (!parsed) fail(parsed.message());
+  if (parsed->opts.bundle.empty()) usage();
+  if (auto ok = validate_check_args(*parsed); !ok) fail(ok.message());
+  if (command == "check") return check(*parsed);
+  if (command == "run-one" || command == "selftest" || command == "calibrate") return not_yet(command);
+  usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) usage();
+  const std::string command = argv[1];
+  const Args rest(argv + 2, argv + argc);
+
+  if (command == "--help" || command == "-h" || command == "help") {
+    fmt::print("{}\n", usage_text());
+    return 0;
+  }
+  if (command == "--version" || command == "-V" || command == "version") {
+    fmt::print("{}\n", version_line());
+    return 0;
+  }
+  if (command == "steps") {
+    fmt::print("{}", steps::listing());
+    return 0;
+  }
+  if (command == "init") return init_command(rest);
+  if (command == "update") return update::command(rest);
+  if (command == "report") return not_yet(command);
+  if (command == "pack") return pack::pack_command(rest);
+  if (command == "verify") return pack::verify_command(rest);
+  if (command == "unpack") return pack::unpack_command(rest);
+  if (command == "login") return portal::login_command(rest);
+  if (command == "logout") return portal::logout_command(rest);
+  if (command == "whoami") return portal::whoami_command(rest);
+  if (command == "submit") return portal::submit_command(rest);
+  if (command == "status") return portal::status_command(rest);
+  if (command == "runs") return portal::runs_command(rest);
+  if (command == "sign") return portal::sign_command(rest);
+  return check_family(command, rest);
 }
 
 }  // namespace korvel::cli

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "korvel_run.h"
+
+namespace korvel {
+namespace {
+
+using testing::run_korvel;
+
+TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
+  struct Case { std::vector<std::string> args; std::string err_start; } cases[] = {
+      {{}, "usage:\n  korvel check "},
+      {{"check"}, "usage:\n"},
+      {{"frobnicate", "x.vst3"}, "usage:\n"},
+      {{"frobnicate", "--nope"}, "korvel: unknown option --nope\n"},
+      {{"check", "x.vst3", "--json"}, "korvel: --json needs a value\n"},
+      {{"check", "x.vst3", "--inject", "fire"},
+       "korvel: --inject takes nan, noise, state-loss, leak, slow, dead-knob or forget\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_korvel(c.args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << r.err;
+  }
+}
+
+TEST(CommandLine, HelpGoesToStandardOutput) {
+  auto r = run_korvel({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage:\n", 0), 0u);
+  EXPECT_NE(r.out.find("else https://"), std::string::npos);  // the default portal is filled in
+  EXPECT_EQ(r.out.back(), '\n');
+  auto bare = run_korvel({});
+  EXPECT_EQ(bare.err, r.out);  // the same text on standard error
+}
+
+TEST(CommandLine, VersionIsOneLine) {
+  for (const char* flag : {"--version", "-V", "version"}) {
+    auto r = run_korvel({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(korvel 0\.2\.0 \(suite tier1 v1 [0-9a-f]{8}, checks vst3-linux\)\n)")))
+        << r.out;
+  }
+}
+
+TEST(CommandLine, StepsListsTheVocabulary) {
+  auto r = run_korvel({"steps"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("The step vocabulary (43 steps). {} is where a value goes.\n\n  the plug-in is loaded\n", 0), 0u);
+  size_t patterns = 0;
+  for (size_t at = r.out.find("\n  "); at != std::string::npos; at = r.out.find("\n  ", at + 1))
+    if (r.out.compare(at, 7, "\n      ") != 0) ++patterns;
+  EXPECT_EQ(patterns, 43u);
+}
+
+TEST(CommandLine, CheckRefusesAFolderWithoutBundles) {
+  const auto dir = std::filesystem::temp_directory_path() / "korvel-cli-empty-folder";
+  std::filesystem::create_directories(dir / "sub");
+  auto r = run_korvel({"check", dir.string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "korvel: no .vst3 bundles in " + dir.string() + "\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace korvel
