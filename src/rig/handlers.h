@@ -1,0 +1,68 @@
+// The step handlers: one function per entry of the step vocabulary, in table
+// order. Each acts on the scenario's World with the texts captured from the
+// step line and answers with a note (passed) or a message (failed).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace korvel::rig {
+class World;
+}
+
+namespace korvel::rig::handlers {
+
+using Captures = std::vector<std::string>;
+
+// Given and When steps.
+Result<std::string> loaded(World& world, const Captures& captures);               // 1
+Result<std::string> runs_at(World& world, const Captures& captures);              // 2
+Result<std::string> randomised(World& world, const Captures& captures);           // 3
+Result<std::string> transport(World& world, const Captures& captures);            // 4
+Result<std::string> chord(World& world, const Captures& captures);                // 5
+Result<std::string> rendered_with_tone(World& world, const Captures& captures);   // 6
+Result<std::string> rendered_repeatedly(World& world, const Captures& captures);  // 7
+Result<std::string> rendered_silence(World& world, const Captures& captures);     // 8
+Result<std::string> render_kept(World& world, const Captures& captures);          // 9
+Result<std::string> state_kept(World& world, const Captures& captures);           // 10
+Result<std::string> reloaded(World& world, const Captures& captures);             // 11
+Result<std::string> state_restored(World& world, const Captures& captures);       // 12
+Result<std::string> swept(World& world, const Captures& captures);                // 13
+Result<std::string> editor_cycled(World& world, const Captures& captures);        // 14
+Result<std::string> validator_run(World& world, const Captures& captures);        // 15
+
+// Then steps.
+Result<std::string> validator_clean(World& world, const Captures& captures);        // 16
+Result<std::string> loaded_within(World& world, const Captures& captures);          // 17
+Result<std::string> all_finite(World& world, const Captures& captures);             // 18
+Result<std::string> none_refused(World& world, const Captures& captures);           // 19
+Result<std::string> quieter_than(World& world, const Captures& captures);           // 20
+Result<std::string> louder_than(World& world, const Captures& captures);            // 21
+Result<std::string> differs_by_less(World& world, const Captures& captures);        // 22
+Result<std::string> params_as_kept(World& world, const Captures& captures);         // 23
+Result<std::string> render_cost_under(World& world, const Captures& captures);      // 24
+Result<std::string> best_run_under_budget(World& world, const Captures& captures);  // 25
+Result<std::string> steady_under_budget(World& world, const Captures& captures);    // 26
+Result<std::string> best_run_under(World& world, const Captures& captures);         // 27
+Result<std::string> best_p99_under(World& world, const Captures& captures);         // 28
+Result<std::string> steady_under(World& world, const Captures& captures);           // 29
+Result<std::string> slowest_under(World& world, const Captures& captures);          // 30
+Result<std::string> memory_trend_under(World& world, const Captures& captures);     // 31
+Result<std::string> memory_growth_under(World& world, const Captures& captures);    // 32
+
+// The plate and Korvel Rack steps.
+Result<std::string> plate_read(World& world, const Captures& captures);      // 33
+Result<std::string> plate_checked(World& world, const Captures& captures);   // 34
+Result<std::string> plate_mapped(World& world, const Captures& captures);    // 35
+Result<std::string> app_open(World& world, const Captures& captures);        // 36
+Result<std::string> added_to_rack(World& world, const Captures& captures);   // 37
+Result<std::string> plate_bound(World& world, const Captures& captures);     // 38
+Result<std::string> knobs_turned(World& world, const Captures& captures);    // 39
+Result<std::string> turned_moved(World& world, const Captures& captures);    // 40
+Result<std::string> rows_agree(World& world, const Captures& captures);      // 41
+Result<std::string> jam_reopened(World& world, const Captures& captures);    // 42
+Result<std::string> turned_as_left(World& world, const Captures& captures);  // 43
+
+}  // namespace korvel::rig::handlers

@@ -1,0 +1,110 @@
+// The block loop of a render: the test signal in, the chord's note events, a
+// running transport, and the time of each block's process call alone.
+//
+// `process` is any callable with the signature of host::Proc::process; the
+// rig passes its Proc, tests pass a stand-in. `after_block` runs after each
+// block's timing, outside the timed span (the filming pictures).
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "host/proc.h"
+#include "rig/render.h"
+#include "rig/signal.h"
+
+namespace korvel::rig {
+
+struct RenderPlan {
+  bool tone = true;
+  bool chord = true;
+  std::size_t blocks = 1;
+  std::size_t block = 512;
+  double rate = 48000;
+  std::span<const std::uint8_t> chord_notes;
+  bool playing = true;
+  bool slow = false;  // the "slow" fault: sleep a block's length inside each timed span
+};
+
+// The render's samples may be large; reserve no more than this up front.
+inline constexpr std::size_t kReserveLimit = std::size_t{1} << 24;
+
+// The peak of one block: the largest absolute finite sample of both outputs, from 0.
+inline float block_peak(std::span<const float> left, std::span<const float> right) {
+  float peak = 0;
+  for (float x : left) {
+    if (std::isfinite(x)) peak = std::max(peak, std::fabs(x));
+  }
+  for (float x : right) {
+    if (std::isfinite(x)) peak = std::max(peak, std::fabs(x));
+  }
+  return peak;
+}
+
+template <class Process, class AfterBlock>
+Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& process, AfterBlock&& after_block) {
+  using Clock = std::chrono::steady_clock;
+  const std::size_t n = plan.block;
+  const std::size_t release = release_block(plan.blocks);
+
+  Render out;
+  out.block_seconds = static_cast<double>(n) / plan.rate;
+  const std::size_t samples = plan.blocks <= kReserveLimit / std::max<std::size_t>(n, 1) ? plan.blocks * n : 0;
+  out.left.reserve(samples);
+  out.right.reserve(samples);
+  out.cost.reserve(std::min(plan.blocks, kReserveLimit));
+  out.peak.reserve(std::min(plan.blocks, kReserveLimit));
+
+  std::vector<host::MidiEvent> note_ons;
+  for (std::uint8_t note : plan.chord_notes) note_ons.push_back(host::MidiEvent::note_on(0, note, 100, 0));
+  const host::MidiEvent notes_off[] = {host::MidiEvent::all_notes_off(0)};
+
+  TestTone tone(plan.rate);
+  std::vector<float> in_left(n), in_right(n), out_left(n), out_right(n);
+  const auto sleep_for = std::chrono::duration<double>(out.block_seconds);
+
+  for (std::size_t i = 0; i < plan.blocks; ++i) {
+    std::span<const host::MidiEvent> events;
+    if (plan.chord && i == 0) events = note_ons;
+    if (plan.chord && i == release) events = notes_off;
+
+    tone.fill(in_left.data(), n, plan.tone);
+    std::copy(in_left.begin(), in_left.end(), in_right.begin());
+    std::fill(out_left.begin(), out_left.end(), 0.0f);
+    std::fill(out_right.begin(), out_right.end(), 0.0f);
+
+    host::Transport transport;
+    transport.tempo = 120.0;
+    transport.musical_position = static_cast<double>(position) / plan.rate * 2;
+    transport.sample_position = position;
+    transport.rate = plan.rate;
+    transport.valid = true;
+    transport.playing = plan.playing;
+
+    const auto start = Clock::now();
+    const bool accepted = process(std::span<const float>(in_left), std::span<const float>(in_right),
+                                  std::span<float>(out_left), std::span<float>(out_right), n, events, transport);
+    if (plan.slow) std::this_thread::sleep_for(sleep_for);
+    const double dt = std::chrono::duration<double>(Clock::now() - start).count();
+
+    if (!accepted) ++out.refused;
+    out.spent += dt;
+    out.slowest = std::max(out.slowest, dt);
+    out.cost.push_back(static_cast<float>(dt * 100.0 / out.block_seconds));
+    out.peak.push_back(block_peak(out_left, out_right));
+    position += static_cast<std::int64_t>(n);
+    after_block();
+    out.left.insert(out.left.end(), out_left.begin(), out_left.end());
+    out.right.insert(out.right.end(), out_right.begin(), out_right.end());
+  }
+  out.blocks = plan.blocks;
+  out.seconds = static_cast<double>(plan.blocks) * static_cast<double>(n) / plan.rate;
+  return out;
+}
+
+}  // namespace korvel::rig

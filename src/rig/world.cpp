@@ -1,0 +1,308 @@
+#include "rig/world.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "rig/output_faults.h"
+#include "rig/random.h"
+#include "rig/render_loop.h"
+#include "rig/signal.h"
+
+namespace korvel::rig {
+
+namespace {
+
+constexpr const char* kNotLoaded = "the plug-in is not loaded: a Given step is missing";
+constexpr std::size_t kMaxFramesHandedOver = 150;
+
+bool same_id_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+World::World(std::filesystem::path bundle, std::optional<std::string> class_choice, std::optional<Fault> fault)
+    : bundle_(std::move(bundle)), class_choice_(std::move(class_choice)), fault_(fault) {}
+
+World::~World() { end(); }
+
+Status World::load() {
+  const auto start = std::chrono::steady_clock::now();
+
+  std::shared_ptr<const host::Loaded> module = loaded_module_;
+  if (!module) {
+    auto loaded = host::load(bundle_);
+    if (!loaded) return error(fmt::format("the bundle would not load: {}", loaded.message()));
+    module = std::move(*loaded);
+  }
+
+  const std::vector<host::ClassInfo> listed = host::classes(*module);
+  class_count_ = listed.size();
+  const host::ClassInfo* choice = nullptr;
+  for (const host::ClassInfo& info : listed) {
+    if (!class_choice_ || same_id_ignoring_case(info.id(), *class_choice_)) {
+      choice = &info;
+      break;
+    }
+  }
+  if (choice == nullptr) return error("the bundle has no audio class to test");
+
+  auto made = host::Instance::create(module, choice->cid);
+  if (!made) return error(fmt::format("the plug-in would not be created: {}", made.message()));
+  load_ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+
+  loaded_module_ = std::move(module);
+  chosen_ = *choice;
+  std::unique_ptr<host::Instance> previous = std::move(instance_);
+  instance_ = std::move(*made);
+  proc_.reset();
+  if (previous) previous->end();
+  previous.reset();
+  position_ = 0;
+  return {};
+}
+
+Status World::run_at(std::size_t block, double rate) {
+  if (block == 0 || block > kMaxBlock) {
+    return error(fmt::format("a block of {} samples is outside what the rig renders (1 to {})", block, kMaxBlock));
+  }
+  if (!instance_) return error(kNotLoaded);
+  if (proc_) {
+    if (Status restarted = instance_->restart(*proc_, rate); !restarted) {
+      return error(fmt::format("the plug-in would not run at {} Hz: {}", num_text(rate), restarted.message()));
+    }
+  } else {
+    auto started = instance_->start(rate);
+    if (!started) return error(fmt::format("the plug-in would not run at {} Hz: {}", num_text(rate), started.message()));
+    proc_ = std::move(*started);
+  }
+  rate_ = rate;
+  block_ = block;
+  return {};
+}
+
+Status World::reload() {
+  const double rate = rate_;
+  const std::size_t block = block_;
+  const bool had_editor = editor_open();
+  end();
+  if (Status loaded = load(); !loaded) return loaded;
+  if (Status running = run_at(block, rate); !running) return running;
+  if (had_editor) (void)open_view();  // a failure to reopen the editor is not the reload's
+  return {};
+}
+
+void World::end() {
+  proc_.reset();
+  if (instance_) instance_->end();
+  instance_.reset();
+}
+
+Result<std::vector<Kept>> World::snapshot() {
+  if (!instance_) return error(kNotLoaded);
+  std::vector<Kept> kept;
+  for (const host::ParamInfo& p : instance_->parameters()) kept.push_back({p.title, p.display, p.value, p.id});
+  return kept;
+}
+
+Status World::ensure_running() {
+  if (proc_) return {};
+  return run_at(block_, rate_);
+}
+
+void World::after_block() {
+  if (!filming || !editor_open()) return;
+  const std::uint64_t before = picture_counter_++;
+  if (before % picture_interval_ == 0) {
+    if (auto picture = still()) frames.push_back(std::move(*picture));
+  }
+}
+
+Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks) {
+  if (Status running = ensure_running(); !running) return error(running.message());
+  picture_interval_ = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::max(0.0, round_half_away(rate_ / static_cast<double>(block_) / 10))));
+
+  RenderPlan plan;
+  plan.tone = tone;
+  plan.chord = chord;
+  plan.blocks = blocks;
+  plan.block = block_;
+  plan.rate = rate_;
+  plan.chord_notes = chord_notes;
+  plan.playing = playing;
+  plan.slow = fault_ == Fault::slow;
+  host::Proc& proc = *proc_;
+  Render out = render_blocks(
+      plan, position_,
+      [&proc](std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
+              std::span<float> out_right, std::size_t frames, std::span<const host::MidiEvent> events,
+              const host::Transport& transport) {
+        return proc.process(in_left, in_right, out_left, out_right, frames, events, transport);
+      },
+      [this] { after_block(); });
+  apply_output_fault(out, fault_);
+
+  latest = out;
+  ++render_count_;
+  return out;
+}
+
+Result<Render> World::render(bool tone, bool chord, double seconds) {
+  return render_of(tone, chord, blocks_for(rate_, seconds, block_));
+}
+
+Result<Render> World::render_repeated(bool tone, bool chord, std::size_t count, double seconds) {
+  runs.clear();
+  if (count == 0) return error("a render needs at least one run");
+  std::optional<Render> last;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto made = render(tone, chord, seconds);
+    if (!made) return made;
+    runs.push_back(steady(*made));
+    last = std::move(*made);
+  }
+  return std::move(*last);
+}
+
+std::optional<std::pair<std::string, double>> World::latest_wav() const {
+  if (!latest) return std::nullopt;
+  return std::make_pair(wav_image(*latest, rate_), rate_);
+}
+
+// A short silent render that hands the processor the queued parameter changes; it leaves the
+// latest render and the render count as they were.
+Status World::settle() {
+  std::optional<Render> aside = std::move(latest);
+  latest.reset();
+  const std::uint64_t count = render_count_;
+  auto settled = render(false, false, 0.1);
+  if (!settled) return error(settled.message());
+  latest = std::move(aside);
+  render_count_ = count;
+  return {};
+}
+
+Result<std::size_t> World::randomise(std::uint64_t seed) {
+  if (Status running = ensure_running(); !running) return error(running.message());
+  const std::vector<host::ParamInfo> listed = instance_->parameters();
+  std::vector<std::uint32_t> ids;
+  for (const host::ParamInfo& p : listed) {
+    if (automatable(p.flags)) ids.push_back(p.id);
+  }
+  randomised_ = std::make_pair(listed.size(), ids.size());
+  ++randomise_count_;
+
+  std::uint64_t x = seed_state(seed);
+  for (std::uint32_t id : ids) instance_->set_normalized(id, next_unit(x));
+  if (Status settled = settle(); !settled) return error(settled.message());
+  return ids.size();
+}
+
+Result<std::size_t> World::sweep() {
+  if (Status running = ensure_running(); !running) return error(running.message());
+  std::vector<std::pair<std::uint32_t, double>> noted;
+  for (const host::ParamInfo& p : instance_->parameters()) {
+    if (automatable(p.flags)) noted.emplace_back(p.id, p.value);
+  }
+  swept_count_ = noted.size();
+  if (noted.empty()) {
+    latest.reset();
+    return std::size_t{0};
+  }
+
+  Render joined;
+  for (const auto& [id, value] : noted) {
+    for (double to : {0.0, 1.0, value}) {
+      instance_->set_normalized(id, to);
+      auto moved = render_of(true, true, 2);
+      if (!moved) return error(moved.message());
+      joined.join(*moved);
+    }
+  }
+  latest = std::move(joined);
+  ++render_count_;
+  return noted.size();
+}
+
+Status World::keep_state() {
+  if (!instance_) return error(kNotLoaded);
+  auto blob = instance_->state();
+  if (!blob) return error(fmt::format("the plug-in would not give its state: {}", blob.message()));
+  kept_state_ = std::move(*blob);
+  auto params = snapshot();
+  if (!params) return error(params.message());
+  kept_params = std::move(*params);
+  return {};
+}
+
+Status World::restore_state() {
+  if (!kept_state_) return error("no state was kept: a When step is missing");
+  if (fault_ != Fault::state_loss) {
+    if (!instance_) return error(kNotLoaded);
+    const host::Bytes copy = *kept_state_;
+    if (Status taken = instance_->set_state(copy); !taken) {
+      return error(fmt::format("the plug-in would not take its state: {}", taken.message()));
+    }
+  }
+  return settle();
+}
+
+Status World::open_view() {
+  if (!instance_) return error("the plug-in is not loaded");
+  return error("the editor would not open: the editor window is not in this build yet");
+}
+
+std::string World::view_why() const { return editor_open() ? "ok" : "no view"; }
+
+std::optional<std::string> World::still() { return std::nullopt; }
+
+std::vector<std::string> World::take_frames() {
+  std::vector<std::string> out;
+  if (frames.size() <= kMaxFramesHandedOver) {
+    out = std::move(frames);
+  } else {
+    out.reserve(kMaxFramesHandedOver);
+    for (std::size_t i = 0; i < kMaxFramesHandedOver; ++i) out.push_back(std::move(frames[i * frames.size() / kMaxFramesHandedOver]));
+  }
+  frames.clear();
+  picture_counter_ = 0;
+  return out;
+}
+
+void World::store_validator_outcome(Json outcome) {
+  validator_outcome_ = std::move(outcome);
+  ++validator_runs_;
+}
+
+Json World::telemetry_since(TelemetryMark& mark) const {
+  Json items = Json::array();
+  if (render_count_ != mark.renders) {
+    if (latest) items.push_back(render_item(*latest, rate_, block_, runs));
+    mark.renders = render_count_;
+  }
+  if (randomise_count_ != mark.randomisations) {
+    if (randomised_) items.push_back(params_item(randomised_->first, randomised_->second));
+    mark.randomisations = randomise_count_;
+  }
+  if (validator_runs_ != mark.validator_runs) {
+    if (validator_outcome_) items.push_back(*validator_outcome_);
+    mark.validator_runs = validator_runs_;
+  }
+  if (editor_cycle_runs != mark.editor_cycles) {
+    items.push_back(memory_item(memory, memory_trend, memory_growth));
+    mark.editor_cycles = editor_cycle_runs;
+  }
+  return items;
+}
+
+}  // namespace korvel::rig

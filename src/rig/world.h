@@ -1,0 +1,169 @@
+// The test rig's state for one scenario: the plug-in under test, its renders
+// and measures, its parameters and state, and what each step leaves for the
+// checks and the telemetry. Made afresh in each scenario child and used by
+// its main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "host/instance.h"
+#include "host/module.h"
+#include "host/proc.h"
+#include "rig/chord.h"
+#include "rig/fault.h"
+#include "rig/kept.h"
+#include "rig/render.h"
+#include "rig/telemetry.h"
+
+namespace korvel::rig {
+
+// The largest block the rig renders (the most a Proc takes in one call).
+inline constexpr std::size_t kMaxBlock = 1024;
+
+class World {
+ public:
+  // Nothing is loaded yet.
+  World(std::filesystem::path bundle, std::optional<std::string> class_choice, std::optional<Fault> fault);
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+  ~World();  // ends the instance
+
+  // --- The plug-in under test
+
+  // Loads the bundle (once per process), picks the class and makes a new instance; a previous
+  // instance is ended only once the new one exists.
+  Status load();
+  // Starts processing at the rate with the block size (or restarts it when it runs).
+  Status run_at(std::size_t block, double rate);
+  // Ends the instance and makes a new one at the same rate and block size.
+  Status reload();
+  // Closes the editor, drops the processing side and ends the instance; the module stays.
+  void end();
+  // Every listed parameter with its value and the plug-in's text for it.
+  Result<std::vector<Kept>> snapshot();
+
+  // --- Rendering
+
+  // Renders `seconds` of audio (at least one block); the render becomes `latest`.
+  Result<Render> render(bool tone, bool chord, double seconds);
+  // Renders `runs` times, noting each run's steady cost in `runs`; answers the last render.
+  Result<Render> render_repeated(bool tone, bool chord, std::size_t runs, double seconds);
+  // The latest render as a 16-bit stereo WAV file image, with its rate.
+  std::optional<std::pair<std::string, double>> latest_wav() const;
+
+  // --- Parameters and state
+
+  // Sets every automatable parameter to a seeded random value; answers how many.
+  Result<std::size_t> randomise(std::uint64_t seed);
+  // Takes every automatable parameter to 0, to 1 and back, two blocks of audio after each
+  // move; the joined render becomes `latest`. Answers how many were swept.
+  Result<std::size_t> sweep();
+  // Notes the plug-in's state blob and every parameter's value.
+  Status keep_state();
+  // Gives the plug-in the kept state back.
+  Status restore_state();
+
+  // --- The editor (the editor's own operations arrive with the editor window)
+
+  // Opens the editor and keeps it open while rendering.
+  Status open_view();
+  // "ok" when the open editor can be pictured, "no view" when none is open, else why not.
+  std::string view_why() const;
+  // One picture of the open editor (JPEG bytes), when one is open and can be pictured.
+  std::optional<std::string> still();
+  // Hands over the pictures collected while rendering (at most 150, evenly spread).
+  std::vector<std::string> take_frames();
+
+  // --- Telemetry
+
+  // The telemetry items of what changed since the mark, which then follows the counters.
+  Json telemetry_since(TelemetryMark& mark) const;
+
+  // --- The format validator's outcome (stored by its step)
+  void store_validator_outcome(Json outcome);
+
+  // --- Read-only facts
+  const std::filesystem::path& bundle() const { return bundle_; }
+  std::optional<Fault> fault() const { return fault_; }
+  // The class under test once one was chosen.
+  const host::ClassInfo* chosen_class() const { return chosen_ ? &*chosen_ : nullptr; }
+  std::size_t class_count() const { return class_count_; }
+  bool loaded() const { return instance_ != nullptr; }
+  host::Instance* instance() { return instance_.get(); }
+  double rate() const { return rate_; }
+  std::size_t block() const { return block_; }
+  std::int64_t position() const { return position_; }
+  std::uint64_t render_count() const { return render_count_; }
+  std::size_t swept_count() const { return swept_count_; }
+  std::uint64_t randomise_count() const { return randomise_count_; }
+  std::optional<std::pair<std::size_t, std::size_t>> randomised() const { return randomised_; }
+  const std::optional<host::Bytes>& kept_state() const { return kept_state_; }
+  const std::optional<Json>& validator_outcome() const { return validator_outcome_; }
+  std::uint64_t validator_runs() const { return validator_runs_; }
+
+  // --- Fields the steps and the scenario child read and set directly
+
+  double load_ms = 0;                                 // bundle to made instance, by the last load
+  bool playing = true;                                // the transport plays during renders
+  std::vector<std::uint8_t> chord_notes = kDefaultChord;
+  double cpu_budget = 10;                             // % of real time
+  std::optional<std::string> budget_reason;           // the profile's reason for its budget
+  bool filming = false;                               // collect editor pictures while rendering
+  std::optional<std::filesystem::path> picture_folder;
+  std::optional<Render> latest;
+  std::map<std::string, Render> kept_renders;
+  std::vector<Steady> runs;                           // each run of the last render_repeated
+  std::vector<Kept> kept_params;
+  std::vector<std::string> frames;                    // editor pictures collected while rendering
+
+  // The editor cycles' readings and results (filled by the editor cycles).
+  std::vector<double> memory;                         // MB
+  double memory_trend = 0;                            // MB per cycle over the second half
+  std::optional<double> memory_growth;                // MB over the second half
+  std::uint64_t editor_cycle_runs = 0;
+  std::optional<std::pair<int, int>> last_editor_size;
+
+ private:
+  Result<Render> render_of(bool tone, bool chord, std::size_t blocks);
+  Status ensure_running();
+  Status settle();
+  bool editor_open() const { return false; }  // the editor window is not part of this build yet
+  void after_block();
+
+  std::filesystem::path bundle_;
+  std::optional<std::string> class_choice_;
+  std::optional<Fault> fault_;
+  std::shared_ptr<const host::Loaded> loaded_module_;
+  std::optional<host::ClassInfo> chosen_;
+  std::size_t class_count_ = 0;
+  std::unique_ptr<host::Instance> instance_;
+  std::unique_ptr<host::Proc> proc_;
+  double rate_ = 48000;
+  std::size_t block_ = 512;
+  std::int64_t position_ = 0;
+  std::size_t picture_interval_ = 1;
+  std::uint64_t picture_counter_ = 0;
+  std::uint64_t render_count_ = 0;
+  std::optional<host::Bytes> kept_state_;
+  std::optional<std::pair<std::size_t, std::size_t>> randomised_;
+  std::uint64_t randomise_count_ = 0;
+  std::size_t swept_count_ = 0;
+  std::optional<Json> validator_outcome_;
+  std::uint64_t validator_runs_ = 0;
+};
+
+// Whether a parameter's flags make it one a host may automate: can automate, not read-only,
+// not hidden.
+inline bool automatable(std::int32_t flags) { return (flags & 19) == 1; }
+
+}  // namespace korvel::rig
