@@ -1,0 +1,279 @@
+// `korvel check` and `korvel run-one` end to end, on korvel's own test plug-ins.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/build_info.h"
+#include "common/files.h"
+#include "common/json.h"
+#include "integration/korvel_run.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::run_korvel;
+
+fs::path fixture(const std::string& name) { return fs::path(KORVEL_FIXTURES) / (name + ".vst3"); }
+
+// Every built-in feature but the editor's.
+const std::vector<std::string> kNine = {"scan-and-load",          "parameter-fuzz", "state-round-trip",
+                                        "rate-and-buffer-sweep",  "nan-and-denormal", "silence-in-silence-out",
+                                        "cpu-budget",             "offline-determinism", "format-validator"};
+
+class Scratch {
+ public:
+  Scratch() {
+    dir_ = fs::temp_directory_path() / fmt::format("korvel-check-it-{}-{}", ::getpid(), counter_++);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~Scratch() { fs::remove_all(dir_); }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path dir_;
+};
+
+struct CheckRun {
+  platform::ToolRun run;
+  Json journal;
+};
+
+CheckRun check(const fs::path& bundle, const std::vector<std::string>& features, std::vector<std::string> extra = {},
+               std::vector<std::pair<std::string, std::string>> env = {}) {
+  Scratch s;
+  const fs::path journal = s / "journal.json";
+  std::vector<std::string> args = {"check", bundle.string(), "--json", journal.string()};
+  for (const auto& f : features) {
+    args.push_back("--only");
+    args.push_back(f);
+  }
+  args.insert(args.end(), extra.begin(), extra.end());
+  CheckRun r{run_korvel(args, std::move(env)), nullptr};
+  if (auto text = read_file(journal)) r.journal = Json::parse(*text, nullptr, false);
+  return r;
+}
+
+const Json* feature_of(const Json& journal, const std::string& slug) {
+  for (const Json& f : journal["features"])
+    if (f["slug"] == slug) return &f;
+  return nullptr;
+}
+
+// The evidence of the first failed step of the feature, or its first death message.
+std::string first_failure(const Json& feature) {
+  for (const Json& s : feature["scenarios"]) {
+    if (s["ok"] == true) continue;
+    if (s["died"].is_string()) return s["died"];
+    for (const Json& c : s["cues"])
+      if (c["ok"] == false) return c["evidence"];
+  }
+  return "";
+}
+
+TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
+  for (const char* name : {"Gain", "Synth", "Faulty"}) {
+    const CheckRun r = check(fixture(name), kNine);
+    EXPECT_EQ(r.run.status, 0) << name << "\n" << r.run.out;
+    ASSERT_TRUE(r.journal.is_object()) << name << "\n" << r.run.out << r.run.err;
+    EXPECT_EQ(r.journal["failed"], 0) << name;
+    EXPECT_EQ(r.journal["features"].size(), kNine.size()) << name;
+    EXPECT_EQ(r.journal["class"]["name"], name);
+    EXPECT_THAT(r.run.out, StartsWith(fmt::format("korvel check {}.vst3\ntier 1 \u00b7 9 tests \u00b7 vst3 on linux "
+                                                  "(reference: Linux, x86-64)\n\n  pass  scan and load             2 "
+                                                  "scenarios \u00b7 ",
+                                                  name)));
+    EXPECT_THAT(r.run.out, HasSubstr("\n  pass  rate and buffer sweep     8 scenarios \u00b7 "));
+    EXPECT_THAT(r.run.out, HasSubstr("\nlocal pass. 18 scenarios in "));
+    EXPECT_THAT(r.run.out, HasSubstr(" s.\nsignature: unsigned\njournal: "));
+  }
+}
+
+TEST(CheckEndToEnd, EachFaultyModeTurnsItsFeatureRed) {
+  struct Case {
+    std::string mode;
+    std::string feature;
+    std::string evidence;  // part of the first failure's text
+  };
+  const std::vector<Case> cases = {
+      {"nan", "nan-and-denormal", "are not finite numbers"},
+      {"noise", "offline-determinism", "the largest difference is "},
+      {"dc", "silence-in-silence-out", "the peak is -20.0 dB, the limit is -90 dB"},
+      {"state-loss", "state-round-trip", "parameters differ"},
+      {"refuse", "scan-and-load", "blocks were answered with an error"},
+      {"burn=50", "cpu-budget", "runs cost"},
+      {"denormal", "nan-and-denormal", "the steady cost was "},
+  };
+  for (const Case& c : cases) {
+    const CheckRun r = check(fixture("Faulty"), {c.feature}, {}, {{"FAULTY_MODE", c.mode}});
+    EXPECT_EQ(r.run.status, 1) << c.mode << "\n" << r.run.out;
+    ASSERT_TRUE(r.journal.is_object()) << c.mode;
+    const Json* f = feature_of(r.journal, c.feature);
+    ASSERT_NE(f, nullptr) << c.mode;
+    EXPECT_EQ((*f)["ok"], false) << c.mode;
+    EXPECT_THAT(first_failure(*f), HasSubstr(c.evidence)) << c.mode;
+    EXPECT_THAT(r.run.out, HasSubstr("\n  FAIL  ")) << c.mode;
+  }
+}
+
+TEST(CheckEndToEnd, APlugInThatCrashesFailsEveryScenarioThatLoadsItAndNothingElseBreaks) {
+  for (const char* mode : {"crash-load", "crash-create"}) {
+    const CheckRun r = check(fixture("Faulty"), {"scan-and-load", "state-round-trip", "rate-and-buffer-sweep"}, {},
+                             {{"FAULTY_MODE", mode}});
+    EXPECT_EQ(r.run.status, 1) << mode;
+    ASSERT_TRUE(r.journal.is_object()) << mode;
+    EXPECT_EQ(r.journal["passed"], 0) << mode;
+    EXPECT_EQ(r.journal["failed"], 11) << mode;
+    for (const Json& f : r.journal["features"]) {
+      for (const Json& s : f["scenarios"]) {
+        EXPECT_EQ(s["died"], "the plug-in brought the test process down (signal 11)") << mode;
+        EXPECT_EQ(s["cues"], Json::array()) << mode;
+      }
+    }
+    EXPECT_THAT(r.run.out, HasSubstr("            -> the plug-in brought the test process down (signal 11)\n"));
+    EXPECT_THAT(r.run.out, HasSubstr("\n11 of 11 scenarios failed, in "));
+    EXPECT_THAT(r.run.out, HasSubstr("\n  scan and load\n    The class could not be found"));
+  }
+}
+
+TEST(CheckEndToEnd, EachInjectedRigFaultTurnsItsFeatureRedOnTheCleanPlugIn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"nan", "nan-and-denormal"},
+      {"noise", "offline-determinism"},
+      {"state-loss", "state-round-trip"},
+      {"slow", "cpu-budget"},
+  };
+  for (const auto& [fault, feature] : cases) {
+    const CheckRun clean = check(fixture("Gain"), {feature});
+    EXPECT_EQ(clean.run.status, 0) << feature << "\n" << clean.run.out;
+    const CheckRun r = check(fixture("Gain"), {feature}, {"--inject", fault});
+    EXPECT_EQ(r.run.status, 1) << fault << "\n" << r.run.out;
+    ASSERT_TRUE(r.journal.is_object()) << fault;
+    EXPECT_EQ(r.journal["injected"], fault);
+    EXPECT_EQ(r.journal["features"][0]["ok"], false) << fault;
+  }
+}
+
+TEST(CheckEndToEnd, ADeclaredProfileIsShownRecordedAndApplied) {
+  Scratch s;
+  const fs::path profile = s / "mine.json";
+  std::ofstream(profile) << R"({"cpu_budget": 20, "why": "  it is heavy  "})";
+  const CheckRun r = check(fixture("Gain"), {"cpu-budget"}, {"--profile", profile.string()});
+  EXPECT_EQ(r.run.status, 0) << r.run.out;
+  EXPECT_THAT(r.run.out, HasSubstr("\nprofile: declared by the developer (mine.json). Not a Korvel profile; a "
+                                   "certification run does not honour it. Why: it is heavy\n\n"));
+  ASSERT_TRUE(r.journal.is_object());
+  EXPECT_EQ(json_compact(r.journal["profile"]),
+            R"({"chord":null,"cpu_budget":20.0,"file":"mine.json","source":"declared","why":"it is heavy"})");
+  // The child judged against the declared budget.
+  const Json& cue = r.journal["features"][0]["scenarios"][0]["cues"][4];
+  EXPECT_EQ(cue["text"], "the best run's steady cost was under the CPU budget");
+  EXPECT_THAT(cue["evidence"].get<std::string>(), HasSubstr("[budget raised to 20 %]"));
+}
+
+TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
+  Scratch s;
+  fs::create_directories(s / "custom");
+  std::ofstream(s / "custom" / "x.feature") << "Feature: X\n\n  Scenario: Y\n    Given the plug-in is loaded\n"
+                                               "    Then the output is quiet\n";
+  std::ofstream(s / "broken.json") << "{\"cpu_budget\": 20";
+  fs::create_directories(s / "empty");
+  const std::string gain = fixture("Gain").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"check", (s / "Nope.vst3").string()}, fmt::format("korvel: {} does not exist\n", (s / "Nope.vst3").string())},
+      {{"check", (s / "empty").string()}, fmt::format("korvel: no .vst3 bundles in {}\n", (s / "empty").string())},
+      {{"check", gain, "--only", "nope"},
+       "korvel: no feature called \"nope\"; there are: scan-and-load, parameter-fuzz, state-round-trip, "
+       "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, cpu-budget, editor-open-and-close, "
+       "offline-determinism, format-validator\n"},
+      {{"check", gain, "--profile", (s / "broken.json").string()},
+       fmt::format("korvel: {}: not JSON: ", (s / "broken.json").string())},
+      {{"check", gain, "--features", (s / "custom").string()},
+       "korvel: steps that are not in the vocabulary (nothing was run):\n  x.feature line 5: Then the output is quiet\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_korvel(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[1];
+    EXPECT_EQ(r.out, "") << c.args[1];
+    EXPECT_THAT(r.err, StartsWith(c.message)) << c.args[1];
+  }
+}
+
+// ---- the scenario child on its own ----
+
+Json result_of(const platform::ToolRun& r) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, StartsWith("@@korvel-result {"));
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line only:\n" << r.out;
+  return Json::parse(r.out.substr(16), nullptr, false);
+}
+
+TEST(RunOne, AnswersWithOneResultLineOfCues) {
+  const Json r = result_of(run_korvel({"run-one", fixture("Synth").string(), "--feature", "scan-and-load", "--scenario", "1"}));
+  EXPECT_EQ(r["ok"], true);
+  EXPECT_EQ(json_compact(r["class"]), R"({"id":"4B52564C53594E5450524F4300000001","name":"Synth","vendor":"korvel","version":"1.0.0"})");
+  ASSERT_EQ(r["cues"].size(), 6u);
+  const Json& render = r["cues"][2];
+  EXPECT_EQ(render["kw"], "When");
+  EXPECT_EQ(render["text"], "2 seconds are rendered with a tone in and a chord held");
+  EXPECT_TRUE(render["ms"].is_number_float());
+  EXPECT_EQ(render["data"].size(), 1u);
+  EXPECT_EQ(render["data"][0]["kind"], "render");
+  EXPECT_TRUE(render["shot"].is_null());
+  EXPECT_TRUE(render["audio"].is_null());
+  EXPECT_EQ(render["frames"], Json::array());
+  EXPECT_EQ(r["cues"][3]["data"], Json::array());  // a check measures nothing new
+}
+
+TEST(RunOne, StepsAfterTheFirstFailureAreNotRun) {
+  const Json r = result_of(run_korvel({"run-one", fixture("Faulty").string(), "--feature", "nan-and-denormal", "--scenario", "0"},
+                                      {{"FAULTY_MODE", "nan"}}));
+  EXPECT_EQ(r["ok"], false);
+  ASSERT_EQ(r["cues"].size(), 7u);
+  EXPECT_EQ(r["cues"][4]["ok"], false);
+  EXPECT_EQ(r["cues"][4]["text"], "every sample is a finite number");
+  EXPECT_EQ(json_compact(r["cues"][5]), R"({"evidence":"not run","kw":"And","ok":null,"text":"no block was refused"})");
+  EXPECT_EQ(r["cues"][6]["evidence"], "not run");
+}
+
+TEST(RunOne, TheChordOptionIsReadLeniently) {
+  // The note count shows in the budget step's evidence: "({} notes; runs: ...)".
+  for (const auto& [chord, notes] : std::vector<std::pair<std::string, std::string>>{
+           {"60,x,64", "(2 notes;"}, {"60, 64", "(1 notes;"}, {"+60,,300,61,62", "(3 notes;"}}) {
+    const Json r = result_of(run_korvel({"run-one", fixture("Gain").string(), "--feature", "cpu-budget", "--scenario",
+                                         "0", "--chord", chord}));
+    EXPECT_THAT(r["cues"][4]["evidence"].get<std::string>(), HasSubstr(notes)) << chord;
+  }
+}
+
+TEST(RunOne, ArgumentErrorsEndWithoutAResult) {
+  const std::string gain = fixture("Gain").string();
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"run-one", gain, "--feature", "nope", "--scenario", "0"}, "korvel: no such feature\n"},
+           {{"run-one", gain, "--scenario", "0"}, "korvel: no such feature\n"},
+           {{"run-one", gain, "--feature", "scan-and-load", "--scenario", "2"}, "korvel: no such scenario\n"},
+           {{"run-one", gain, "--feature", "scan-and-load"}, "korvel: no such scenario\n"},
+       }) {
+    const auto r = run_korvel(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message);
+  }
+}
+
+}  // namespace
+}  // namespace korvel
