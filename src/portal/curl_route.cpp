@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -62,6 +64,12 @@ Result<Resp> request_curl(const Url& url, std::string_view method, const std::st
   BodyFile temp;
   std::filesystem::path body_file;
   if (body.kind == Body::Kind::file) {
+    // curl reads a file it cannot open as an empty body and sends that: refuse first.
+    std::ifstream probe(body.file, std::ios::binary);
+    std::error_code ec;
+    if (!probe || std::filesystem::is_directory(body.file, ec))
+      return error(fmt::format("{}: {}", body.file.string(),
+                               std::generic_category().message(probe ? EISDIR : (errno ? errno : ENOENT))));
     body_file = body.file;
   } else if (body.kind == Body::Kind::bytes) {
     std::error_code ec;

@@ -90,7 +90,8 @@ int submit_command(const std::vector<std::string>& arguments) {
   if (!queued) return report_failure(queued.message());
   if (queued->status != 200 && queued->status != 202) {
     std::string recorded;
-    const Json* err = member(queued->json(), "error");
+    const Json refusal = queued->json();
+    const Json* err = member(refusal, "error");
     const Json* details = err ? member(*err, "details") : nullptr;
     if (const auto run = details ? string_at(*details, "run") : std::nullopt)
       recorded = fmt::format(" (recorded as {}; it does not count against your allowance)", *run);
