@@ -22,6 +22,11 @@ struct FakeClass {
   bool info_fails = false;
 };
 
+template <std::size_t N>
+void put(char (&field)[N], const std::string& text) {
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
 class FakeFactory final : public vst::Object<vst::IPluginFactory2> {
  public:
   FakeFactory(std::vector<FakeClass> classes, const char* vendor, bool with_info)
@@ -30,7 +35,7 @@ class FakeFactory final : public vst::Object<vst::IPluginFactory2> {
   vst::tresult getFactoryInfo(vst::PFactoryInfo* info) override {
     if (!with_info_) return vst::kNotImplemented;
     std::memset(info, 0, sizeof *info);
-    std::strncpy(info->vendor, vendor_, sizeof info->vendor);
+    put(info->vendor, std::string(vendor_));
     return vst::kResultOk;
   }
   vst::int32 countClasses() override { return static_cast<vst::int32>(classes_.size()); }
@@ -52,11 +57,11 @@ class FakeFactory final : public vst::Object<vst::IPluginFactory2> {
     if (!c.vendor2) return vst::kResultFalse;
     std::memset(info, 0, sizeof *info);
     std::memcpy(info->cid, c.cid.bytes, 16);
-    std::strncpy(info->category, c.category.c_str(), sizeof info->category);
-    std::strncpy(info->name, c.name.c_str(), sizeof info->name);
-    std::strncpy(info->vendor, c.vendor2->c_str(), sizeof info->vendor);
-    std::strncpy(info->subCategories, c.subcategories2.c_str(), sizeof info->subCategories);
-    std::strncpy(info->version, c.version2.c_str(), sizeof info->version);
+    put(info->category, c.category);
+    put(info->name, c.name);
+    put(info->vendor, *c.vendor2);
+    put(info->subCategories, c.subcategories2);
+    put(info->version, c.version2);
     return vst::kResultOk;
   }
 

@@ -48,7 +48,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Builds <folder>/<stem>.vst3 with code compiled from fixtures/bad_module.c with the
+// Builds <folder>/<stem>.vst3 with code compiled from tests/host/fixtures/bad_module.c with the
 // given variant macro. Returns the bundle path, or nothing (with a test failure).
 std::optional<std::filesystem::path> make_bad_bundle(const std::filesystem::path& folder,
                                                      const std::string& stem,

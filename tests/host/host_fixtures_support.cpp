@@ -63,7 +63,7 @@ std::optional<std::filesystem::path> make_bad_bundle(const std::filesystem::path
   const auto bundle = folder / (stem + ".vst3");
   const auto code_folder = bundle / "Contents" / "x86_64-linux";
   std::filesystem::create_directories(code_folder);
-  const auto source = std::filesystem::path(KORVEL_TEST_DATA) / "bad_module.c";
+  const auto source = std::filesystem::path(KORVEL_SOURCE_DIR) / "tests" / "host" / "fixtures" / "bad_module.c";
   auto compiler = platform::find_program("cc");
   if (!compiler) compiler = platform::find_program("gcc");
   if (!compiler) {
