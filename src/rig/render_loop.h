@@ -66,7 +66,7 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
 
   TestTone tone(plan.rate);
   std::vector<float> in_left(n), in_right(n), out_left(n), out_right(n);
-  const auto sleep_for = std::chrono::duration<double>(out.block_seconds);
+  const auto sleep_for = std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(out.block_seconds));
 
   for (std::size_t i = 0; i < plan.blocks; ++i) {
     std::span<const host::MidiEvent> events;

@@ -36,6 +36,8 @@ class World {
   World(std::filesystem::path bundle, std::optional<std::string> class_choice, std::optional<Fault> fault);
   World(const World&) = delete;
   World& operator=(const World&) = delete;
+  World(World&&) = default;
+  World& operator=(World&&) = default;
   ~World();  // ends the instance
 
   // --- The plug-in under test
