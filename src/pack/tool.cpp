@@ -7,13 +7,33 @@
 
 namespace korvel::pack {
 
+namespace {
+
+// A tool's complaint on one line: its lines trimmed and joined by blanks.
+std::string one_line(std::string_view text) {
+  std::string out;
+  for (const auto& line : split(text, '\n')) {
+    const auto part = trim(line);
+    if (part.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
 Status run_tool(const std::vector<std::string>& argv, const std::string& name,
                 const std::optional<std::filesystem::path>& cwd) {
   platform::ToolOptions options;
   options.cwd = cwd;
   const auto run = platform::run_tool(argv, options);
   if (!run.started) return error(fmt::format("{}: {}", name, run.start_error));
-  if (!run.succeeded()) return error(fmt::format("{} failed: {}", name, trim(utf8_lossy(run.err))));
+  if (!run.succeeded()) {
+    // zip says why on standard output; the others on standard error.
+    const std::string said = one_line(utf8_lossy(run.err));
+    return error(fmt::format("{} failed: {}", name, said.empty() ? one_line(utf8_lossy(run.out)) : said));
+  }
   return {};
 }
 
