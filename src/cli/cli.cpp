@@ -10,6 +10,7 @@
 #include "cli/check.h"
 #include "cli/options.h"
 #include "cli/profiles.h"
+#include "cli/run_one.h"
 #include "cli/suite.h"
 #include "common/build_info.h"
 #include "common/fail.h"
@@ -99,7 +100,8 @@ int check_family(const std::string& command, const Args& args) {
   if (parsed->opts.bundle.empty()) usage();
   if (auto ok = validate_check_args(*parsed); !ok) fail(ok.message());
   if (command == "check") return check(*parsed);
-  if (command == "run-one" || command == "selftest" || command == "calibrate") return not_yet(command);
+  if (command == "run-one") run_one(*parsed);
+  if (command == "selftest" || command == "calibrate") return not_yet(command);
   usage();
 }
 
