@@ -82,7 +82,9 @@ Result<Manifest> parse_manifest(std::string_view text) {
 
   const Json* targets = member("targets");
   if (!targets || !targets->is_object()) return error("the manifest has no targets");
-  for (const auto& [name, value] : targets->items()) {
+  for (const auto& item : targets->items()) {
+    const std::string& name = item.key();
+    const Json& value = item.value();
     const auto field = [&](const char* key) -> const Json* {
       if (!value.is_object()) return nullptr;
       const auto it = value.find(key);
