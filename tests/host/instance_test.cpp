@@ -90,8 +90,7 @@ TEST(Instance, GainProcessesWithTheParametersSetOnIt) {
   ASSERT_TRUE(block.run(**proc));
   EXPECT_NEAR(block.out_l[100], 0.5 * std::pow(10.0, -6.0 / 20.0), 1e-6);
   EXPECT_NEAR(block.out_r[100], -0.5 * std::pow(10.0, -6.0 / 20.0), 1e-6);
-  const ParamInfo* g = find(gain->parameters(), kGain);
-  EXPECT_EQ(g->display, "-6.00 dB");
+  EXPECT_EQ(find(gain->parameters(), kGain)->display, "-6.00 dB");
 
   // Out-of-range and non-finite values: clamped, or ignored.
   gain->set_normalized(kMix, 1.7);
