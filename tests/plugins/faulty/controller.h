@@ -29,6 +29,9 @@ public:
     v::tresult setComponentHandler(v::IComponentHandler* handler) override;
     v::IPlugView* createView(v::FIDString name) override;
 
+    // The mode this controller was made with (its editor misbehaves by it).
+    const Mode& mode() const { return mode_; }
+
 private:
     explicit Controller(Mode mode) : mode_(mode) {}
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kCutoffHz = 1000.0;
 constexpr double kPi = 3.141592653589793;
-constexpr int kMaxSteps = 256;
+constexpr int kMaxSteps = 64;
 constexpr float kTolerance = 1e-6f;
 
 // A rational tanh, exact enough for a saturator and cheap.
@@ -43,7 +43,10 @@ float DecayingFeedback::solve(float& state, float x) {
         const float slope = 1.0f + g_ * (1.0f - t * t);
         const float dy = f / slope;
         y -= dy;
-        if (std::fabs(dy) <= kTolerance * std::fabs(y)) break;
+        // Done when the step is small against the answer; zero is exact. Below about
+        // 1.4e-39 the bound kTolerance * |y| underflows to zero and no step is small
+        // enough: every denormal answer takes all kMaxSteps.
+        if (std::fabs(dy) < kTolerance * std::fabs(y) || y == 0.0f) break;
     }
     state = 2.0f * y - state;
     return y;

@@ -2,13 +2,14 @@
 // in zero-delay-feedback form per channel, each solving its implicit equation with
 // Newton's method to a tolerance relative to the answer.
 //
-// While sound goes through, a solve takes two or three steps. When the input stops,
-// the states decay into the denormal range and stay there (a denormal times a factor
-// just below one rounds back to itself). There the relative tolerance underflows to
-// zero, cannot be met, and every solve runs to its step limit: the cost per sample
-// grows a hundredfold as the sound dies away, on any processor, on top of whatever
-// the processor itself charges for denormal arithmetic. Flushing denormals to zero in
-// the state would cure it; this path deliberately does not.
+// While sound goes through, a solve takes two or three steps, and a silent fresh
+// instance takes one (zero is exact). When the input stops, the states decay into the
+// denormal range and stay there (a denormal times a factor just below one rounds back
+// to itself). There the tolerance, relative to the answer, underflows to zero and can
+// never be met, so every solve runs to its step limit: the cost per sample grows about
+// thirtyfold as the sound dies away, on any processor, on top of whatever the
+// processor itself charges for denormal arithmetic. Flushing denormals to zero
+// (FTZ/DAZ, or by hand in the state) cures it; this path deliberately does not.
 #pragma once
 
 namespace korvel::plugins::faulty {

@@ -22,6 +22,8 @@ constexpr Named kNames[] = {
     {"state-loss", Kind::state_loss}, {"refuse", Kind::refuse},
     {"denormal", Kind::denormal},     {"mono", Kind::mono},
     {"sidechain", Kind::sidechain},   {"no-controller", Kind::no_controller},
+    {"leak-editor", Kind::leak_editor}, {"blank-editor", Kind::blank_editor},
+    {"no-editor", Kind::no_editor},   {"resize-editor", Kind::resize_editor},
 };
 
 constexpr const char* kBurnPrefix = "burn=";

@@ -20,6 +20,10 @@ enum class Kind {
     mono,          // mono input and output buses
     sidechain,     // a second, side-chain input bus
     no_controller, // the controller class cannot be made
+    leak_editor,   // every attached editor keeps 1 MiB for good
+    blank_editor,  // the editor draws one flat colour
+    no_editor,     // createView gives no view
+    resize_editor, // the editor asks the host for another size once attached
 };
 
 struct Mode {

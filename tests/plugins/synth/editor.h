@@ -1,5 +1,5 @@
-// The place Synth's editor view will be made. There is no editor yet: the host is
-// told so by a null view.
+// Synth's editor: an X11 view with a keyboard and a level bar for each parameter, and
+// a wave that the host's run-loop timer moves along.
 #pragma once
 
 #include "host/vst3/vst3.h"
@@ -8,6 +8,7 @@ namespace korvel::plugins::synth {
 
 class Synth;
 
+// A new view (one reference for the caller) for the name "editor"; nothing for any other.
 vst3::IPlugView* make_editor(Synth& synth, vst3::FIDString name);
 
 }  // namespace korvel::plugins::synth
