@@ -4,13 +4,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <random>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "pack/pack.h"
 #include "platform/process.h"
 
 namespace korvel::testing {
@@ -43,22 +41,16 @@ EnvVar::~EnvVar() {
 }
 
 Ran korvel_in(const fs::path& cwd, const std::vector<std::string>& args) {
-  using Command = int (*)(const std::vector<std::string>&);
-  static const std::map<std::string, Command> commands = {
-      {"pack", pack::pack_command}, {"verify", pack::verify_command}, {"unpack", pack::unpack_command}};
-  const auto it = commands.find(args.at(0));
-  if (it == commands.end()) throw std::runtime_error("no command " + args.at(0));
-  const fs::path before = fs::current_path();
-  fs::current_path(cwd);
+  std::vector<std::string> argv{KORVEL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::ToolOptions options;
+  options.cwd = cwd;
+  options.timeout_seconds = 300;
+  const auto run = platform::run_tool(argv, options);
   Ran r;
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  r.status = it->second(std::vector<std::string>(args.begin() + 1, args.end()));
-  std::fflush(stdout);
-  std::fflush(stderr);
-  r.out = ::testing::internal::GetCapturedStdout();
-  r.err = ::testing::internal::GetCapturedStderr();
-  fs::current_path(before);
+  r.status = run.started && run.signal == 0 && !run.timed_out ? run.status : -1;
+  r.out = run.out;
+  r.err = run.err;
   return r;
 }
 

@@ -1,6 +1,5 @@
 // Test harness of the pack commands: temporary folders, environment changes
-// undone at the end of a test, and korvel command lines run with their
-// output captured.
+// undone at the end of a test, and runs of the real korvel binary.
 #pragma once
 
 #include <filesystem>
@@ -45,8 +44,8 @@ struct Ran {
   std::string err;
 };
 
-// Runs one korvel command line ({"pack", ...}) in the folder `cwd`, the way
-// the program does, capturing both outputs.
+// Runs one korvel command line ({"pack", ...}) through the real binary in the
+// folder `cwd`, capturing both outputs.
 Ran korvel_in(const fs::path& cwd, const std::vector<std::string>& args);
 
 // Runs a helper program (zip, unzip, python3) and gives its standard output;

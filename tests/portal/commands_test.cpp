@@ -32,6 +32,11 @@ class Commands : public ::testing::TestWithParam<bool> {
     korvel::testing::isolate_portal_env(env_, home_.path());
     env_.set("KORVEL_CONFIG_DIR", (home_ / "cfg").string());
     if (GetParam()) env_.set("KORVEL_HTTP_VIA_CURL", "1");
+    env_.set("TMPDIR", tmp_.path().string());
+  }
+  // Staging folders, zips and request bodies are all gone, whatever the command did.
+  void TearDown() override {
+    for (const auto& e : fs::directory_iterator(tmp_.path())) ADD_FAILURE() << "left behind: " << e.path();
   }
 
   // Stores a sign-in for the portal, as login would.
@@ -45,6 +50,7 @@ class Commands : public ::testing::TestWithParam<bool> {
 
   TempDir home_;
   TempDir work_;
+  TempDir tmp_;
   ScopedEnv env_;
 };
 
@@ -173,8 +179,6 @@ TEST_P(Commands, SubmitFollowsTheRunToItsVerdict) {
                 "  vst3-linux           pass  10 passed, 0 failed\n"
                 "report: https://portal.example/r/41\n");
   EXPECT_EQ(o.err, "");
-  // The temporary zip and folders are gone.
-  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / ("korvel-submit-" + std::to_string(::getpid()))));
 }
 
 TEST_P(Commands, SubmitOfAZipUploadsItUnchangedAndDeduplicates) {
@@ -319,6 +323,17 @@ TEST_P(Commands, RunsListing) {
   sign_in(portal, nullptr);
   EXPECT_EQ(korvel({"runs", "--server", portal.url()}).status, 0);
   EXPECT_EQ(portal.requests().back()["path"], "/v1/orgs/acme/runs?limit=20");
+}
+
+TEST_P(Commands, LoginThroughTheBinary) {
+  FakePortal portal(Json{{"token_answers", {"authorization_pending", "ok"}}});
+  auto o = korvel({"login", "--server", portal.url()});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("logged in to " + portal.url() + ": organisation acme"), std::string::npos);
+  EXPECT_EQ(load_creds()["servers"][portal.url()]["token"], "tok-new");
+  o = korvel({"whoami", "--server", portal.url()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("org     acme (owner)\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Commands, ::testing::Values(false, true),

@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
-#include "pack/pack.h"
-#include "portal/commands.h"
 #include "platform/process.h"
 
 namespace korvel::testing {
@@ -163,18 +161,7 @@ Outcome run_korvel(const std::vector<std::string>& args, const std::vector<std::
   return o;
 }
 
-Outcome run_korvel_command(const std::vector<std::string>& args) {
-  using Command = int (*)(const std::vector<std::string>&);
-  static const std::map<std::string, Command> commands = {
-      {"pack", pack::pack_command},         {"verify", pack::verify_command},     {"unpack", pack::unpack_command},
-      {"login", portal::login_command},     {"logout", portal::logout_command},   {"whoami", portal::whoami_command},
-      {"submit", portal::submit_command},   {"status", portal::status_command},   {"runs", portal::runs_command},
-      {"sign", portal::sign_command}};
-  const auto it = commands.find(args.at(0));
-  if (it == commands.end()) throw std::runtime_error("no command " + args.at(0));
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  return capture([&] { return it->second(rest); });
-}
+Outcome run_korvel_command(const std::vector<std::string>& args) { return run_korvel(args); }
 
 unsigned mode_of(const fs::path& path) {
   struct stat st {};

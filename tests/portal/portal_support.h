@@ -85,8 +85,8 @@ Outcome capture(const std::function<int()>& command);
 Outcome run_korvel(const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env = {}, double timeout_seconds = 120);
 
-// Runs one korvel command line ({"whoami", "--server", ...}) the way the
-// program does, capturing both outputs.
+// Runs one korvel command line ({"whoami", "--server", ...}) through the real
+// binary, in this process's environment.
 Outcome run_korvel_command(const std::vector<std::string>& args);
 
 // Permission bits of a path (without following a final link).
