@@ -228,7 +228,7 @@ TEST_F(GainTest, ParametersDescribeThemselvesAndReadTheirTexts) {
     EXPECT_EQ(controller->getParamNormalized(kGain), 1.0);
     EXPECT_EQ(controller->normalizedParamToPlain(kGain, 1.0), 12.0);
     EXPECT_EQ(controller->plainParamToNormalized(kMix, 50.0), 0.5);
-    EXPECT_EQ(controller->createView(v::kEditorViewType), nullptr);
+    EXPECT_EQ(controller->createView("no such view"), nullptr);
     controller->terminate();
 }
 
