@@ -12,13 +12,6 @@ namespace korvel::pack {
 
 namespace fs = std::filesystem;
 
-int complain(std::string_view message) {
-  std::fflush(stdout);
-  fmt::print(stderr, "korvel: {}\n", message);
-  std::fflush(stderr);
-  return 2;
-}
-
 namespace {
 
 std::string text_of(const Json& j, const char* key, const std::string& fallback) {

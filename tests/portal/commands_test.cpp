@@ -88,6 +88,14 @@ TEST_P(Commands, WhoamiWithStoredOrEnvironmentToken) {
   EXPECT_NE(o.out.find("\ntoken   from KORVEL_TOKEN\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(home_ / "empty"));
 
+  // A token with a line break never goes out as a header.
+  const size_t before = portal.requests().size();
+  env_.set("KORVEL_TOKEN", "tok-good\r\nx-admin: yes");
+  o = korvel({"whoami"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "korvel: a header with a line break\n");
+  EXPECT_EQ(portal.requests().size(), before);
+
   env_.set("KORVEL_TOKEN", "tok-revoked");
   o = korvel({"whoami"});
   EXPECT_EQ(o.status, 2);
