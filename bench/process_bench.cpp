@@ -53,6 +53,83 @@ void BM_ProcessPassThrough(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessPassThrough);
 
+// The plug-in's own share: its process called directly with buffers made once, no
+// events, no parameter changes and no context.
+void BM_PluginOnly(benchmark::State& state) {
+  ::unsetenv("FAULTY_MODE");
+  auto module = load(std::string(KORVEL_FIXTURES) + "/Faulty.vst3");
+  if (!module) {
+    state.SkipWithError(module.message().c_str());
+    return;
+  }
+  auto instance = Instance::create(*module, classes(**module).at(0).cid);
+  if (!instance || !(*instance)->configure(48000)) {
+    state.SkipWithError("Faulty did not start");
+    return;
+  }
+  std::vector<float> in_l(kFrames, 0.25f), in_r(kFrames, -0.25f), out_l(kFrames), out_r(kFrames);
+  float* ins[2] = {in_l.data(), in_r.data()};
+  float* outs[2] = {out_l.data(), out_r.data()};
+  korvel::vst3::AudioBusBuffers in_bus{}, out_bus{};
+  in_bus.numChannels = 2;
+  in_bus.channelBuffers32 = ins;
+  out_bus.numChannels = 2;
+  out_bus.channelBuffers32 = outs;
+  korvel::vst3::ProcessData data{};
+  data.numSamples = kFrames;
+  data.numInputs = 1;
+  data.numOutputs = 1;
+  data.inputs = &in_bus;
+  data.outputs = &out_bus;
+  for (auto _ : state) {
+    (*instance)->processor()->process(data);
+    benchmark::DoNotOptimize(out_l.data());
+    benchmark::DoNotOptimize(out_r.data());
+  }
+  (*instance)->end();
+}
+BENCHMARK(BM_PluginOnly);
+
+// The host's share alone: the same block through a processor that does nothing.
+class IdleProcessor final : public korvel::vst3::Object<korvel::vst3::IAudioProcessor> {
+ public:
+  using tresult = korvel::vst3::tresult;
+  tresult setBusArrangements(korvel::vst3::SpeakerArrangement*, korvel::vst3::int32,
+                             korvel::vst3::SpeakerArrangement*, korvel::vst3::int32) override { return 0; }
+  tresult getBusArrangement(korvel::vst3::BusDirection, korvel::vst3::int32,
+                            korvel::vst3::SpeakerArrangement&) override { return 0; }
+  tresult canProcessSampleSize(korvel::vst3::int32) override { return 0; }
+  korvel::vst3::uint32 getLatencySamples() override { return 0; }
+  tresult setupProcessing(korvel::vst3::ProcessSetup&) override { return 0; }
+  tresult setProcessing(korvel::vst3::TBool) override { return 0; }
+  tresult process(korvel::vst3::ProcessData& data) override {
+    benchmark::DoNotOptimize(data.outputs[0].channelBuffers32[0][0]);
+    return 0;
+  }
+  korvel::vst3::uint32 getTailSamples() override { return 0; }
+};
+
+void BM_HostOnly(benchmark::State& state) {
+  ProcParts parts;
+  parts.processor = korvel::vst3::make_object<IdleProcessor>();
+  parts.link = std::make_shared<Link>();
+  parts.input_channels = {2};
+  parts.output_channels = {2};
+  parts.has_event_input = true;
+  parts.sample_rate = 48000;
+  Proc proc(std::move(parts));
+  std::vector<float> in_l(kFrames, 0.25f), in_r(kFrames, -0.25f), out_l(kFrames), out_r(kFrames);
+  const MidiEvent events[2] = {MidiEvent::note_on(0, 60, 100, 0), MidiEvent::note_off(0, 60, 256)};
+  const Edit edits[2] = {{1, 0.5}, {2, 0.25}};
+  const Transport transport;
+  for (auto _ : state) {
+    proc.process_with(in_l, in_r, out_l, out_r, kFrames, events, transport, edits);
+    benchmark::DoNotOptimize(out_l.data());
+    benchmark::DoNotOptimize(out_r.data());
+  }
+}
+BENCHMARK(BM_HostOnly);
+
 // The floor: copying the same stereo block once.
 void BM_BareCopy(benchmark::State& state) {
   std::vector<float> in_l(kFrames, 0.25f), in_r(kFrames, -0.25f), out_l(kFrames), out_r(kFrames);

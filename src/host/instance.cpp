@@ -33,8 +33,8 @@ std::vector<int> bus_channels(vst::IComponent* component, vst::BusDirection dire
   return channels;
 }
 
-void put_u32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+void put_u32(Bytes& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
 std::uint32_t get_u32(const Bytes& in, std::size_t at) {
@@ -269,13 +269,14 @@ Result<Bytes> Instance::state() {
     auto stream = vst::make_object<MemStream>();
     if (accepted(controller_->getState(stream.get()))) controller_bytes = stream->bytes();
   }
-  Bytes blob;
-  blob.reserve(12 + component_bytes->size() + controller_bytes.size());
-  blob.insert(blob.end(), std::begin(kStateMagic), std::end(kStateMagic));
-  put_u32(blob, static_cast<std::uint32_t>(component_bytes->size()));
-  blob.insert(blob.end(), component_bytes->begin(), component_bytes->end());
-  put_u32(blob, static_cast<std::uint32_t>(controller_bytes.size()));
-  blob.insert(blob.end(), controller_bytes.begin(), controller_bytes.end());
+  const std::size_t c = component_bytes->size();
+  const std::size_t k = controller_bytes.size();
+  Bytes blob(12 + c + k);
+  std::memcpy(blob.data(), kStateMagic, 4);
+  put_u32(blob, 4, static_cast<std::uint32_t>(c));
+  if (c > 0) std::memcpy(blob.data() + 8, component_bytes->data(), c);
+  put_u32(blob, 8 + c, static_cast<std::uint32_t>(k));
+  if (k > 0) std::memcpy(blob.data() + 12 + c, controller_bytes.data(), k);
   return blob;
 }
 
