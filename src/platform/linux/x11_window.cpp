@@ -1,0 +1,376 @@
+// Editor windows on X11: one display connection for the process, opened on first use
+// and kept; the windows this process made, by id, with their titles and sizes.
+#include "platform/window.h"
+
+#include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+
+namespace korvel::platform {
+
+namespace {
+
+constexpr const char* kNoDisplay = "no X display (set DISPLAY or run under Xvfb)";
+
+struct Known {
+  WindowId id = 0;
+  std::string title;
+  int width = 0;
+  int height = 0;
+};
+
+struct Connection {
+  ::Display* display = nullptr;
+  Atom wm_protocols = 0;
+  Atom wm_delete_window = 0;
+  Atom net_wm_state = 0;
+  Atom net_wm_state_above = 0;
+  Atom net_wm_name = 0;
+  Atom utf8_string = 0;
+  std::vector<Known> windows;  // in the order they were made
+};
+
+Connection& connection() {
+  static Connection c;
+  return c;
+}
+
+// X errors (a window already gone, a picture of a hidden window) are answered by the
+// call that caused them; the default handler would end the process.
+int note_x_error(::Display*, XErrorEvent*) { return 0; }
+
+::Display* display() {
+  Connection& c = connection();
+  if (c.display != nullptr) return c.display;
+  c.display = XOpenDisplay(nullptr);
+  if (c.display == nullptr) return nullptr;
+  XSetErrorHandler(note_x_error);
+  c.wm_protocols = XInternAtom(c.display, "WM_PROTOCOLS", False);
+  c.wm_delete_window = XInternAtom(c.display, "WM_DELETE_WINDOW", False);
+  c.net_wm_state = XInternAtom(c.display, "_NET_WM_STATE", False);
+  c.net_wm_state_above = XInternAtom(c.display, "_NET_WM_STATE_ABOVE", False);
+  c.net_wm_name = XInternAtom(c.display, "_NET_WM_NAME", False);
+  c.utf8_string = XInternAtom(c.display, "UTF8_STRING", False);
+  return c.display;
+}
+
+Known* known(WindowId id) {
+  for (Known& k : connection().windows) {
+    if (k.id == id) return &k;
+  }
+  return nullptr;
+}
+
+::Window xid(WindowId id) { return static_cast<::Window>(id); }
+
+void set_size_hints(::Display* d, WindowId id, int width, int height, bool fixed) {
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints == nullptr) return;
+  hints->flags = PSize | USPosition;
+  hints->width = width;
+  hints->height = height;
+  if (fixed) {
+    hints->flags |= PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width;
+    hints->min_height = hints->max_height = height;
+  }
+  XSetWMNormalHints(d, xid(id), hints);
+  XFree(hints);
+}
+
+bool fixed_size(::Display* d, WindowId id) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(d, xid(id), &hints, &supplied) == 0) return false;
+  return (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
+         hints.min_height == hints.max_height;
+}
+
+// The position of the lowest set bit of a colour mask and the mask's largest value there.
+struct Channel {
+  int shift = 0;
+  unsigned long max = 0;
+};
+Channel channel_of(unsigned long mask) {
+  Channel ch;
+  if (mask == 0) return ch;
+  while (((mask >> ch.shift) & 1UL) == 0) ++ch.shift;
+  ch.max = mask >> ch.shift;
+  return ch;
+}
+std::uint8_t sample(unsigned long pixel, unsigned long mask, const Channel& ch) {
+  if (ch.max == 0) return 0;
+  const unsigned long v = (pixel & mask) >> ch.shift;
+  return static_cast<std::uint8_t>((v * 255 + ch.max / 2) / ch.max);
+}
+
+}  // namespace
+
+bool on_main_thread() { return ::gettid() == ::getpid(); }
+
+Status connect_window_system() {
+  if (display() == nullptr) return error(kNoDisplay);
+  return {};
+}
+
+Result<WindowId> make_window(const WindowSpec& spec) {
+  ::Display* d = display();
+  if (d == nullptr) return error(kNoDisplay);
+  Connection& c = connection();
+  const int screen = DefaultScreen(d);
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = BlackPixel(d, screen);
+  attrs.border_pixel = 0;
+  attrs.event_mask = StructureNotifyMask;
+  const int width = std::max(1, spec.width);
+  const int height = std::max(1, spec.height);
+  const ::Window w = XCreateWindow(d, RootWindow(d, screen), spec.x, spec.y, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+  if (w == 0) return error("the window could not be made");
+  const WindowId id = static_cast<WindowId>(w);
+  Atom protocols[] = {c.wm_delete_window};
+  XSetWMProtocols(d, w, protocols, 1);
+  XClassHint* class_hint = XAllocClassHint();
+  if (class_hint != nullptr) {
+    char name[] = "korvel";
+    class_hint->res_name = name;
+    class_hint->res_class = name;
+    XSetClassHint(d, w, class_hint);
+    XFree(class_hint);
+  }
+  set_size_hints(d, id, width, height, !spec.resizable);
+  c.windows.push_back(Known{id, spec.title, width, height});
+  set_window_title(id, spec.title);
+  XFlush(d);
+  return id;
+}
+
+void show_window(WindowId window) {
+  ::Display* d = connection().display;
+  Known* k = known(window);
+  if (d == nullptr || k == nullptr) return;
+  const int screen = DefaultScreen(d);
+  const int x = std::max(0, (DisplayWidth(d, screen) - k->width) / 2);
+  const int y = std::max(0, (DisplayHeight(d, screen) - k->height) / 2);
+  XMoveWindow(d, xid(window), x, y);
+  XMapRaised(d, xid(window));
+  XFlush(d);
+}
+
+void set_window_title(WindowId window, std::string_view title) {
+  ::Display* d = connection().display;
+  Known* k = known(window);
+  if (d == nullptr || k == nullptr) return;
+  k->title = std::string(title);
+  XStoreName(d, xid(window), k->title.c_str());
+  const Connection& c = connection();
+  XChangeProperty(d, xid(window), c.net_wm_name, c.utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(k->title.data()), static_cast<int>(k->title.size()));
+  XFlush(d);
+}
+
+void set_window_size(WindowId window, int width, int height) {
+  ::Display* d = connection().display;
+  Known* k = known(window);
+  if (d == nullptr || k == nullptr || width <= 0 || height <= 0) return;
+  const bool fixed = fixed_size(d, window);
+  set_size_hints(d, window, width, height, fixed);
+  XResizeWindow(d, xid(window), static_cast<unsigned>(width), static_cast<unsigned>(height));
+  k->width = width;
+  k->height = height;
+  XFlush(d);
+}
+
+std::pair<int, int> window_size(WindowId window) {
+  const Known* k = known(window);
+  if (k == nullptr) return {0, 0};
+  return {k->width, k->height};
+}
+
+bool window_resizable(WindowId window) {
+  ::Display* d = connection().display;
+  if (d == nullptr || known(window) == nullptr) return false;
+  return !fixed_size(d, window);
+}
+
+void set_window_floating(WindowId window, bool floating) {
+  ::Display* d = connection().display;
+  if (d == nullptr || known(window) == nullptr) return;
+  const Connection& c = connection();
+  // Before the window is shown the property is read by the window manager; afterwards it
+  // takes a request to the root window.
+  if (floating) {
+    Atom above = c.net_wm_state_above;
+    XChangeProperty(d, xid(window), c.net_wm_state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&above), 1);
+  } else {
+    XDeleteProperty(d, xid(window), c.net_wm_state);
+  }
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xid(window);
+  ev.xclient.message_type = c.net_wm_state;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = floating ? 1 : 0;  // add or remove
+  ev.xclient.data.l[1] = static_cast<long>(c.net_wm_state_above);
+  ev.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(d);
+}
+
+void raise_window(WindowId window) {
+  ::Display* d = connection().display;
+  if (d == nullptr || known(window) == nullptr) return;
+  XRaiseWindow(d, xid(window));
+  XFlush(d);
+}
+
+void ask_window_to_close(WindowId window) {
+  ::Display* d = connection().display;
+  if (d == nullptr || known(window) == nullptr) return;
+  const Connection& c = connection();
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xid(window);
+  ev.xclient.message_type = c.wm_protocols;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(c.wm_delete_window);
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, xid(window), False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+void destroy_window(WindowId window) {
+  Connection& c = connection();
+  auto it = std::find_if(c.windows.begin(), c.windows.end(), [&](const Known& k) { return k.id == window; });
+  if (c.display == nullptr || it == c.windows.end()) return;
+  c.windows.erase(it);
+  XDestroyWindow(c.display, xid(window));
+  XSync(c.display, False);
+}
+
+std::optional<WindowId> window_titled(std::string_view title) {
+  for (const Known& k : connection().windows) {
+    if (k.title == title) return k.id;
+  }
+  return std::nullopt;
+}
+
+Result<Capture> capture_window(WindowId window) {
+  ::Display* d = connection().display;
+  if (d == nullptr || known(window) == nullptr) return error("the window is not there");
+  XSync(d, False);
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(d, xid(window), &attrs) == 0) return error("the window is not there");
+  if (attrs.map_state != IsViewable) return error("the window is not shown");
+
+  // Only the part of the window that lies on the screen can be read.
+  int root_x = 0;
+  int root_y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, xid(window), attrs.root, 0, 0, &root_x, &root_y, &child);
+  const int screen_w = WidthOfScreen(attrs.screen);
+  const int screen_h = HeightOfScreen(attrs.screen);
+  const int x0 = std::max(0, -root_x);
+  const int y0 = std::max(0, -root_y);
+  const int x1 = std::min(attrs.width, screen_w - root_x);
+  const int y1 = std::min(attrs.height, screen_h - root_y);
+  Capture out;
+  if (x1 <= x0 || y1 <= y0) return out;
+
+  XImage* image = XGetImage(d, xid(window), x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return error("the window's pixels could not be read");
+  out.width = image->width;
+  out.height = image->height;
+  out.samples_per_pixel = 3;
+  out.bytes_per_row = static_cast<std::size_t>(out.width) * 3;
+  out.pixels.resize(out.bytes_per_row * static_cast<std::size_t>(out.height));
+  const Channel red = channel_of(image->red_mask);
+  const Channel green = channel_of(image->green_mask);
+  const Channel blue = channel_of(image->blue_mask);
+  const bool plain_32 = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                        image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  for (int y = 0; y < out.height; ++y) {
+    std::uint8_t* row = out.pixels.data() + static_cast<std::size_t>(y) * out.bytes_per_row;
+    if (plain_32) {
+      const auto* src = reinterpret_cast<const std::uint8_t*>(image->data) +
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
+      for (int x = 0; x < out.width; ++x) {
+        row[x * 3 + 0] = src[x * 4 + 2];
+        row[x * 3 + 1] = src[x * 4 + 1];
+        row[x * 3 + 2] = src[x * 4 + 0];
+      }
+      continue;
+    }
+    for (int x = 0; x < out.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      row[x * 3 + 0] = sample(pixel, image->red_mask, red);
+      row[x * 3 + 1] = sample(pixel, image->green_mask, green);
+      row[x * 3 + 2] = sample(pixel, image->blue_mask, blue);
+    }
+  }
+  XDestroyImage(image);
+  return out;
+}
+
+std::optional<int> window_events_fd() {
+  ::Display* d = connection().display;
+  if (d == nullptr) return std::nullopt;
+  return ConnectionNumber(d);
+}
+
+std::vector<WindowEvent> take_window_events() {
+  std::vector<WindowEvent> events;
+  ::Display* d = connection().display;
+  if (d == nullptr) return events;
+  const Connection& c = connection();
+  while (XPending(d) > 0) {
+    XEvent ev{};
+    XNextEvent(d, &ev);
+    const WindowId id = static_cast<WindowId>(ev.xany.window);
+    if (ev.type == ClientMessage) {
+      if (ev.xclient.message_type == c.wm_protocols &&
+          static_cast<Atom>(ev.xclient.data.l[0]) == c.wm_delete_window && known(id) != nullptr) {
+        events.push_back({WindowEvent::Kind::close_asked, id, 0, 0});
+      }
+    } else if (ev.type == ConfigureNotify) {
+      const WindowId configured = static_cast<WindowId>(ev.xconfigure.window);
+      Known* k = known(configured);
+      if (k != nullptr && (k->width != ev.xconfigure.width || k->height != ev.xconfigure.height)) {
+        k->width = ev.xconfigure.width;
+        k->height = ev.xconfigure.height;
+        events.push_back({WindowEvent::Kind::resized, configured, k->width, k->height});
+      }
+    }
+  }
+  return events;
+}
+
+std::vector<int> wait_readable(std::span<const int> fds, double timeout_seconds) {
+  std::vector<pollfd> polled;
+  polled.reserve(fds.size());
+  for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+  const double ms = std::ceil(std::max(0.0, timeout_seconds) * 1000.0);
+  const int timeout = static_cast<int>(std::min(ms, 60'000.0));
+  std::vector<int> ready;
+  const int n = ::poll(polled.data(), static_cast<nfds_t>(polled.size()), timeout);
+  if (n <= 0) return ready;
+  for (const pollfd& p : polled) {
+    if (p.revents & (POLLIN | POLLERR | POLLHUP)) ready.push_back(p.fd);
+  }
+  return ready;
+}
+
+}  // namespace korvel::platform

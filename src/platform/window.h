@@ -1,0 +1,92 @@
+// Native top-level windows for plug-in editors: made, shown, resized, titled, raised,
+// pictured and destroyed by id; their events (the close button, a new size) are read
+// by the caller's own pump. Every call belongs on the process's main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace korvel::platform {
+
+// A window's system id; on X11 the window id that a plug-in view is attached to.
+using WindowId = std::uint64_t;
+
+// The word for this system's editor windows in messages ("X11").
+inline constexpr const char* kWindowSystem = "X11";
+// The platform type a plug-in view is asked to draw into.
+inline constexpr const char* kViewPlatformType = "X11EmbedWindowID";
+
+// True on the process's main thread.
+bool on_main_thread();
+
+struct WindowSpec {
+  std::string title;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool resizable = true;
+};
+
+// Connects to the window system when not connected yet. Without a display:
+// "no X display (set DISPLAY or run under Xvfb)".
+Status connect_window_system();
+// Makes a hidden top-level window with the close button wired to a close request.
+// Without a display: "no X display (set DISPLAY or run under Xvfb)".
+Result<WindowId> make_window(const WindowSpec& spec);
+// Centres the window on its screen, shows it and brings it to the front.
+void show_window(WindowId window);
+void set_window_title(WindowId window, std::string_view title);
+// Sets the size of the window's content, in pixels (the points of this system).
+void set_window_size(WindowId window, int width, int height);
+// The content size as last known; (0, 0) for a window that is not there.
+std::pair<int, int> window_size(WindowId window);
+// Whether the user may resize the window.
+bool window_resizable(WindowId window);
+// Keeps the window above normal windows (best effort: the window manager decides).
+void set_window_floating(WindowId window, bool floating);
+void raise_window(WindowId window);
+// Plays the window's close button: the close request is delivered as from the user.
+void ask_window_to_close(WindowId window);
+void destroy_window(WindowId window);
+// The first live window made by this process whose title equals `title` exactly.
+std::optional<WindowId> window_titled(std::string_view title);
+
+// The window's pixels as shown on the screen: rows `bytes_per_row` apart, pixels
+// `samples_per_pixel` apart, each starting with its red, green and blue bytes.
+struct Capture {
+  int width = 0;
+  int height = 0;
+  std::size_t bytes_per_row = 0;
+  int samples_per_pixel = 0;
+  std::vector<std::uint8_t> pixels;
+};
+// The visible part of the window; a message when no picture could be read.
+Result<Capture> capture_window(WindowId window);
+
+struct WindowEvent {
+  enum class Kind { close_asked, resized };
+  Kind kind = Kind::resized;
+  WindowId window = 0;
+  int width = 0;   // resized: the new content size
+  int height = 0;
+};
+
+// The descriptor that becomes readable when window events arrive; none without a display.
+std::optional<int> window_events_fd();
+// Reads every pending window event; events of windows that are gone are dropped.
+std::vector<WindowEvent> take_window_events();
+
+// Waits at most `timeout_seconds` for one of `fds` to become readable and answers the
+// readable ones (a descriptor that reports an error or a hang-up counts as readable).
+std::vector<int> wait_readable(std::span<const int> fds, double timeout_seconds);
+
+}  // namespace korvel::platform
