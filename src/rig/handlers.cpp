@@ -156,7 +156,14 @@ Result<std::string> swept(World& world, const Captures&) {
   return fmt::format("{} parameters, {} blocks", *count, world.latest->blocks);
 }
 
-Result<std::string> editor_cycled(World&, const Captures&) { return not_in_this_build("editor"); }
+Result<std::string> editor_cycled(World& world, const Captures& captures) {
+  auto times = number(captures, 0);
+  if (!times) return error(times.message());
+  const std::size_t count = steps::whole(*times);
+  if (Status done = world.editor_cycles(count); !done) return error(done.message());
+  const auto [width, height] = world.last_editor_size.value_or(std::pair<int, int>{0, 0});
+  return fmt::format("{} cycles, editor {} by {} points", count, width, height);
+}
 
 Result<std::string> validator_run(World& world, const Captures&) {
   const format::Outcome outcome = format::validate(world.bundle());

@@ -102,6 +102,7 @@ Status World::reload() {
 }
 
 void World::end() {
+  close_editor();
   proc_.reset();
   if (instance_) instance_->end();
   instance_.reset();
@@ -256,15 +257,6 @@ Status World::restore_state() {
   }
   return settle();
 }
-
-Status World::open_view() {
-  if (!instance_) return error("the plug-in is not loaded");
-  return error("the editor would not open: the editor window is not in this build yet");
-}
-
-std::string World::view_why() const { return editor_open() ? "ok" : "no view"; }
-
-std::optional<std::string> World::still() { return std::nullopt; }
 
 std::vector<std::string> World::take_frames() {
   std::vector<std::string> out;

@@ -20,6 +20,7 @@
 #include "host/module.h"
 #include "host/proc.h"
 #include "rig/chord.h"
+#include "rig/editor.h"
 #include "rig/fault.h"
 #include "rig/kept.h"
 #include "rig/render.h"
@@ -75,8 +76,11 @@ class World {
   // Gives the plug-in the kept state back.
   Status restore_state();
 
-  // --- The editor (the editor's own operations arrive with the editor window)
+  // --- The editor
 
+  // Opens and closes the editor `cycles` times, reading the process's memory after each
+  // cycle, and fits the trend of the second half (`memory`, `memory_trend`, `memory_growth`).
+  Status editor_cycles(std::size_t cycles);
   // Opens the editor and keeps it open while rendering.
   Status open_view();
   // "ok" when the open editor can be pictured, "no view" when none is open, else why not.
@@ -139,7 +143,8 @@ class World {
   Result<Render> render_of(bool tone, bool chord, std::size_t blocks);
   Status ensure_running();
   Status settle();
-  bool editor_open() const { return false; }  // the editor window is not part of this build yet
+  bool editor_open() const { return open_editor_ && !open_editor_->closed; }
+  void close_editor();
   void after_block();
 
   std::filesystem::path bundle_;
@@ -162,6 +167,7 @@ class World {
   std::size_t swept_count_ = 0;
   std::optional<Json> validator_outcome_;
   std::uint64_t validator_runs_ = 0;
+  std::unique_ptr<Open> open_editor_;  // kept open by open_view
 };
 
 // Whether a parameter's flags make it one a host may automate: can automate, not read-only,
