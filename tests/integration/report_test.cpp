@@ -1,0 +1,409 @@
+// `korvel report` end to end: a real check's journal through the report and back, the bad input,
+// folder checks with their aggregate journal, and the page as a browser shows it.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "common/json.h"
+#include "integration/korvel_run.h"
+#include "platform/process.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::run_korvel;
+
+fs::path fixture(const std::string& name) { return fs::path(KORVEL_FIXTURES) / (name + ".vst3"); }
+
+class Scratch {
+ public:
+  Scratch() {
+    dir_ = fs::temp_directory_path() / fmt::format("korvel-report-it-{}-{}", ::getpid(), counter_++);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~Scratch() { fs::remove_all(dir_); }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path dir_;
+};
+
+std::string slurp(const fs::path& p) {
+  auto text = read_file(p);
+  return text ? *text : std::string();
+}
+
+// Features that need no display: every built-in one but the editor's.
+const std::vector<std::string> kNoDisplay = {"--only", "scan-and-load",         "--only", "parameter-fuzz",
+                                             "--only", "state-round-trip",      "--only", "rate-and-buffer-sweep",
+                                             "--only", "nan-and-denormal",      "--only", "silence-in-silence-out",
+                                             "--only", "cpu-budget",            "--only", "offline-determinism",
+                                             "--only", "format-validator"};
+
+// Journals of real checks of the Gain test plug-in, made once: a clean run and one with NaN injected.
+class RealJournals : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new Scratch();
+    for (const bool inject : {false, true}) {
+      const fs::path journal = *dir_ / (inject ? "fail.json" : "pass.json");
+      std::vector<std::string> args = {"check", fixture("Gain").string(), "--json", journal.string()};
+      args.insert(args.end(), kNoDisplay.begin(), kNoDisplay.end());
+      if (inject) args.insert(args.end(), {"--inject", "nan"});
+      const auto run = run_korvel(args);
+      ASSERT_EQ(run.status, inject ? 1 : 0) << run.out << run.err;
+      ASSERT_THAT(run.out, EndsWith(fmt::format("journal: {}\n", journal.string())));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static fs::path journal(bool passing) { return *dir_ / (passing ? "pass.json" : "fail.json"); }
+  static inline Scratch* dir_ = nullptr;
+};
+
+void expect_type(const Json& j, const std::string& key, Json::value_t type, bool nullable = false) {
+  ASSERT_TRUE(j.contains(key)) << key;
+  if (nullable && j[key].is_null()) return;
+  EXPECT_EQ(j[key].type(), type) << key << " is " << j[key].dump();
+}
+
+TEST_F(RealJournals, TheJournalIsWrittenExactly) {
+  const std::string text = slurp(journal(true));
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(text.substr(0, 14), "{\n  \"bundle\": ");
+  const Json j = Json::parse(text);
+  EXPECT_EQ(json_indented(j, false), text);  // sorted keys, two spaces, as the writer writes
+  EXPECT_EQ(j["target"], "vst3-linux");
+  EXPECT_EQ(j["reference"], "Linux, x86-64");
+  EXPECT_TRUE(std::regex_match(j["date"].get<std::string>(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
+  EXPECT_TRUE(std::regex_match(j["run_id"].get<std::string>(), std::regex("r-[0-9a-f]{10}")));
+  EXPECT_TRUE(j["seconds"].is_number_float());
+  EXPECT_EQ(Json::parse(slurp(journal(false)))["injected"], "nan");
+}
+
+TEST_F(RealJournals, ThroughTheReportAndBack) {
+  Scratch s;
+  const auto run = run_korvel({"report", journal(true).string(), "--out", (s / "r.html").string(), "--json",
+                               (s / "r.json").string(), "--badge", (s / "b.svg").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json j = Json::parse(slurp(journal(true)));
+  const std::string report_text = slurp(s / "r.json");
+  const Json r = Json::parse(report_text);
+  EXPECT_EQ(run.out, fmt::format("report: {} ({})\nreport json: {}\nbadge: {}\n", (s / "r.html").string(),
+                                 j["run_id"].get<std::string>(), (s / "r.json").string(), (s / "b.svg").string()));
+  EXPECT_EQ(report_text, json_indented(r, true));  // indented, sorted, one final line feed
+
+  using T = Json::value_t;
+  for (const char* key : {"kind", "origin", "notice", "run_id", "permalink", "tool_version", "target", "date",
+                          "reference", "bundle_hash"})
+    expect_type(r, key, T::string);
+  for (const char* key : {"product", "suite", "signature", "signer", "delivered_file", "verdict", "measurements", "badge"})
+    expect_type(r, key, T::object);
+  for (const char* key : {"targets", "not_run", "profile_raises", "tests"}) expect_type(r, key, T::array);
+  expect_type(r, "report_version", T::number_unsigned);
+  expect_type(r, "seconds", T::number_float);
+  expect_type(r, "profile", T::object, true);
+  EXPECT_EQ(r["run_id"], j["run_id"]);
+  EXPECT_EQ(r["permalink"], "/r/" + j["run_id"].get<std::string>().substr(2));
+  EXPECT_EQ(r["product"]["name"], "Gain");
+  EXPECT_EQ(r["product"]["bundle"], "Gain");
+  EXPECT_EQ(r["verdict"]["passed"], true);
+  EXPECT_EQ(r["verdict"]["tests_total"], 9);
+  EXPECT_EQ(r["verdict"]["scenarios_passed"], j["passed"]);
+  EXPECT_EQ(r["targets"][0], Json::parse(R"({"target":"vst3-linux","format":"VST3","os":"Linux","status":"passed"})"));
+  EXPECT_EQ(r["badge"]["text"], "tier 1 · VST3 Linux · " + j["bundle_hash"].get<std::string>().substr(0, 8));
+
+  // Measurements picked out of the real telemetry.
+  const Json& m = r["measurements"];
+  for (const char* key : {"parameters_listed", "parameters_automatable", "rate_buffer_pairs"})
+    expect_type(m, key, T::number_unsigned);
+  for (const char* key : {"cpu_steady_percent", "cpu_p99_block_percent"}) EXPECT_TRUE(m[key].is_number()) << key;
+  expect_type(m, "load", T::string);
+  expect_type(m, "format_validator", T::object);
+  EXPECT_EQ(m["memory_trend_mb"], nullptr);  // no editor feature in this run
+
+  for (const Json& t : r["tests"]) {
+    for (const char* key : {"name", "slug", "measured"}) expect_type(t, key, T::string);
+    for (const char* key : {"plate", "ok"}) expect_type(t, key, T::boolean);
+    expect_type(t, "checks", T::array);
+    expect_type(t, "failures", T::array);
+    EXPECT_EQ(t["hint"], nullptr);
+    EXPECT_FALSE(t["checks"].empty()) << t["slug"];
+    for (const Json& c : t["checks"]) {
+      expect_type(c, "step", T::string);
+      expect_type(c, "state", T::string);
+      expect_type(c, "ok", T::boolean);
+    }
+  }
+  const std::string svg = slurp(s / "b.svg");
+  EXPECT_THAT(svg, HasSubstr("width=\"392\""));
+  EXPECT_THAT(slurp(s / "r.html"), HasSubstr("<div class=\"ok\">Passed</div>\n"));
+}
+
+TEST_F(RealJournals, AFailedRunGetsItsPageAndJsonButNoBadge) {
+  Scratch s;
+  const auto run = run_korvel({"report", journal(false).string(), "--out", (s / "r.html").string(), "--json",
+                               (s / "r.json").string(), "--badge", (s / "b.svg").string(), "--tested"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "korvel: no badge: Gain did not pass (1 of 9 tests failed)\n");
+  EXPECT_FALSE(fs::exists(s / "b.svg"));
+  const Json r = Json::parse(slurp(s / "r.json"));
+  EXPECT_EQ(r["verdict"]["passed"], false);
+  const Json* nan = nullptr;
+  for (const Json& t : r["tests"])
+    if (t["slug"] == "nan-and-denormal") nan = &t;
+  ASSERT_NE(nan, nullptr);
+  EXPECT_EQ((*nan)["ok"], false);
+  EXPECT_FALSE((*nan)["failures"].empty());
+  EXPECT_TRUE((*nan)["hint"].is_string());  // the built-in feature's advice
+  EXPECT_EQ((*nan)["docs"], "tests/nan-and-denormal");
+  EXPECT_THAT(slurp(s / "r.html"), HasSubstr("<div class=\"kicker\">Failures</div>"));
+}
+
+TEST(ReportCommand, BadInput) {
+  Scratch s;
+  std::ofstream(s / "garbage.json") << "this is not json";
+  const auto journal_with = [&](const std::string& name, const Json& j) {
+    std::ofstream(s / name) << j.dump();
+    return (s / name).string();
+  };
+  const Json good = {{"schema_version", 1}, {"suite", {{"hash", "h"}}}, {"features", Json::array()},
+                     {"bundle_hash", "b"},  {"target", "vst3-linux"},   {"bundle", "/p/One.vst3"}};
+  Json two = good;
+  two["bundle"] = "/p/Two.vst3";
+  const Json aggregate = {{"kind", "aggregate"}, {"schema_version", 1}, {"reports", {good, two}}};
+  const std::string agg = journal_with("agg.json", aggregate);
+  const auto without = [&](const char* key) {
+    Json j = good;
+    j.erase(key);
+    return journal_with(fmt::format("no-{}.json", key), j);
+  };
+  Json v2 = good;
+  v2["schema_version"] = 2;
+  const std::string missing = (s / "missing.json").string();
+  const std::string garbage = (s / "garbage.json").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // after "korvel: "
+  } cases[] = {
+      {{}, "report needs a journal (korvel check <bundle> --json <file> writes one)"},
+      {{"--tested"}, "report needs a journal (korvel check <bundle> --json <file> writes one)"},
+      {{agg, "--out"}, "--out needs a value"},
+      {{agg, "--bundle"}, "--bundle needs a value"},
+      {{agg, "--format", "x"}, "unknown option --format"},
+      {{missing}, missing + ": No such file or directory"},
+      {{garbage}, garbage + ": not JSON: "},
+      {{journal_with("v2.json", v2)}, "the journal is schema_version 2; this korvel reads 1. Update korvel"},
+      {{journal_with("v.json", Json::object())}, "this is not a korvel journal (no schema_version)"},
+      {{agg}, agg + " holds 2 bundles (One.vst3, Two.vst3); --bundle <name> picks one"},
+      {{agg, "--bundle", "Three"}, "no bundle called \"Three\" in " + agg + "; there are: One.vst3, Two.vst3"},
+      {{without("suite")}, "the journal has no \"suite\""},
+      {{without("features")}, "the journal has no \"features\""},
+      {{without("bundle_hash")}, "the journal has no \"bundle_hash\""},
+      {{without("target")}, "the journal has no \"target\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"report", "--out", (s / "never.html").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = run_korvel(args, {}, 60);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_THAT(run.err, ::testing::StartsWith("korvel: " + c.message)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(s / "never.html")) << c.message;
+  }
+
+  // --bundle picks one report, with or without the ending.
+  for (const char* name : {"Two", "Two.vst3"}) {
+    const auto run = run_korvel({"report", agg, "--bundle", name, "--out", (s / "two.html").string(), "--json",
+                                 (s / "two.json").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Json::parse(slurp(s / "two.json"))["product"]["bundle"], "Two");
+  }
+  // An output that cannot be written.
+  const auto run = run_korvel({"report", journal_with("ok.json", good), "--out", (s / "no/such/dir/r.html").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("korvel: " + (s / "no/such/dir/r.html").string() + ": "));
+}
+
+// The page in headless Chromium, offline. The test writes its findings into the page's DOM and reads
+// them back with --dump-dom.
+class Browser {
+ public:
+  Browser() {
+    if (auto found = platform::find_program("chromium")) program_ = found->string();
+  }
+  bool found() const { return !program_.empty(); }
+
+  platform::ToolRun run(const Scratch& s, std::vector<std::string> extra) const {
+    std::vector<std::string> args = {program_,
+                                     "--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--no-first-run",
+                                     "--disable-quic",
+                                     "--disable-sync",
+                                     "--disable-extensions",
+                                     "--hide-scrollbars",
+                                     "--user-data-dir=" + (s / "chromium-profile").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    platform::ToolOptions options;
+    options.timeout_seconds = 120;
+    return platform::run_tool(args, options);
+  }
+
+ private:
+  std::string program_;
+};
+
+// Collects, once the fonts have settled: the three font faces, the section kickers, every resource
+// the page fetched and, when a badge is given, how an SVG parser reads it.
+constexpr const char* kProbe = R"js(
+<script>
+(async () => {
+  const out = {};
+  try {
+    await document.fonts.ready;
+    const faces = [...document.fonts];
+    await Promise.all(faces.map(f => f.load().catch(e => null)));
+    out.fonts = faces.map(f => ({family: f.family.replace(/"/g, ''), weight: f.weight, status: f.status}));
+    out.fonts_check = ['800 20px Archivo', '400 15px "IBM Plex Mono"', '600 15px "IBM Plex Mono"'].map(f => document.fonts.check(f));
+    out.kickers = [...document.querySelectorAll('.kicker')].map(e => e.textContent);
+    out.h1_font = getComputedStyle(document.querySelector('h1')).fontFamily;
+    out.resources = performance.getEntriesByType('resource').map(e => e.name);
+    out.fetchers = [...document.querySelectorAll('[src], link, iframe, object, embed, img')].length;
+    if (window.KORVEL_BADGE !== undefined) {
+      const doc = new DOMParser().parseFromString(window.KORVEL_BADGE, 'image/svg+xml');
+      const root = doc.documentElement;
+      out.badge = {parse_error: doc.getElementsByTagName('parsererror').length > 0, root: root.localName,
+                   ns: root.namespaceURI, width: root.getAttribute('width'),
+                   title: (doc.querySelector('title') || {}).textContent,
+                   texts: [...doc.querySelectorAll('text')].map(t => t.textContent)};
+    }
+  } catch (e) {
+    out.error = String(e);
+  }
+  const pre = document.createElement('pre');
+  pre.id = 'korvel-probe';
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+})();
+</script>
+)js";
+
+std::string unescape_text(std::string s) {
+  for (const auto& [from, to] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&amp;", "&"}}) {
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::string(from).size(), to);
+  }
+  return s;
+}
+
+// Renders `page` with the probe (and the badge text) and returns what the probe found.
+Json probe(const Browser& browser, const Scratch& s, std::string page, const std::string& badge) {
+  std::string script = kProbe;
+  if (!badge.empty()) script = "<script>window.KORVEL_BADGE = " + Json(badge).dump() + ";</script>" + script;
+  const auto body_end = page.rfind("</body>");
+  EXPECT_NE(body_end, std::string::npos);
+  page.insert(body_end, script);
+  const fs::path file = s / "probe.html";
+  std::ofstream(file) << page;
+  const auto run = browser.run(s, {"--dump-dom", "--virtual-time-budget=15000", "file://" + file.string()});
+  EXPECT_TRUE(run.succeeded()) << run.err;
+  const std::string open = "<pre id=\"korvel-probe\">";
+  const auto from = run.out.find(open);
+  const auto to = run.out.find("</pre>", from);
+  if (from == std::string::npos || to == std::string::npos) {
+    ADD_FAILURE() << "the probe left no result: " << run.out.substr(0, 400) << run.err;
+    return Json();
+  }
+  return Json::parse(unescape_text(run.out.substr(from + open.size(), to - from - open.size())), nullptr, false);
+}
+
+TEST_F(RealJournals, TheReportInABrowser) {
+  const Browser browser;
+  ASSERT_TRUE(browser.found()) << "chromium is not installed (scripts/deps installs it)";
+  const fs::path artefacts = fs::path(KORVEL_BINARY).parent_path() / "test-artefacts";
+  fs::create_directories(artefacts);
+  for (const bool passing : {true, false}) {
+    SCOPED_TRACE(passing ? "passing report" : "failing report");
+    Scratch s;
+    const fs::path page_file = s / "report.html";
+    std::vector<std::string> args = {"report", journal(passing).string(), "--out", page_file.string(), "--badge",
+                                     (s / "badge.svg").string()};
+    const auto made = run_korvel(args);
+    ASSERT_EQ(made.status, passing ? 0 : 1) << made.err;
+    const std::string page = slurp(page_file);
+    const std::string badge = passing ? slurp(s / "badge.svg") : std::string();
+
+    // Nothing in the page may fetch: every url() of the style is a data URL.
+    std::smatch m;
+    std::string rest = page;
+    int urls = 0;
+    while (std::regex_search(rest, m, std::regex(R"(url\((['"]?)([^'")]{0,40}))"))) {
+      EXPECT_EQ(m[2].str().substr(0, 5), "data:") << m[0];
+      ++urls;
+      rest = m.suffix();
+    }
+    EXPECT_EQ(urls, 3);
+
+    const Json found = probe(browser, s, page, badge);
+    ASSERT_TRUE(found.is_object());
+    ASSERT_FALSE(found.contains("error")) << found["error"];
+    EXPECT_EQ(found["fonts"], Json::parse(R"([
+        {"family": "Archivo", "weight": "800", "status": "loaded"},
+        {"family": "IBM Plex Mono", "weight": "400", "status": "loaded"},
+        {"family": "IBM Plex Mono", "weight": "600", "status": "loaded"}])"));
+    EXPECT_EQ(found["fonts_check"], Json::parse("[true, true, true]"));
+    EXPECT_THAT(found["h1_font"].get<std::string>(), ::testing::StartsWith("Archivo"));
+    EXPECT_EQ(found["resources"], Json::array()) << "the page fetched something";
+    EXPECT_EQ(found["fetchers"], 0);
+    std::vector<std::string> kickers = {"Targets", "Tier 2 · the host matrix", "Tier 1 · measured",
+                                        "Tier 1 · thresholds", "Profile"};
+    if (!passing) kickers.push_back("Failures");
+    ASSERT_TRUE(found["kickers"].is_array());
+    ASSERT_EQ(found["kickers"].size(), kickers.size() + 1);
+    EXPECT_THAT(found["kickers"][0].get<std::string>(), ::testing::StartsWith("Local run · r-"));
+    for (std::size_t i = 0; i < kickers.size(); ++i) EXPECT_EQ(found["kickers"][i + 1], kickers[i]);
+
+    if (passing) {
+      const Json& b = found["badge"];
+      EXPECT_EQ(b["parse_error"], false);
+      EXPECT_EQ(b["root"], "svg");
+      EXPECT_EQ(b["ns"], "http://www.w3.org/2000/svg");
+      EXPECT_EQ(b["width"], "392");
+      EXPECT_THAT(b["title"].get<std::string>(), ::testing::StartsWith("Korvel Verified, tier 1 · VST3 Linux · "));
+      EXPECT_EQ(b["texts"][0], "Korvel Verified");
+    }
+
+    // A picture of the page, kept with the build.
+    const fs::path png = artefacts / (passing ? "report-passing.png" : "report-failing.png");
+    fs::remove(png);
+    const auto shot = browser.run(s, {"--screenshot=" + png.string(), "--window-size=1280,3400",
+                                      "file://" + page_file.string()});
+    EXPECT_TRUE(shot.succeeded()) << shot.err;
+    EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 10000u) << png;
+  }
+}
+
+}  // namespace
+}  // namespace korvel
