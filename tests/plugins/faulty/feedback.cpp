@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kCutoffHz = 1000.0;
 constexpr double kPi = 3.141592653589793;
-constexpr int kMaxSteps = 64;
+constexpr int kMaxSteps = 48;
 constexpr float kTolerance = 1e-6f;
 
 // A rational tanh, exact enough for a saturator and cheap.

@@ -6,8 +6,8 @@
 // instance takes one (zero is exact). When the input stops, the states decay into the
 // denormal range and stay there (a denormal times a factor just below one rounds back
 // to itself). There the tolerance, relative to the answer, underflows to zero and can
-// never be met, so every solve runs to its step limit: the cost per sample grows about
-// thirtyfold as the sound dies away, on any processor, on top of whatever the
+// never be met, so every solve runs to its step limit: the cost per sample grows some
+// twentyfold as the sound dies away, on any processor, on top of whatever the
 // processor itself charges for denormal arithmetic. Flushing denormals to zero
 // (FTZ/DAZ, or by hand in the state) cures it; this path deliberately does not.
 #pragma once
