@@ -1,0 +1,200 @@
+// The rig's editor operations against the real test plug-ins: memory cycles and their
+// trend, the editor kept open, pictures, and the editors that misbehave.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "display.h"
+#include "platform/window.h"
+#include "rig/editor.h"
+#include "rig/memory.h"
+#include "rig/world.h"
+
+namespace korvel::rig {
+namespace {
+
+constexpr const char* kBlank = "the view is blank (it is hidden, or it draws with the GPU in a way this cannot picture)";
+
+std::filesystem::path fixture(const std::string& name) {
+  return std::filesystem::path(KORVEL_FIXTURES) / (name + ".vst3");
+}
+
+// Sets FAULTY_MODE while it lives (Faulty reads it whenever it makes an instance).
+struct FaultyMode {
+  explicit FaultyMode(const char* mode) { ::setenv("FAULTY_MODE", mode, 1); }
+  ~FaultyMode() { ::unsetenv("FAULTY_MODE"); }
+};
+
+World loaded(const std::string& name, std::optional<Fault> fault = std::nullopt) {
+  World world(fixture(name), std::nullopt, fault);
+  const Status done = world.load();
+  EXPECT_TRUE(done) << done.message();
+  return world;
+}
+
+// Baseline JPEG: starts with SOI and carries a baseline frame header (SOF0).
+bool baseline_jpeg(const std::string& bytes) {
+  return bytes.size() > 4 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+         static_cast<unsigned char>(bytes[1]) == 0xD8 && bytes.find("\xFF\xC0", 2) != std::string::npos &&
+         bytes.find("\xFF\xC2", 2) == std::string::npos;
+}
+
+TEST(TheilSen, IsTheMedianOfThePairwiseSlopes) {
+  struct Case {
+    std::vector<double> readings;
+    double slope;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{5}, 0},
+      {{10, 12}, 2},                     // 4 cycles: the second half is two readings, one slope
+      {{1, 2, 10}, 4.5},                 // slopes 1, 4.5, 8
+      {{0, 1, 2, 3, 100}, 1},            // one wild reading does not move it
+      {{5, 4, 3, 2}, -1},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(theil_sen(c.readings), c.slope);
+}
+
+TEST(RssMb, ReadsThisProcess) {
+  const double before = rss_mb();
+  EXPECT_GT(before, 1.0);
+  std::vector<char> block(64 << 20, 1);
+  EXPECT_GT(rss_mb(), before + 50);
+}
+
+TEST(EditorCycles, OpenAndCloseTheGainEditorAndFitTheSecondHalf) {
+  KORVEL_NEEDS_DISPLAY();
+  World world = loaded("Gain");
+  ASSERT_TRUE(world.editor_cycles(5));
+  EXPECT_EQ(world.memory.size(), 5u);
+  EXPECT_EQ(world.editor_cycle_runs, 1u);
+  EXPECT_EQ(world.last_editor_size, (std::pair<int, int>{400, 240}));
+  const std::vector<double> second(world.memory.begin() + 2, world.memory.end());
+  EXPECT_DOUBLE_EQ(world.memory_trend, theil_sen(second));
+  ASSERT_TRUE(world.memory_growth);
+  EXPECT_DOUBLE_EQ(*world.memory_growth, world.memory_trend * 3);
+  EXPECT_FALSE(platform::window_titled("Gain · korvel check"));  // no window is left open
+  EXPECT_EQ(world.view_why(), "no view");
+}
+
+TEST(EditorCycles, RefuseTooFewCyclesAndAWorldWithoutAPlugIn) {
+  World empty(fixture("Gain"), std::nullopt, std::nullopt);
+  const Status none = empty.editor_cycles(10);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.message(), "the plug-in is not loaded: a Given step is missing");
+
+  World world = loaded("Gain");
+  const Status few = world.editor_cycles(3);
+  ASSERT_FALSE(few);
+  EXPECT_EQ(few.message(), "at least 4 cycles are needed to tell a leak from a cache");
+  EXPECT_EQ(world.editor_cycle_runs, 0u);
+}
+
+TEST(EditorCycles, SeeTheLeaksOfThePlugInAndOfTheInjectedFault) {
+  KORVEL_NEEDS_DISPLAY();
+  {
+    FaultyMode mode("leak-editor");  // 1 MiB per editor
+    World world = loaded("Faulty");
+    ASSERT_TRUE(world.editor_cycles(10));
+    EXPECT_NEAR(world.memory_trend, 1.0, 0.25);
+  }
+  {
+    World world = loaded("Gain", Fault::leak);  // 2 MiB per cycle
+    ASSERT_TRUE(world.editor_cycles(10));
+    EXPECT_NEAR(world.memory_trend, 2.0, 0.25);
+    EXPECT_NEAR(*world.memory_growth, 10.0, 1.25);
+  }
+}
+
+TEST(EditorCycles, NoteTheSizeTheEditorAskedForWhileAttached) {
+  KORVEL_NEEDS_DISPLAY();
+  FaultyMode mode("resize-editor");
+  World world = loaded("Faulty");
+  ASSERT_TRUE(world.editor_cycles(4));
+  EXPECT_EQ(world.last_editor_size, (std::pair<int, int>{600, 400}));
+}
+
+TEST(EditorCycles, APlugInWithoutAnEditorEndsThemWithItsMessage) {
+  KORVEL_NEEDS_DISPLAY();
+  FaultyMode mode("no-editor");
+  World world = loaded("Faulty");
+  const Status cycled = world.editor_cycles(4);
+  ASSERT_FALSE(cycled);
+  EXPECT_EQ(cycled.message(), "the editor would not open: Faulty has no editor of its own");
+  EXPECT_TRUE(world.memory.empty());
+  EXPECT_FALSE(world.memory_growth);
+  EXPECT_EQ(world.editor_cycle_runs, 0u);
+}
+
+TEST(OpenView, KeepsThePlugInsEditorOpenAndPicturesIt) {
+  KORVEL_NEEDS_DISPLAY();
+  for (const char* name : {"Gain", "Synth", "Faulty"}) {
+    World world = loaded(name);
+    ASSERT_TRUE(world.open_view()) << name;
+    EXPECT_EQ(world.view_why(), "ok") << name;
+    const auto picture = world.still();
+    ASSERT_TRUE(picture) << name;
+    EXPECT_TRUE(baseline_jpeg(*picture)) << name;
+    world.end();
+    EXPECT_EQ(world.view_why(), "no view") << name;
+    EXPECT_FALSE(world.still()) << name;
+  }
+}
+
+TEST(OpenView, ABlankEditorAndAMissingOneAreNamed) {
+  KORVEL_NEEDS_DISPLAY();
+  {
+    FaultyMode mode("blank-editor");
+    World world = loaded("Faulty");
+    ASSERT_TRUE(world.open_view());
+    EXPECT_EQ(world.view_why(), kBlank);
+    EXPECT_FALSE(world.still());
+  }
+  {
+    FaultyMode mode("no-editor");
+    World world = loaded("Faulty");
+    const Status opened = world.open_view();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.message(), "the editor would not open: Faulty has no editor of its own");
+    EXPECT_EQ(world.view_why(), "no view");
+  }
+  World empty(fixture("Gain"), std::nullopt, std::nullopt);
+  const Status none = empty.open_view();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.message(), "the plug-in is not loaded");
+}
+
+TEST(OpenView, ReloadOpensTheEditorAgain) {
+  KORVEL_NEEDS_DISPLAY();
+  World world = loaded("Gain");
+  ASSERT_TRUE(world.open_view());
+  ASSERT_TRUE(world.reload());
+  EXPECT_EQ(world.view_why(), "ok");
+}
+
+TEST(EditorPictures, NeedTheMainThreadAndAWindow) {
+  KORVEL_NEEDS_DISPLAY();
+  auto missing = view_jpeg("no such window");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.message(), "the editor's window was not found");
+
+  World world = loaded("Gain");
+  ASSERT_TRUE(world.open_view());
+  std::string picture_message = "pictured";
+  std::string open_message = "opened";
+  std::thread([&] {
+    auto picture = view_jpeg("anything");
+    if (!picture) picture_message = picture.message();
+    auto opened = open("off the main thread", *world.instance());
+    if (!opened) open_message = opened.message();
+  }).join();
+  EXPECT_EQ(picture_message, "not the main thread");
+  EXPECT_EQ(open_message, "the editor opens on the main thread");
+}
+
+}  // namespace
+}  // namespace korvel::rig
