@@ -1,0 +1,156 @@
+#include "cli/selftest.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cli/check.h"
+#include "common/files.h"
+#include "common/utf8.h"
+#include "platform/process_id.h"
+
+namespace korvel {
+
+namespace selftest_detail {
+
+namespace {
+
+constexpr std::uint64_t kMissingParam = 987654321;
+
+std::string file_name(const std::string& bundle) {
+  std::filesystem::path shown(bundle);
+  if (!shown.has_filename()) shown = shown.parent_path();  // "Gain.vst3/" is the bundle Gain.vst3
+  return utf8_lossy(shown.filename().string());
+}
+
+}  // namespace
+
+const std::vector<FaultRow>& fault_matrix() {
+  static const std::vector<FaultRow> rows = {
+      {"nan", "nan-and-denormal", "one sample of every render is not a number", false},
+      {"noise", "offline-determinism", "noise that differs on every run is added to every render", false},
+      {"noise", "silence-in-silence-out", "noise is added to a silent render", false},
+      {"state-loss", "state-round-trip", "a restore restores nothing", false},
+      {"leak", "editor-open-and-close", "every editor cycle leaks 2 MB", false},
+      {"slow", "cpu-budget", "every block takes as long as it lasts", false},
+      {"dead-knob", "plate-knobs", "a knob is turned without touching it", true},
+      {"forget", "plate-reopen", "a reopened jam has its first knob put back", true},
+      {std::nullopt, "plate-file", "a copy of the plate names a parameter the plug-in does not have", true},
+  };
+  return rows;
+}
+
+std::string reason_of(const Json& journal) {
+  if (!journal.is_object() || !journal.contains("features") || !journal["features"].is_array() ||
+      journal["features"].empty())
+    return "";
+  const Json& feature = journal["features"][0];
+  if (!feature.is_object() || !feature.contains("scenarios") || !feature["scenarios"].is_array()) return "";
+  for (const Json& scenario : feature["scenarios"]) {
+    if (!scenario.is_object() || !scenario.contains("ok") || scenario["ok"] != false) continue;
+    if (scenario.contains("died") && scenario["died"].is_string()) return scenario["died"].get<std::string>();
+    if (scenario.contains("cues") && scenario["cues"].is_array()) {
+      for (const Json& cue : scenario["cues"]) {
+        if (cue.is_object() && cue.contains("ok") && cue["ok"] == false) {
+          return cue.contains("evidence") && cue["evidence"].is_string() ? cue["evidence"].get<std::string>() : "";
+        }
+      }
+    }
+    return "";
+  }
+  return "";
+}
+
+std::string red_row(std::string_view feature, std::string_view description, std::string_view reason) {
+  return fmt::format("  red as expected  {:<24}{}\n                     -> {}\n", feature, description, reason);
+}
+
+std::string green_row(std::string_view feature, std::string_view description) {
+  return fmt::format("  STAYED GREEN     {:<24}{}\n", feature, description);
+}
+
+Result<std::filesystem::path> wrong_plate_copy(const std::filesystem::path& plate, const std::filesystem::path& parent) {
+  namespace fs = std::filesystem;
+  fs::path source = plate;
+  if (!source.has_filename()) source = source.parent_path();
+  std::error_code ec;
+  fs::remove_all(parent, ec);
+  const fs::path copy = parent / source.filename();
+  if (!fs::create_directories(copy, ec) || ec) return error(fmt::format("{} could not be made", copy.string()));
+  fs::copy(source, copy, fs::copy_options::recursive, ec);
+  if (ec) return error(fmt::format("{} could not be copied", source.string()));
+  const fs::path json_path = copy / "plate.json";
+  auto text = read_file(json_path);
+  if (!text) return error(text.message());
+  Json plate_json = Json::parse(*text, nullptr, false);
+  if (plate_json.is_discarded() || !plate_json.is_object() || !plate_json.contains("controls") ||
+      !plate_json["controls"].is_array() || plate_json["controls"].empty() || !plate_json["controls"][0].is_object())
+    return error(fmt::format("{} has no controls", json_path.string()));
+  plate_json["controls"][0]["param"] = kMissingParam;
+  if (auto written = write_file_atomic(json_path, json_indented(plate_json, true)); !written)
+    return error(written.message());
+  return copy;
+}
+
+}  // namespace selftest_detail
+
+int selftest(const Opts& opts) {
+  using namespace selftest_detail;
+  fmt::print("korvel selftest {}\n\n", file_name(opts.bundle));
+  std::fflush(stdout);
+
+  std::size_t misses = 0;
+  for (const FaultRow& row : fault_matrix()) {
+    if (row.needs_plate && !opts.plate) continue;
+    Opts run = opts;
+    run.only = {std::string(row.feature)};
+    run.inject = row.fault ? std::optional<std::string>(std::string(*row.fault)) : std::nullopt;
+    run.film = true;  // no console report
+    run.shots.reset();
+    run.video.reset();
+    run.json.reset();
+
+    std::optional<std::filesystem::path> bad_plates;
+    if (!row.fault) {
+      std::error_code ec;
+      bad_plates = std::filesystem::temp_directory_path(ec) /
+                   fmt::format("korvel-verify-bad-plates-{}", platform::process_id());
+      auto copy = ec ? Result<std::filesystem::path>(error("no temporary folder"))
+                     : wrong_plate_copy(*opts.plate, *bad_plates);
+      if (!copy) {
+        fmt::print("  COULD NOT MAKE   plate-file              a wrong copy of the plate could not be written\n");
+        std::fflush(stdout);
+        ++misses;
+        if (!ec) std::filesystem::remove_all(*bad_plates, ec);
+        continue;
+      }
+      run.plate = copy->string();
+    }
+
+    const CheckOutcome outcome = check(run);
+    if (bad_plates) {
+      std::error_code ec;
+      std::filesystem::remove_all(*bad_plates, ec);
+    }
+    if (outcome.failed > 0) {
+      fmt::print("{}", red_row(row.feature, row.description, reason_of(outcome.journal)));
+    } else {
+      fmt::print("{}", green_row(row.feature, row.description));
+      ++misses;
+    }
+    std::fflush(stdout);
+  }
+
+  fmt::print("\n");
+  if (misses == 0) {
+    fmt::print("every fault was caught.\n");
+    std::fflush(stdout);
+    return 0;
+  }
+  fmt::print("{} faults were not caught.\n", misses);
+  std::fflush(stdout);
+  return 1;
+}
+
+}  // namespace korvel
