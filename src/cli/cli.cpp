@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 
 #include "cli/check.h"
+#include "cli/folder_check.h"
 #include "cli/options.h"
 #include "cli/profiles.h"
+#include "cli/report_command.h"
 #include "cli/run_one.h"
 #include "cli/suite.h"
 #include "common/build_info.h"
@@ -83,7 +85,7 @@ int check(const ParsedArgs& parsed) {
     bundles = inspect::bundles_in(opts.bundle, 2);
     if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
   }
-  if (bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle)) return not_yet("a check of a folder");
+  if (bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle)) return check_folder(opts, bundles);
   if (opts.video) return not_yet("check --video");
   const CheckOutcome outcome = korvel::check(opts);
   if (opts.json) {
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
   }
   if (command == "init") return init_command(rest);
   if (command == "update") return update::command(rest);
-  if (command == "report") return not_yet(command);
+  if (command == "report") return report_command(rest);
   if (command == "pack") return pack::pack_command(rest);
   if (command == "verify") return pack::verify_command(rest);
   if (command == "unpack") return pack::unpack_command(rest);
