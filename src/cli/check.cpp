@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -46,17 +46,18 @@ Json died(std::string message) {
 // child starts a host app, so no pid is ever noted.
 void quit_noted_app(std::uint32_t pid) { (void)pid; }
 
-// Reads the child's standard output until the pipe closes, or, once `stop` is set, until nothing
-// more is waiting in it.
+// Reads the child's standard output until the pipe closes, or, once `stop` is set, what is still
+// waiting in it (a pipe holds 64 KiB; a writer that goes on writing is not followed further).
 std::string read_all(platform::Child& child, const std::atomic<bool>& stop) {
   std::string bytes;
   char buffer[65536];
+  int reads_after_stop = 0;
   for (;;) {
     const bool stopping = stop.load();
     const platform::ReadOutcome r = child.read_output(buffer, sizeof buffer, stopping ? 0 : 50);
     bytes.append(buffer, r.bytes);
     if (r.closed) break;
-    if (stopping && r.bytes == 0) break;
+    if (stopping && (r.bytes == 0 || ++reads_after_stop >= 16)) break;
   }
   return bytes;
 }
