@@ -7,12 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "cli/calibrate.h"
 #include "cli/check.h"
 #include "cli/folder_check.h"
 #include "cli/options.h"
 #include "cli/profiles.h"
 #include "cli/report_command.h"
 #include "cli/run_one.h"
+#include "cli/selftest.h"
 #include "cli/suite.h"
 #include "common/build_info.h"
 #include "common/fail.h"
@@ -103,7 +105,8 @@ int check_family(const std::string& command, const Args& args) {
   if (auto ok = validate_check_args(*parsed); !ok) fail(ok.message());
   if (command == "check") return check(*parsed);
   if (command == "run-one") run_one(*parsed);
-  if (command == "selftest" || command == "calibrate") return not_yet(command);
+  if (command == "selftest") return selftest(parsed->opts);
+  if (command == "calibrate") return calibrate(parsed->opts);
   usage();
 }
 
