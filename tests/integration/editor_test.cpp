@@ -1,0 +1,118 @@
+// The editor feature, the self-test and calibration end to end, through the korvel binary.
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "integration/korvel_run.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::run_korvel;
+
+fs::path fixture(const std::string& name) { return fs::path(KORVEL_FIXTURES) / (name + ".vst3"); }
+
+#define NEEDS_DISPLAY()                                                                        \
+  do {                                                                                         \
+    const char* display = std::getenv("DISPLAY");                                              \
+    ASSERT_TRUE(display != nullptr && *display != '\0')                                        \
+        << "this test opens editor windows and needs an X display: run it under xvfb-run"; \
+  } while (false)
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(EditorEndToEnd, CleanPlugInsPassAllTenFeatures) {
+  NEEDS_DISPLAY();
+  for (const char* name : {"Gain", "Synth"}) {
+    const auto run = run_korvel({"check", fixture(name).string()});
+    EXPECT_EQ(run.status, 0) << name << "\n" << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("tier 1 \u00b7 10 tests")) << name;
+    EXPECT_THAT(run.out, HasSubstr("\n  pass  editor open and close     ")) << name;
+    EXPECT_THAT(run.out, HasSubstr("\nlocal pass. 19 scenarios in ")) << name;
+  }
+}
+
+TEST(EditorEndToEnd, TheFaultyEditorsAreCaught) {
+  NEEDS_DISPLAY();
+  {
+    const auto run = run_korvel({"check", fixture("Faulty").string(), "--only", "editor-open-and-close"},
+                                {{"FAULTY_MODE", "leak-editor"}});
+    EXPECT_EQ(run.status, 1) << run.out;
+    // 1 MiB per editor is a trend of about 1 MB per cycle.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(memory grew by \+([0-9.]+) MB for every open and close, the limit is 0\.5 MB \(80 cycles\))")))
+        << run.out;
+    const double trend = std::stod(m[1]);
+    EXPECT_GT(trend, 0.85);
+    EXPECT_LT(trend, 1.15);
+  }
+  {
+    const auto run = run_korvel({"check", fixture("Faulty").string(), "--only", "editor-open-and-close"},
+                                {{"FAULTY_MODE", "no-editor"}});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("the editor would not open: Faulty has no editor of its own"));
+  }
+}
+
+TEST(EditorEndToEnd, WithoutADisplayOnlyTheEditorFeatureFails) {
+  platform::ToolOptions options;
+  options.unset_env = {"DISPLAY"};
+  options.timeout_seconds = 600;
+  const auto run = platform::run_tool({KORVEL_BINARY, "check", fixture("Gain").string(), "--only",
+                                       "editor-open-and-close", "--only", "scan-and-load"},
+                                      options);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\n  pass  scan and load "));
+  EXPECT_THAT(run.out, HasSubstr("the editor would not open: no X display (set DISPLAY or run under Xvfb)"));
+  EXPECT_THAT(run.out, HasSubstr("\n1 of 3 scenarios failed, in "));
+}
+
+TEST(SelftestEndToEnd, EverySixFaultsAreCaughtOnTheGainPlugIn) {
+  NEEDS_DISPLAY();
+  const auto run = run_korvel({"selftest", fixture("Gain").string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, StartsWith("korvel selftest Gain.vst3\n\n  red as expected  nan-and-denormal        "
+                                  "one sample of every render is not a number\n                     -> "));
+  EXPECT_EQ(count_of(run.out, "  red as expected  "), 6u) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("  red as expected  editor-open-and-close   every editor cycle leaks 2 MB\n"
+                                 "                     -> memory grew by +2."));
+  EXPECT_THAT(run.out, HasSubstr("\n\nevery fault was caught.\n"));
+  EXPECT_EQ(count_of(run.out, "STAYED GREEN"), 0u);
+}
+
+TEST(CalibrateEndToEnd, PrintsARowPerRunAndTheSpread) {
+  NEEDS_DISPLAY();
+  {
+    const auto run = run_korvel({"calibrate", fixture("Gain").string()}, {{"KORVEL_RUNS", "0"}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "korvel calibrate Gain.vst3 \u00b7 0 runs\n\n"
+              "  run   best cpu %   p99 block %   memory MB/cycle   memory trend MB\n\n");
+  }
+  const auto run = run_korvel({"calibrate", fixture("Gain").string()}, {{"KORVEL_RUNS", "+1"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("\n    1 +[0-9]+\\.[0-9] +[0-9]+ +-?[0-9]+\\.[0-9]{3} +-?[0-9]+\\.[0-9]\n\n")))
+      << run.out;
+  for (const char* column : {"best cpu %", "p99 block %", "memory MB per cycle", "memory trend MB"})
+    EXPECT_THAT(run.out, HasSubstr(fmt::format("\n  {:<22} min ", column))) << run.out;
+  const auto missing = run_korvel({"calibrate", "/nonexistent/Nothing.vst3"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "korvel: /nonexistent/Nothing.vst3 does not exist\n");
+}
+
+}  // namespace
+}  // namespace korvel
