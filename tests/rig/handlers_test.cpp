@@ -140,7 +140,7 @@ TEST(Handlers, ValidatorStepStoresItsOutcome) {
 
 TEST(Handlers, StepsOfLaterIssuesSayTheyAreMissing) {
   World world(fixture("Gain"), std::nullopt, std::nullopt);
-  EXPECT_FAILS(editor_cycled(world, {"10"}), "the editor steps are not in this build yet");
+  EXPECT_FAILS(editor_cycled(world, {"10"}), "the plug-in is not loaded: a Given step is missing");
   EXPECT_FAILS(plate_read(world, {}), "the plate steps are not in this build yet");
   EXPECT_FAILS(app_open(world, {}), "the Korvel Rack steps are not in this build yet");
   EXPECT_FAILS(turned_as_left(world, {"0.01"}), "the Korvel Rack steps are not in this build yet");
