@@ -164,7 +164,11 @@ TEST_F(RealJournals, AFailedRunGetsItsPageAndJsonButNoBadge) {
   const auto run = run_korvel({"report", journal(false).string(), "--out", (s / "r.html").string(), "--json",
                                (s / "r.json").string(), "--badge", (s / "b.svg").string(), "--tested"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "korvel: no badge: Gain did not pass (1 of 9 tests failed)\n");
+  const Json journal_of_run = Json::parse(slurp(journal(false)));
+  size_t failed = 0;
+  for (const Json& f : journal_of_run["features"]) failed += f["ok"] == false ? 1 : 0;
+  EXPECT_GT(failed, 0u);
+  EXPECT_EQ(run.err, "korvel: no badge: Gain did not pass (" + std::to_string(failed) + " of 9 tests failed)\n");
   EXPECT_FALSE(fs::exists(s / "b.svg"));
   const Json r = Json::parse(slurp(s / "r.json"));
   EXPECT_EQ(r["verdict"]["passed"], false);
