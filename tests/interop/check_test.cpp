@@ -1,0 +1,99 @@
+// A full `korvel check` of each JUCE plug-in with the real binary: the nine features that
+// need no display, then the editor's (JUCE's editors on Linux run on the host's run loop),
+// which needs an X display (scripts/test runs the tests under xvfb-run).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/files.h"
+#include "common/json.h"
+#include "interop/juce_support.h"
+#include "platform/process.h"
+
+namespace korvel::interop {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::vector<std::string> kNine = {"scan-and-load",         "parameter-fuzz",         "state-round-trip",
+                                        "rate-and-buffer-sweep", "nan-and-denormal",       "silence-in-silence-out",
+                                        "cpu-budget",            "offline-determinism",    "format-validator"};
+
+struct CheckRun {
+  platform::ToolRun run;
+  Json journal;
+};
+
+CheckRun check(const fs::path& target, const std::vector<std::string>& features) {
+  const fs::path journal = fs::temp_directory_path() / fmt::format("korvel-interop-{}.json", ::getpid());
+  std::vector<std::string> args = {KORVEL_BINARY, "check", target.string(), "--json", journal.string()};
+  for (const auto& f : features) {
+    args.push_back("--only");
+    args.push_back(f);
+  }
+  platform::ToolOptions options;
+  options.timeout_seconds = 900;
+  CheckRun r{platform::run_tool(args, options), nullptr};
+  if (auto text = read_file(journal)) r.journal = Json::parse(*text, nullptr, false);
+  std::error_code ec;
+  fs::remove(journal, ec);
+  return r;
+}
+
+// Every failed step's evidence (or death message), one per line, for the failure message.
+std::string failures(const Json& journal) {
+  std::string out;
+  if (!journal.is_object()) return out;
+  for (const Json& f : journal["features"])
+    for (const Json& s : f["scenarios"]) {
+      if (s["ok"] == true) continue;
+      if (s["died"].is_string()) out += fmt::format("{}: {}\n", f["slug"].get<std::string>(), s["died"].get<std::string>());
+      for (const Json& c : s["cues"])
+        if (c["ok"] == false)
+          out += fmt::format("{}: {}: {}\n", f["slug"].get<std::string>(), c["text"].get<std::string>(),
+                             c["evidence"].get<std::string>());
+    }
+  return out;
+}
+
+class FullCheck : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FullCheck, PassesEveryFeatureThatNeedsNoDisplay) {
+  const std::string name = GetParam();
+  ASSERT_TRUE(fs::is_directory(bundle(name))) << bundle(name) << " was not built (tests/plugins/juce needs JUCE 7)";
+  const CheckRun r = check(bundle(name), kNine);
+  ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
+  EXPECT_EQ(r.run.status, 0) << r.run.out << failures(r.journal);
+  EXPECT_EQ(r.journal["failed"], 0) << failures(r.journal);
+  EXPECT_EQ(r.journal["features"].size(), kNine.size());
+  EXPECT_EQ(r.journal["class"]["name"], name);
+  EXPECT_EQ(r.journal["class"]["vendor"], "korvel tests");
+  EXPECT_THAT(r.run.out, HasSubstr("\nlocal pass. 18 scenarios in "));
+
+  // JUCE 7.0.5 writes no moduleinfo.json into the bundle: the built-in validator runs its
+  // four other checks and warns.
+  EXPECT_FALSE(fs::exists(bundle(name) / "Contents" / "Resources" / "moduleinfo.json"));
+  EXPECT_THAT(r.run.out, HasSubstr("  pass  format validator          0 errors (built-in, 4 checks, 1 warning)\n"));
+}
+
+TEST_P(FullCheck, OpensAndClosesItsEditorWithoutLeaking) {
+  const std::string name = GetParam();
+  ASSERT_TRUE(fs::is_directory(bundle(name))) << bundle(name) << " was not built (tests/plugins/juce needs JUCE 7)";
+  const CheckRun r = check(bundle(name), {"editor-open-and-close"});
+  ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
+  EXPECT_EQ(r.run.status, 0) << r.run.out << failures(r.journal);
+  EXPECT_THAT(r.run.out, HasSubstr("  pass  editor open and close     "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Juce, FullCheck, ::testing::Values("JuceGain", "JuceSynth"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace korvel::interop
