@@ -94,20 +94,34 @@ TEST(EditorCycles, RefuseTooFewCyclesAndAWorldWithoutAPlugIn) {
   EXPECT_EQ(world.editor_cycle_runs, 0u);
 }
 
+// The trend of 10 cycles of the plug-in's editor, with the mode and the fault given.
+double trend_of(const std::string& name, const char* mode, std::optional<Fault> fault) {
+  FaultyMode faulty(mode);
+  World world = loaded(name, fault);
+  const Status cycled = world.editor_cycles(10);
+  EXPECT_TRUE(cycled) << cycled.message();
+  EXPECT_DOUBLE_EQ(*world.memory_growth, world.memory_trend * 5);
+  return world.memory_trend;
+}
+
+// Under AddressSanitizer every byte written also makes an eighth of a byte of shadow
+// memory resident.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kResidentPerByte = 1.125;
+#else
+constexpr double kResidentPerByte = 1.0;
+#endif
+
+// Each leak is measured against the same editor without it, so that what the allocator
+// itself keeps (a sanitizer's quarantine, say) cancels out.
 TEST(EditorCycles, SeeTheLeaksOfThePlugInAndOfTheInjectedFault) {
   KORVEL_NEEDS_DISPLAY();
-  {
-    FaultyMode mode("leak-editor");  // 1 MiB per editor
-    World world = loaded("Faulty");
-    ASSERT_TRUE(world.editor_cycles(10));
-    EXPECT_NEAR(world.memory_trend, 1.0, 0.25);
-  }
-  {
-    World world = loaded("Gain", Fault::leak);  // 2 MiB per cycle
-    ASSERT_TRUE(world.editor_cycles(10));
-    EXPECT_NEAR(world.memory_trend, 2.0, 0.25);
-    EXPECT_NEAR(*world.memory_growth, 10.0, 1.25);
-  }
+  const double faulty = trend_of("Faulty", "", std::nullopt);
+  const double leaking_editor = trend_of("Faulty", "leak-editor", std::nullopt);  // 1 MiB per editor
+  EXPECT_NEAR(leaking_editor - faulty, 1.0 * kResidentPerByte, 0.1);
+  const double gain = trend_of("Gain", "", std::nullopt);
+  const double leak_fault = trend_of("Gain", "", Fault::leak);  // 2 MiB per cycle
+  EXPECT_NEAR(leak_fault - gain, 2.0 * kResidentPerByte, 0.1);
 }
 
 TEST(EditorCycles, NoteTheSizeTheEditorAskedForWhileAttached) {
