@@ -45,26 +45,40 @@ TEST(EditorEndToEnd, CleanPlugInsPassAllTenFeatures) {
   }
 }
 
+// Under AddressSanitizer every byte written also makes an eighth of a byte of shadow
+// memory resident.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kResidentPerByte = 1.125;
+#else
+constexpr double kResidentPerByte = 1.0;
+#endif
+
+// The memory trend a check of Faulty's editor found, in MB per cycle, from its console.
+double faulty_trend(const std::string& mode, bool leaks) {
+  const auto run = run_korvel({"check", fixture("Faulty").string(), "--only", "editor-open-and-close"},
+                              {{"FAULTY_MODE", mode}});
+  EXPECT_EQ(run.status, leaks ? 1 : 0) << run.out;
+  const std::regex pattern = leaks ? std::regex(R"(memory grew by ([-+][0-9.]+) MB for every open and close, the limit is 0\.5 MB \(80 cycles\))")
+                                   : std::regex(R"(pass  editor open and close +([-+][0-9.]+) MB per cycle over 80 cycles)");
+  std::smatch m;
+  if (!std::regex_search(run.out, m, pattern)) {
+    ADD_FAILURE() << run.out;
+    return 0;
+  }
+  return std::stod(m[1]);
+}
+
 TEST(EditorEndToEnd, TheFaultyEditorsAreCaught) {
   NEEDS_DISPLAY();
-  {
-    const auto run = run_korvel({"check", fixture("Faulty").string(), "--only", "editor-open-and-close"},
-                                {{"FAULTY_MODE", "leak-editor"}});
-    EXPECT_EQ(run.status, 1) << run.out;
-    // 1 MiB per editor is a trend of about 1 MB per cycle.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(memory grew by \+([0-9.]+) MB for every open and close, the limit is 0\.5 MB \(80 cycles\))")))
-        << run.out;
-    const double trend = std::stod(m[1]);
-    EXPECT_GT(trend, 0.85);
-    EXPECT_LT(trend, 1.15);
-  }
-  {
-    const auto run = run_korvel({"check", fixture("Faulty").string(), "--only", "editor-open-and-close"},
-                                {{"FAULTY_MODE", "no-editor"}});
-    EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_THAT(run.out, HasSubstr("the editor would not open: Faulty has no editor of its own"));
-  }
+  // 1 MiB kept per editor is a trend of about 1 MB per cycle beyond the clean editor's.
+  const double clean = faulty_trend("", false);
+  const double leaking = faulty_trend("leak-editor", true);
+  EXPECT_NEAR(leaking - clean, 1.0 * kResidentPerByte, 0.15);
+
+  const auto run = run_korvel({"check", fixture("Faulty").string(), "--only", "editor-open-and-close"},
+                              {{"FAULTY_MODE", "no-editor"}});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("the editor would not open: Faulty has no editor of its own"));
 }
 
 TEST(EditorEndToEnd, WithoutADisplayOnlyTheEditorFeatureFails) {
