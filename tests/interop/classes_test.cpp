@@ -1,6 +1,7 @@
 // The loader on the JUCE-built bundles: entry points, the factory and its class list.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "host/module.h"
@@ -14,6 +15,8 @@ struct Expected {
   const char* subcategories;
   bool instrument;
 };
+
+void PrintTo(const Expected& e, std::ostream* os) { *os << e.bundle; }
 
 // JUCE names the class after the product and takes vendor, version and subcategories from
 // the plug-in's build settings (tests/plugins/juce/CMakeLists.txt).

@@ -3,8 +3,10 @@
 // arrive as MIDI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ struct GainCase {
   std::vector<std::pair<const char*, double>> settings;  // title, normalised value
   std::function<std::pair<float, float>(float l, float r)> expected;
 };
+
+void PrintTo(const GainCase& c, std::ostream* os) { *os << c.name; }
 
 class GainProcessing : public ::testing::TestWithParam<GainCase> {};
 
@@ -163,6 +167,8 @@ struct Stop {
   const char* name;
   host::MidiEvent event;
 };
+
+void PrintTo(const Stop& s, std::ostream* os) { *os << s.name; }
 
 class SynthStops : public ::testing::TestWithParam<Stop> {};
 

@@ -2,7 +2,9 @@
 // (JUCE's value tree as XML) and controller state, given back to a fresh instance.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/instance.h"
 #include "interop/juce_support.h"
@@ -21,6 +23,8 @@ struct Case {
   const char* bundle;
   std::vector<Setting> settings;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.bundle; }
 
 class StateRoundTrip : public ::testing::TestWithParam<Case> {};
 
