@@ -19,50 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::check;
+using testing::CheckRun;
+using testing::fixture;
 using testing::run_korvel;
-
-fs::path fixture(const std::string& name) { return fs::path(KORVEL_FIXTURES) / (name + ".vst3"); }
-
-// Every built-in feature but the editor's.
-const std::vector<std::string> kNine = {"scan-and-load",          "parameter-fuzz", "state-round-trip",
-                                        "rate-and-buffer-sweep",  "nan-and-denormal", "silence-in-silence-out",
-                                        "cpu-budget",             "offline-determinism", "format-validator"};
-
-class Scratch {
- public:
-  Scratch() {
-    dir_ = fs::temp_directory_path() / fmt::format("korvel-check-it-{}-{}", ::getpid(), counter_++);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path dir_;
-};
-
-struct CheckRun {
-  platform::ToolRun run;
-  Json journal;
-};
-
-CheckRun check(const fs::path& bundle, const std::vector<std::string>& features, std::vector<std::string> extra = {},
-               std::vector<std::pair<std::string, std::string>> env = {}) {
-  Scratch s;
-  const fs::path journal = s / "journal.json";
-  std::vector<std::string> args = {"check", bundle.string(), "--json", journal.string()};
-  for (const auto& f : features) {
-    args.push_back("--only");
-    args.push_back(f);
-  }
-  args.insert(args.end(), extra.begin(), extra.end());
-  CheckRun r{run_korvel(args, std::move(env)), nullptr};
-  if (auto text = read_file(journal)) r.journal = Json::parse(*text, nullptr, false);
-  return r;
-}
+using testing::Scratch;
 
 const Json* feature_of(const Json& journal, const std::string& slug) {
   for (const Json& f : journal["features"])
@@ -83,11 +44,11 @@ std::string first_failure(const Json& feature) {
 
 TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
   for (const char* name : {"Gain", "Synth", "Faulty"}) {
-    const CheckRun r = check(fixture(name), kNine);
+    const CheckRun r = check(fixture(name), testing::kNoDisplayFeatures);
     EXPECT_EQ(r.run.status, 0) << name << "\n" << r.run.out;
     ASSERT_TRUE(r.journal.is_object()) << name << "\n" << r.run.out << r.run.err;
     EXPECT_EQ(r.journal["failed"], 0) << name;
-    EXPECT_EQ(r.journal["features"].size(), kNine.size()) << name;
+    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size()) << name;
     EXPECT_EQ(r.journal["class"]["name"], name);
     EXPECT_THAT(r.run.out, StartsWith(fmt::format("korvel check {}.vst3\ntier 1 \u00b7 9 tests \u00b7 vst3 on linux "
                                                   "(reference: Linux, x86-64)\n\n  pass  scan and load             2 "

@@ -17,9 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::fixture;
 using testing::run_korvel;
-
-fs::path fixture(const std::string& name) { return fs::path(KORVEL_FIXTURES) / (name + ".vst3"); }
 
 #define NEEDS_DISPLAY()                                                                        \
   do {                                                                                         \

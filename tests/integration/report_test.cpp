@@ -24,37 +24,14 @@ namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::fixture;
 using testing::run_korvel;
-
-fs::path fixture(const std::string& name) { return fs::path(KORVEL_FIXTURES) / (name + ".vst3"); }
-
-class Scratch {
- public:
-  Scratch() {
-    dir_ = fs::temp_directory_path() / fmt::format("korvel-report-it-{}-{}", ::getpid(), counter_++);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path dir_;
-};
+using testing::Scratch;
 
 std::string slurp(const fs::path& p) {
   auto text = read_file(p);
   return text ? *text : std::string();
 }
-
-// Features that need no display: every built-in one but the editor's.
-const std::vector<std::string> kNoDisplay = {"--only", "scan-and-load",         "--only", "parameter-fuzz",
-                                             "--only", "state-round-trip",      "--only", "rate-and-buffer-sweep",
-                                             "--only", "nan-and-denormal",      "--only", "silence-in-silence-out",
-                                             "--only", "cpu-budget",            "--only", "offline-determinism",
-                                             "--only", "format-validator"};
 
 // Journals of real checks of the Gain test plug-in, made once: a clean run and one with NaN injected.
 class RealJournals : public ::testing::Test {
@@ -64,7 +41,7 @@ class RealJournals : public ::testing::Test {
     for (const bool inject : {false, true}) {
       const fs::path journal = *dir_ / (inject ? "fail.json" : "pass.json");
       std::vector<std::string> args = {"check", fixture("Gain").string(), "--json", journal.string()};
-      args.insert(args.end(), kNoDisplay.begin(), kNoDisplay.end());
+      for (const auto& feature : testing::kNoDisplayFeatures) args.insert(args.end(), {"--only", feature});
       if (inject) args.insert(args.end(), {"--inject", "nan"});
       const auto run = run_korvel(args);
       ASSERT_EQ(run.status, inject ? 1 : 0) << run.out << run.err;

@@ -3,7 +3,6 @@
 // which needs an X display (scripts/test runs the tests under xvfb-run).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "common/files.h"
 #include "common/json.h"
+#include "integration/korvel_run.h"
 #include "interop/juce_support.h"
 #include "platform/process.h"
 
@@ -21,31 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-const std::vector<std::string> kNine = {"scan-and-load",         "parameter-fuzz",         "state-round-trip",
-                                        "rate-and-buffer-sweep", "nan-and-denormal",       "silence-in-silence-out",
-                                        "cpu-budget",            "offline-determinism",    "format-validator"};
-
-struct CheckRun {
-  platform::ToolRun run;
-  Json journal;
-};
-
-CheckRun check(const fs::path& target, const std::vector<std::string>& features) {
-  const fs::path journal = fs::temp_directory_path() / fmt::format("korvel-interop-{}.json", ::getpid());
-  std::vector<std::string> args = {KORVEL_BINARY, "check", target.string(), "--json", journal.string()};
-  for (const auto& f : features) {
-    args.push_back("--only");
-    args.push_back(f);
-  }
-  platform::ToolOptions options;
-  options.timeout_seconds = 900;
-  CheckRun r{platform::run_tool(args, options), nullptr};
-  if (auto text = read_file(journal)) r.journal = Json::parse(*text, nullptr, false);
-  std::error_code ec;
-  fs::remove(journal, ec);
-  return r;
-}
+using testing::check;
+using testing::CheckRun;
 
 // Every failed step's evidence (or death message), one per line, for the failure message.
 std::string failures(const Json& journal) {
@@ -68,11 +45,11 @@ class FullCheck : public ::testing::TestWithParam<const char*> {};
 TEST_P(FullCheck, PassesEveryFeatureThatNeedsNoDisplay) {
   const std::string name = GetParam();
   ASSERT_TRUE(fs::is_directory(bundle(name))) << bundle(name) << " was not built (tests/plugins/juce needs JUCE 7)";
-  const CheckRun r = check(bundle(name), kNine);
+  const CheckRun r = check(bundle(name), testing::kNoDisplayFeatures);
   ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
   EXPECT_EQ(r.run.status, 0) << r.run.out << failures(r.journal);
   EXPECT_EQ(r.journal["failed"], 0) << failures(r.journal);
-  EXPECT_EQ(r.journal["features"].size(), kNine.size());
+  EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size());
   EXPECT_EQ(r.journal["class"]["name"], name);
   EXPECT_EQ(r.journal["class"]["vendor"], "korvel tests");
   EXPECT_THAT(r.run.out, HasSubstr("\nlocal pass. 18 scenarios in "));

@@ -194,7 +194,7 @@ TEST_P(Commands, SubmitOfAZipUploadsItUnchangedAndDeduplicates) {
                          {"signature", {{"signed", true}, {"valid", true}, {"ad_hoc", false}, {"team", "T1"}}}});
   sign_in(portal);
   const fs::path zip = work_ / "My.Plugin.ZIP";
-  std::ofstream(zip, std::ios::binary) << std::string("PK\x03\x04 not really a zip", 23);
+  std::ofstream(zip, std::ios::binary) << std::string("PK\x03\x04 not really a zip");
   const std::vector<std::string> args{"submit", zip.string(), "--release", "--film", "--no-wait", "--json",
                                       "--server", portal.url()};
   auto o = korvel(args);

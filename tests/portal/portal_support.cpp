@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,12 +82,19 @@ FakePortal::FakePortal(const Json& script) {
   const std::string server = std::string(KORVEL_SOURCE_DIR) + "/tests/portal/fake_portal.py";
   const std::string log = (dir_ / "requests.jsonl").string();
   std::ofstream(log).close();
+  const std::string server_err = (dir_ / "server.err").string();
 
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_ = ::fork();
   if (pid_ == 0) {
+    // The server must not outlive the test, nor hold the test's own output open: a test
+    // runner waits for that output to close, so a server left behind by a test that died
+    // would stall the whole run.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(out[1], 1);
+    const int err = ::open(server_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err >= 0) ::dup2(err, 2);
     ::execlp("python3", "python3", server.c_str(), "--log", log.c_str(), "--script", script_file.c_str(),
              static_cast<char*>(nullptr));
     ::_exit(127);
