@@ -69,7 +69,14 @@ fs::path make_bundle(const fs::path& where, const std::string& name) {
 }
 
 TEST_F(Packs, RoundTripOnTheFixtureBundles) {
-  auto r = korvel({"pack", kFixtures.string(), "--name", "suite", "--version", "1.2.3"});
+  // korvel's own three plug-ins, copied out of the fixtures folder (which may hold others).
+  const fs::path suite = root_ / "suite";
+  fs::create_directories(suite);
+  for (const char* name : {"Faulty", "Gain", "Synth"}) {
+    const std::string bundle = std::string(name) + ".vst3";
+    fs::copy(kFixtures / bundle, suite / bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  auto r = korvel({"pack", suite.string(), "--name", "suite", "--version", "1.2.3"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string sha = sha256_file(work_ / "suite-1.2.3.korvel").value();
   EXPECT_EQ(r.out, "packed 3 targets\n  vst3-linux   Faulty.vst3\n  vst3-linux   Gain.vst3\n  vst3-linux   Synth.vst3\n"
