@@ -123,4 +123,27 @@ int report_failure(std::string_view message) {
   return 2;
 }
 
+std::string path_segment(const std::string& text) {
+  const bool dots_only = text == "." || text == "..";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '~' || (c == '.' && !dots_only);
+    if (plain) out += ch;
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+Result<Session> signed_in(const Args& args) {
+  auto server = server_of(args);
+  if (!server) return error(server.message());
+  auto auth = auth_for(args, *server);
+  if (!auth) return error(auth.message());
+  auto org = org_of(*auth);
+  if (!org) return error(org.message());
+  return Session{std::move(*server), std::move(*auth), std::move(*org)};
+}
+
 }  // namespace korvel::portal

@@ -36,6 +36,21 @@ std::string api_error(const Resp& resp);
 // The organisation slug: the one already known, else the one /v1/me names.
 Result<std::string> org_of(const Auth& auth);
 
+// What a signed-in command works with: the server, the identity and the organisation.
+struct Session {
+  std::string server;
+  Auth auth;
+  std::string org;
+};
+
+// server_of, auth_for and org_of in turn, stopping at the first that fails.
+Result<Session> signed_in(const Args& args);
+
+// A path segment with everything but letters, digits, '-', '_', '.' and '~'
+// percent-encoded (and "." or ".." encoded whole), so a name never changes the path
+// (or, as a query value, the query).
+std::string path_segment(const std::string& text);
+
 // Prints "korvel: {message}" on standard error and gives the status 2.
 int report_failure(std::string_view message);
 

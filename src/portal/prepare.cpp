@@ -28,19 +28,6 @@ std::string without_trailing_slashes(std::string path) {
 
 }  // namespace
 
-std::string path_segment(const std::string& text) {
-  const bool dots_only = text == "." || text == "..";
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '~' || (c == '.' && !dots_only);
-    if (plain) out += ch;
-    else out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
 Result<Prepared> prepare(const fs::path& input) {
   std::error_code ec;
   if (!fs::exists(input, ec)) return error(fmt::format("{} does not exist", input.string()));

@@ -39,27 +39,24 @@ int status_command(const std::vector<std::string>& arguments) {
   if (args->positional.empty()) return report_failure(kStatusUsage);
   const std::string run_id = normalise_run_id(args->positional.front());
 
-  auto server = server_of(*args);
-  if (!server) return report_failure(server.message());
-  auto auth = auth_for(*args, *server);
-  if (!auth) return report_failure(auth.message());
-  auto org = org_of(*auth);
-  if (!org) return report_failure(org.message());
+  auto session = signed_in(*args);
+  if (!session) return report_failure(session.message());
+  const auto& [server, auth, org] = *session;
   const bool json = args->has("--json");
 
   Json run;
   if (args->has("--watch")) {
-    auto finished = follow(*auth, *org, run_id, seconds_option(*args, "--interval", 2),
+    auto finished = follow(auth, org, run_id, seconds_option(*args, "--interval", 2),
                            seconds_option(*args, "--timeout", 3600), Say{json}, system_clock());
     if (!finished) return report_failure(finished.message());
     run = std::move(*finished);
   } else {
-    auto resp = call(*server, auth->token, "GET", fmt::format("/v1/orgs/{}/runs/{}", path_segment(*org), path_segment(run_id)));
+    auto resp = call(server, auth.token, "GET", fmt::format("/v1/orgs/{}/runs/{}", path_segment(org), path_segment(run_id)));
     if (!resp) return report_failure(resp.message());
     if (resp->status != 200) return report_failure(api_error(*resp));
     run = resp->json();
     const Say say{json};
-    for (const auto& line : describe_run(run, *server)) say(line);
+    for (const auto& line : describe_run(run, server)) say(line);
   }
   if (json) {
     fmt::print("{}\n", json_compact(run));
@@ -71,16 +68,13 @@ int status_command(const std::vector<std::string>& arguments) {
 int runs_command(const std::vector<std::string>& arguments) {
   auto args = read_args(arguments, {"--server", "--org", "--product", "--limit"}, {"--json"});
   if (!args) return report_failure(args.message());
-  auto server = server_of(*args);
-  if (!server) return report_failure(server.message());
-  auto auth = auth_for(*args, *server);
-  if (!auth) return report_failure(auth.message());
-  auto org = org_of(*auth);
-  if (!org) return report_failure(org.message());
+  auto session = signed_in(*args);
+  if (!session) return report_failure(session.message());
+  const auto& [server, auth, org] = *session;
 
-  std::string path = fmt::format("/v1/orgs/{}/runs?limit={}", path_segment(*org), limit_of(*args));
-  if (const auto product = args->value("--product")) path += fmt::format("&product={}", *product);
-  auto resp = call(*server, auth->token, "GET", path);
+  std::string path = fmt::format("/v1/orgs/{}/runs?limit={}", path_segment(org), limit_of(*args));
+  if (const auto product = args->value("--product")) path += fmt::format("&product={}", path_segment(*product));
+  auto resp = call(server, auth.token, "GET", path);
   if (!resp) return report_failure(resp.message());
   if (resp->status != 200) return report_failure(api_error(*resp));
   const Json answer = resp->json();

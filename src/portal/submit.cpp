@@ -46,12 +46,9 @@ int submit_command(const std::vector<std::string>& arguments) {
   const bool film = args->has("--film");
   if (film && kind != "release") return report_failure("an evidence film is recorded for release runs only");
 
-  auto server = server_of(*args);
-  if (!server) return report_failure(server.message());
-  auto auth = auth_for(*args, *server);
-  if (!auth) return report_failure(auth.message());
-  auto org = org_of(*auth);
-  if (!org) return report_failure(org.message());
+  auto session = signed_in(*args);
+  if (!session) return report_failure(session.message());
+  const auto& [server, auth, org] = *session;
   const bool json = args->has("--json");
   const Say say{json};
 
@@ -62,11 +59,11 @@ int submit_command(const std::vector<std::string>& arguments) {
   if (!sha) return report_failure(sha.message());
 
   const Headers headers{{"x-korvel-cli-version", kVersion},
-                        {"authorization", fmt::format("Bearer {}", auth->token)},
+                        {"authorization", fmt::format("Bearer {}", auth.token)},
                         {"content-type", "application/zip"},
                         {"x-content-sha256", *sha}};
-  auto uploaded = request(*server, "POST",
-                          fmt::format("/v1/orgs/{}/products/{}/bundles", path_segment(*org), path_segment(product)),
+  auto uploaded = request(server, "POST",
+                          fmt::format("/v1/orgs/{}/products/{}/bundles", path_segment(org), path_segment(product)),
                           headers, Body::of_file(prepared->zip), std::chrono::seconds(900));
   if (!uploaded) return report_failure(uploaded.message());
   if (uploaded->status != 200 && uploaded->status != 201)
@@ -75,7 +72,7 @@ int submit_command(const std::vector<std::string>& arguments) {
   const std::string hash = text_or(bundle, "bundle_hash", "?");
   say(fmt::format("uploaded  {}  bundle {}", text_or(bundle, "name", "?"), hash.substr(0, 16)));
 
-  auto signers = call(*server, auth->token, "GET", fmt::format("/v1/orgs/{}/signers", path_segment(*org)));
+  auto signers = call(server, auth.token, "GET", fmt::format("/v1/orgs/{}/signers", path_segment(org)));
   if (signers && signers->status == 200) {
     const Json sig = value_or_null(bundle, "signature");
     const bool developer_id = is_true(sig, "signed") && is_true(sig, "valid") && !is_true(sig, "ad_hoc");
@@ -85,7 +82,7 @@ int submit_command(const std::vector<std::string>& arguments) {
                     signers ? api_error(*signers) : signers.message()));
   }
 
-  auto queued = call(*server, auth->token, "POST", fmt::format("/v1/orgs/{}/runs", path_segment(*org)),
+  auto queued = call(server, auth.token, "POST", fmt::format("/v1/orgs/{}/runs", path_segment(org)),
                      Json{{"bundle", value_or_null(bundle, "id")}, {"film", film}, {"kind", kind}, {"product", product}});
   if (!queued) return report_failure(queued.message());
   if (queued->status != 200 && queued->status != 202) {
@@ -108,7 +105,7 @@ int submit_command(const std::vector<std::string>& arguments) {
     if (json) fmt::print("{}\n", json_compact(run));
     return 0;
   }
-  auto finished = follow(*auth, *org, run_id, seconds_option(*args, "--interval", 2),
+  auto finished = follow(auth, org, run_id, seconds_option(*args, "--interval", 2),
                          seconds_option(*args, "--timeout", 3600), say, system_clock());
   if (!finished) return report_failure(finished.message());
   if (json) fmt::print("{}\n", json_compact(*finished));

@@ -19,8 +19,4 @@ struct Prepared {
 
 Result<Prepared> prepare(const std::filesystem::path& input);
 
-// A path segment with everything but letters, digits, '-', '_', '.' and '~'
-// percent-encoded (and "." or ".." encoded whole), so a name never changes the path.
-std::string path_segment(const std::string& text);
-
 }  // namespace korvel::portal

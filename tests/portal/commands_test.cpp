@@ -314,6 +314,9 @@ TEST_P(Commands, StatusAndRuns) {
   o = korvel({"runs", "--product", "other", "--limit", "3"});
   EXPECT_EQ(portal.requests().back()["path"], "/v1/orgs/acme/runs?limit=3&product=other");
   EXPECT_EQ(o.out, "no runs yet\n");
+  // A product name is one query value: it cannot add parameters of its own.
+  korvel({"runs", "--product", "x&org=other#y"});
+  EXPECT_EQ(portal.requests().back()["path"], "/v1/orgs/acme/runs?limit=20&product=x%26org%3Dother%23y");
   o = korvel({"runs", "--json"});
   EXPECT_EQ(Json::parse(o.out)["runs"].size(), 1u);
 }
