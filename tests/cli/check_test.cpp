@@ -14,6 +14,7 @@
 #include "cli/profiles.h"
 #include "common/build_info.h"
 #include "common/files.h"
+#include "support/scoped.h"
 
 namespace korvel::check_detail {
 namespace {
@@ -24,27 +25,15 @@ using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 // A scratch folder for one test, removed at its end.
-class Scratch {
+class Scratch : public ::korvel::testing::TempFolder {
  public:
-  Scratch() {
-    dir_ = fs::temp_directory_path() / fmt::format("korvel-check-test-{}-{}", ::getpid(), counter_++);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Scratch() { fs::remove_all(dir_); }
-  const fs::path& dir() const { return dir_; }
-
   // A shell script standing in for the scenario child.
   fs::path script(const std::string& name, const std::string& body) const {
-    const fs::path p = dir_ / name;
+    const fs::path p = path() / name;
     std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(p, fs::perms::owner_all);
     return p;
   }
-
- private:
-  static inline int counter_ = 0;
-  fs::path dir_;
 };
 
 // True when this process has no child left, reaped or not: no zombie was left behind.
@@ -173,7 +162,7 @@ TEST(SpawnOne, TurnsEachWayAChildEndsIntoAResult) {
       {"segfault", "echo '@@korvel-result {half'\nkill -SEGV $$", "the plug-in brought the test process down (signal 11)"},
   };
   for (const Case& c : cases) {
-    const Json r = spawn_one(opts_for(s.dir()), "f", 0, stand_in(s.script("child", c.body)));
+    const Json r = spawn_one(opts_for(s.path()), "f", 0, stand_in(s.script("child", c.body)));
     if (c.died) {
       EXPECT_EQ(r, (Json{{"ok", false}, {"cues", Json::array()}, {"class", nullptr}, {"died", *c.died}})) << c.name;
     } else {
@@ -186,7 +175,7 @@ TEST(SpawnOne, TurnsEachWayAChildEndsIntoAResult) {
 
 TEST(SpawnOne, KillsAChildPastTheLimitAndReapsIt) {
   Scratch s;
-  const Json r = spawn_one(opts_for(s.dir()), "f", 0, stand_in(s.script("hang", "exec sleep 60"), 300ms));
+  const Json r = spawn_one(opts_for(s.path()), "f", 0, stand_in(s.script("hang", "exec sleep 60"), 300ms));
   EXPECT_EQ(r["died"], "the scenario did not finish in 0.3 seconds and was stopped");
   EXPECT_EQ(r["ok"], false);
   EXPECT_TRUE(no_children_left());
@@ -194,7 +183,7 @@ TEST(SpawnOne, KillsAChildPastTheLimitAndReapsIt) {
 
 TEST(SpawnOne, AProgramThatCannotStart) {
   Scratch s;
-  const Json r = spawn_one(opts_for(s.dir()), "f", 0, stand_in(s.dir() / "missing"));
+  const Json r = spawn_one(opts_for(s.path()), "f", 0, stand_in(s.path() / "missing"));
   EXPECT_EQ(r["died"], "the test process would not start: No such file or directory");
   EXPECT_TRUE(no_children_left());
 }
@@ -202,14 +191,14 @@ TEST(SpawnOne, AProgramThatCannotStart) {
 TEST(SpawnOne, DrainsLargeOutputAndStopsReadingWhenAGrandchildHoldsThePipe) {
   Scratch s;
   // 300 KB before the answer: more than a pipe holds, so the child blocks unless it is read as it writes.
-  const Json big = spawn_one(opts_for(s.dir()), "f", 0,
+  const Json big = spawn_one(opts_for(s.path()), "f", 0,
                              stand_in(s.script("big", "head -c 300000 /dev/zero | tr '\\0' 'x'\necho\n"
                                                       "echo '@@korvel-result {\"ok\":true,\"n\":1}'")));
   EXPECT_EQ(big["n"], 1);
 
   // A process left behind by the child keeps the write end open; the answer is still taken.
-  const fs::path pid_note = s.dir() / "sleeper.pid";
-  const Json held = spawn_one(opts_for(s.dir()), "f", 0,
+  const fs::path pid_note = s.path() / "sleeper.pid";
+  const Json held = spawn_one(opts_for(s.path()), "f", 0,
                               stand_in(s.script("holder", "sleep 30 &\necho $! > '" + pid_note.string() + "'\n"
                                                           "echo '@@korvel-result {\"ok\":true,\"n\":2}'")));
   EXPECT_EQ(held["n"], 2);
@@ -218,14 +207,14 @@ TEST(SpawnOne, DrainsLargeOutputAndStopsReadingWhenAGrandchildHoldsThePipe) {
 
 TEST(SpawnOne, GivesTheChildItsArgumentsEnvironmentAndPidFileAndRemovesTheFile) {
   Scratch s;
-  const fs::path seen = s.dir() / "seen";
+  const fs::path seen = s.path() / "seen";
   const fs::path child = s.script("env", "echo \"$*\" > '" + seen.string() + "'\n"
                                          "echo \"shots=${KORVEL_VERIFY_SHOTS-unset}\" >> '" + seen.string() + "'\n"
                                          "echo \"pidfile=$KORVEL_VERIFY_APP_PID_FILE\" >> '" + seen.string() + "'\n"
                                          "echo ' +4242 ' > \"$KORVEL_VERIFY_APP_PID_FILE\"\n"
                                          "read line; echo \"stdin=$line\" >> '" + seen.string() + "'\n"
                                          "echo '@@korvel-result {\"ok\":true}'");
-  Opts o = opts_for(s.dir());
+  Opts o = opts_for(s.path());
   o.chord = "60";
   ::setenv("KORVEL_VERIFY_SHOTS", "/inherited", 1);  // not the filming pass: not passed on
   (void)spawn_one(o, "cpu-budget", 3, stand_in(child));
@@ -233,10 +222,10 @@ TEST(SpawnOne, GivesTheChildItsArgumentsEnvironmentAndPidFileAndRemovesTheFile) 
   EXPECT_EQ(pids.filename().string(), fmt::format("korvel-verify-{}-cpu-budget-3.pid", ::getpid()));
   EXPECT_EQ(*read_file(seen), fmt::format("run-one {} --feature cpu-budget --scenario 3 --chord 60\n"
                                           "shots=unset\npidfile={}\nstdin=\n",
-                                          s.dir().string(), pids.string()));
+                                          s.path().string(), pids.string()));
   EXPECT_FALSE(fs::exists(pids));
 
-  o.shots = (s.dir() / "shots").string();
+  o.shots = (s.path() / "shots").string();
   (void)spawn_one(o, "cpu-budget", 3, stand_in(child));
   EXPECT_THAT(*read_file(seen), HasSubstr("shots=" + *o.shots + "\n"));
   ::unsetenv("KORVEL_VERIFY_SHOTS");
@@ -260,15 +249,15 @@ esac
 
 TEST(Check, PrintsTheReportAndBuildsTheJournalInListOrder) {
   Scratch s;
-  const fs::path bundle = s.dir() / "Fake.vst3";
+  const fs::path bundle = s.path() / "Fake.vst3";
   fs::create_directories(bundle);
   Opts o = opts_for(bundle);
   o.only = {"cpu-budget", "scan-and-load", "cpu-budget"};  // list order wins; a name given twice runs once
   o.inject = "slow";
 
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const CheckOutcome out = check(o, stand_in(s.script("suite", kStandInSuite)));
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(no_children_left());
 
   EXPECT_EQ(out.failed, 2u);
@@ -320,12 +309,12 @@ TEST(Check, PrintsTheReportAndBuildsTheJournalInListOrder) {
 
 TEST(Check, AnEmptyCustomFolderRunsNothingAndPasses) {
   Scratch s;
-  fs::create_directories(s.dir() / "features");
-  Opts o = opts_for(s.dir());
-  o.features = (s.dir() / "features").string();
-  testing::internal::CaptureStdout();
+  fs::create_directories(s.path() / "features");
+  Opts o = opts_for(s.path());
+  o.features = (s.path() / "features").string();
+  ::testing::internal::CaptureStdout();
   const CheckOutcome out = check(o, stand_in(s.script("never", "exit 9")));
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.failed, 0u);
   EXPECT_THAT(console, HasSubstr("tier 1 \u00b7 0 tests \u00b7 "));
   EXPECT_THAT(console, HasSubstr("\n\nlocal pass. 0 scenarios in 0 s.\nsignature: unsigned\n"));
@@ -335,12 +324,12 @@ TEST(Check, AnEmptyCustomFolderRunsNothingAndPasses) {
 
 TEST(Check, TheFilmingPassPrintsNothing) {
   Scratch s;
-  Opts o = opts_for(s.dir());
+  Opts o = opts_for(s.path());
   o.only = {"format-validator"};
   o.film = true;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const CheckOutcome out = check(o, stand_in(s.script("dies", "kill -KILL $$")));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(out.failed, 1u);
   EXPECT_EQ(out.journal["features"][0]["scenarios"][0]["died"], "the plug-in brought the test process down (signal 9)");
 }
@@ -353,11 +342,11 @@ TEST(CheckDeathTest, BadInputEndsTheRunBeforeAnyChild) {
   fs::remove(marker);
   const ChildSetup setup = stand_in(s.script("child", "touch '" + marker.string() + "'"));
   Opts missing = opts_for("/nonexistent/korvel/Nope.vst3");
-  EXPECT_EXIT(check(missing, setup), testing::ExitedWithCode(2),
+  EXPECT_EXIT(check(missing, setup), ::testing::ExitedWithCode(2),
               "^korvel: /nonexistent/korvel/Nope.vst3 does not exist\n$");
-  Opts unknown = opts_for(s.dir());
+  Opts unknown = opts_for(s.path());
   unknown.only = {"scan-and-load", "nope"};
-  EXPECT_EXIT(check(unknown, setup), testing::ExitedWithCode(2),
+  EXPECT_EXIT(check(unknown, setup), ::testing::ExitedWithCode(2),
               "korvel: no feature called \"nope\"; there are: scan-and-load, parameter-fuzz, state-round-trip, "
               "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, cpu-budget, editor-open-and-close, "
               "offline-determinism, format-validator\n");

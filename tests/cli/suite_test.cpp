@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "support/scoped.h"
 #include "common/text.h"
 #include "features/steps.h"
 
@@ -93,27 +94,20 @@ TEST(BuiltinSuite, TheSweepOutlineExpandsRowByRow) {
 }
 
 // A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder : public testing::Test {
+class InFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "korvel-suite-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  ::korvel::testing::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
+
   void put(const std::string& name, const std::string& text) {
     ASSERT_TRUE(write_file_atomic(dir_ / name, text).ok());
   }
   static std::string minimal(const std::string& step = "the plug-in is loaded") {
     return "Feature: f\n  Scenario: s\n    Given " + step + "\n";
   }
-  fs::path dir_;
 };
 
-using SelectFeatures = TempFolder;
+using SelectFeatures = InFolder;
 
 TEST_F(SelectFeatures, BuiltinsThenPlates) {
   const auto plain = select_features(std::nullopt, false);
@@ -194,11 +188,11 @@ TEST_F(SelectFeatures, ListsEveryStepOutsideTheVocabularyAndRunsNothing) {
 }
 
 TEST_F(SelectFeatures, FailingEndsTheProcessWithStatusTwo) {
-  EXPECT_EXIT(features(dir_ / "none", false), testing::ExitedWithCode(2),
+  EXPECT_EXIT(features(dir_ / "none", false), ::testing::ExitedWithCode(2),
               "^korvel: .*none: No such file or directory\n$");
 }
 
-using InitCommand = TempFolder;
+using InitCommand = InFolder;
 
 struct Printed {
   int status;
@@ -207,12 +201,12 @@ struct Printed {
 };
 
 Printed init(const std::vector<std::string>& args) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Printed p;
   p.status = init_command(args);
-  p.out = testing::internal::GetCapturedStdout();
-  p.err = testing::internal::GetCapturedStderr();
+  p.out = ::testing::internal::GetCapturedStdout();
+  p.err = ::testing::internal::GetCapturedStderr();
   return p;
 }
 

@@ -14,6 +14,8 @@
 #include "rig/memory.h"
 #include "rig/world.h"
 
+#include "support/scoped.h"
+
 namespace korvel::rig {
 namespace {
 
@@ -24,10 +26,7 @@ std::filesystem::path fixture(const std::string& name) {
 }
 
 // Sets FAULTY_MODE while it lives (Faulty reads it whenever it makes an instance).
-struct FaultyMode {
-  explicit FaultyMode(const char* mode) { ::setenv("FAULTY_MODE", mode, 1); }
-  ~FaultyMode() { ::unsetenv("FAULTY_MODE"); }
-};
+using ::korvel::testing::FaultyMode;
 
 World loaded(const std::string& name, std::optional<Fault> fault = std::nullopt) {
   World world(fixture(name), std::nullopt, fault);

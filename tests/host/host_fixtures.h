@@ -11,6 +11,8 @@
 #include "host/instance.h"
 #include "host/module.h"
 
+#include "support/scoped.h"
+
 namespace korvel::host::testing {
 
 // <build>/fixtures/<name>.vst3
@@ -25,28 +27,8 @@ ClassInfo first_class(const std::string& name);
 // Creates an instance of the fixture's first audio class.
 std::unique_ptr<Instance> make_instance(const std::string& name);
 
-// Sets FAULTY_MODE for the life of the object.
-class FaultyMode {
- public:
-  explicit FaultyMode(const char* mode);
-  ~FaultyMode();
-  FaultyMode(const FaultyMode&) = delete;
-  FaultyMode& operator=(const FaultyMode&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
-
-// A fresh empty folder under the system's temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::korvel::testing::FaultyMode;
+using ::korvel::testing::TempFolder;
 
 // Builds <folder>/<stem>.vst3 with code compiled from tests/host/fixtures/bad_module.c with the
 // given variant macro. Returns the bundle path, or nothing (with a test failure).

@@ -33,30 +33,6 @@ std::unique_ptr<Instance> make_instance(const std::string& name) {
   return made.ok() ? std::move(*made) : nullptr;
 }
 
-FaultyMode::FaultyMode(const char* mode) {
-  if (const char* old = std::getenv("FAULTY_MODE")) previous_ = old;
-  ::setenv("FAULTY_MODE", mode, 1);
-}
-
-FaultyMode::~FaultyMode() {
-  if (previous_) {
-    ::setenv("FAULTY_MODE", previous_->c_str(), 1);
-  } else {
-    ::unsetenv("FAULTY_MODE");
-  }
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvel-host-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::optional<std::filesystem::path> make_bad_bundle(const std::filesystem::path& folder,
                                                      const std::string& stem,
                                                      const std::string& variant) {

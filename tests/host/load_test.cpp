@@ -14,7 +14,7 @@ namespace {
 using testing::fixture;
 using testing::load_fixture;
 using testing::make_bad_bundle;
-using testing::TempDir;
+using testing::TempFolder;
 
 // Loads `path` twice: both attempts fail with the same message (a failure is not cached).
 std::string failure_of(const std::filesystem::path& path) {
@@ -29,7 +29,7 @@ std::string failure_of(const std::filesystem::path& path) {
 }
 
 TEST(Load, BadBundlesGetTheirMessageAndStayOutOfTheCache) {
-  TempDir dir;
+  TempFolder dir;
   const auto folder = dir.path();
   const std::string p = folder.string();
 
@@ -72,7 +72,7 @@ TEST(Load, BadBundlesGetTheirMessageAndStayOutOfTheCache) {
 }
 
 TEST(Load, ALaterLoadOfAFailedPathTriesAgain) {
-  TempDir dir;
+  TempFolder dir;
   const auto bundle = dir.path() / "Late.vst3";
   EXPECT_EQ(failure_of(bundle), bundle.string() + " is not there");
   // The same path now holds a bundle whose code loads but has no factory: the loader

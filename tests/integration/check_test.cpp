@@ -23,7 +23,7 @@ using testing::check;
 using testing::CheckRun;
 using testing::fixture;
 using testing::run_korvel;
-using testing::Scratch;
+using testing::TempFolder;
 
 const Json* feature_of(const Json& journal, const std::string& slug) {
   for (const Json& f : journal["features"])
@@ -126,7 +126,7 @@ TEST(CheckEndToEnd, EachInjectedRigFaultTurnsItsFeatureRedOnTheCleanPlugIn) {
 }
 
 TEST(CheckEndToEnd, ADeclaredProfileIsShownRecordedAndApplied) {
-  Scratch s;
+  TempFolder s;
   const fs::path profile = s / "mine.json";
   std::ofstream(profile) << R"({"cpu_budget": 20, "why": "  it is heavy  "})";
   const CheckRun r = check(fixture("Gain"), {"cpu-budget"}, {"--profile", profile.string()});
@@ -143,7 +143,7 @@ TEST(CheckEndToEnd, ADeclaredProfileIsShownRecordedAndApplied) {
 }
 
 TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
-  Scratch s;
+  TempFolder s;
   fs::create_directories(s / "custom");
   std::ofstream(s / "custom" / "x.feature") << "Feature: X\n\n  Scenario: Y\n    Given the plug-in is loaded\n"
                                                "    Then the output is quiet\n";

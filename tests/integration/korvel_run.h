@@ -1,18 +1,16 @@
 // Runs the built korvel binary the way a user does.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "common/files.h"
 #include "common/json.h"
 #include "platform/process.h"
+#include "support/scoped.h"
 
 namespace korvel::testing {
 
@@ -36,28 +34,6 @@ inline const std::vector<std::string> kNoDisplayFeatures = {
     "scan-and-load",          "parameter-fuzz",  "state-round-trip",    "rate-and-buffer-sweep", "nan-and-denormal",
     "silence-in-silence-out", "cpu-budget",      "offline-determinism", "format-validator"};
 
-// A fresh temporary folder, removed with everything in it when the object goes.
-class Scratch {
- public:
-  Scratch() {
-    dir_ = std::filesystem::temp_directory_path() / fmt::format("korvel-it-{}-{}", ::getpid(), counter_++);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
-  const std::filesystem::path& dir() const { return dir_; }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path dir_;
-};
-
 // A `korvel check` of a bundle or folder with its journal read back (null when none was written).
 struct CheckRun {
   platform::ToolRun run;
@@ -67,7 +43,7 @@ struct CheckRun {
 inline CheckRun check(const std::filesystem::path& target, const std::vector<std::string>& features,
                       std::vector<std::string> extra = {},
                       std::vector<std::pair<std::string, std::string>> env = {}) {
-  Scratch s;
+  TempFolder s;
   const std::filesystem::path journal = s / "journal.json";
   std::vector<std::string> args = {"check", target.string(), "--json", journal.string()};
   for (const auto& f : features) args.insert(args.end(), {"--only", f});

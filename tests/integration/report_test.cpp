@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::fixture;
 using testing::run_korvel;
-using testing::Scratch;
+using testing::TempFolder;
 
 std::string slurp(const fs::path& p) {
   auto text = read_file(p);
@@ -37,7 +37,7 @@ std::string slurp(const fs::path& p) {
 class RealJournals : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new Scratch();
+    dir_ = new TempFolder();
     for (const bool inject : {false, true}) {
       const fs::path journal = *dir_ / (inject ? "fail.json" : "pass.json");
       std::vector<std::string> args = {"check", fixture("Gain").string(), "--json", journal.string()};
@@ -53,7 +53,7 @@ class RealJournals : public ::testing::Test {
     dir_ = nullptr;
   }
   static fs::path journal(bool passing) { return *dir_ / (passing ? "pass.json" : "fail.json"); }
-  static inline Scratch* dir_ = nullptr;
+  static inline TempFolder* dir_ = nullptr;
 };
 
 void expect_type(const Json& j, const std::string& key, Json::value_t type, bool nullable = false) {
@@ -78,7 +78,7 @@ TEST_F(RealJournals, TheJournalIsWrittenExactly) {
 }
 
 TEST_F(RealJournals, ThroughTheReportAndBack) {
-  Scratch s;
+  TempFolder s;
   const auto run = run_korvel({"report", journal(true).string(), "--out", (s / "r.html").string(), "--json",
                                (s / "r.json").string(), "--badge", (s / "b.svg").string()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -137,7 +137,7 @@ TEST_F(RealJournals, ThroughTheReportAndBack) {
 }
 
 TEST_F(RealJournals, AFailedRunGetsItsPageAndJsonButNoBadge) {
-  Scratch s;
+  TempFolder s;
   const auto run = run_korvel({"report", journal(false).string(), "--out", (s / "r.html").string(), "--json",
                                (s / "r.json").string(), "--badge", (s / "b.svg").string(), "--tested"});
   EXPECT_EQ(run.status, 1);
@@ -161,7 +161,7 @@ TEST_F(RealJournals, AFailedRunGetsItsPageAndJsonButNoBadge) {
 }
 
 TEST(ReportCommand, BadInput) {
-  Scratch s;
+  TempFolder s;
   std::ofstream(s / "garbage.json") << "this is not json";
   const auto journal_with = [&](const std::string& name, const Json& j) {
     std::ofstream(s / name) << j.dump();
@@ -234,7 +234,7 @@ class Browser {
   }
   bool found() const { return !program_.empty(); }
 
-  platform::ToolRun run(const Scratch& s, std::vector<std::string> extra) const {
+  platform::ToolRun run(const TempFolder& s, std::vector<std::string> extra) const {
     std::vector<std::string> args = {program_,
                                      "--headless",
                                      "--no-sandbox",
@@ -300,7 +300,7 @@ std::string unescape_text(std::string s) {
 }
 
 // Renders `page` with the probe (and the badge text) and returns what the probe found.
-Json probe(const Browser& browser, const Scratch& s, std::string page, const std::string& badge) {
+Json probe(const Browser& browser, const TempFolder& s, std::string page, const std::string& badge) {
   std::string script = kProbe;
   if (!badge.empty()) script = "<script>window.KORVEL_BADGE = " + Json(badge).dump() + ";</script>" + script;
   const auto body_end = page.rfind("</body>");
@@ -327,7 +327,7 @@ TEST_F(RealJournals, TheReportInABrowser) {
   fs::create_directories(artefacts);
   for (const bool passing : {true, false}) {
     SCOPED_TRACE(passing ? "passing report" : "failing report");
-    Scratch s;
+    TempFolder s;
     const fs::path page_file = s / "report.html";
     std::vector<std::string> args = {"report", journal(passing).string(), "--out", page_file.string(), "--badge",
                                      (s / "badge.svg").string()};

@@ -13,33 +13,6 @@
 
 namespace korvel::testing {
 
-TempFolder::TempFolder() {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = fs::temp_directory_path() / ("korvel-packtest-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    if (fs::create_directory(candidate)) {
-      path_ = fs::canonical(candidate);
-      return;
-    }
-  }
-  throw std::runtime_error("no temporary folder");
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-EnvVar::EnvVar(std::string name, const std::string& value) : name_(std::move(name)) {
-  if (const char* v = std::getenv(name_.c_str())) old_ = v;
-  ::setenv(name_.c_str(), value.c_str(), 1);
-}
-
-EnvVar::~EnvVar() {
-  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-  else ::unsetenv(name_.c_str());
-}
-
 Ran korvel_in(const fs::path& cwd, const std::vector<std::string>& args) {
   std::vector<std::string> argv{KORVEL_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -1,5 +1,5 @@
-// Test harness of the pack commands: temporary folders, environment changes
-// undone at the end of a test, and runs of the real korvel binary.
+// Test harness of the pack commands: runs of the real korvel binary and of the helper
+// programs, and small file helpers.
 #pragma once
 
 #include <filesystem>
@@ -8,35 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/scoped.h"
+
 namespace korvel::testing {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-// Sets an environment variable for the life of this object.
-class EnvVar {
- public:
-  EnvVar(std::string name, const std::string& value);
-  ~EnvVar();
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 struct Ran {
   int status = -1;

@@ -56,7 +56,7 @@ class Packs : public ::testing::Test {
   korvel::testing::TempFolder root_;
   fs::path tmp_ = root_ / "tmp";
   fs::path work_ = root_ / "work";
-  korvel::testing::EnvVar tmpdir_{"TMPDIR", tmp_.string()};
+  korvel::testing::ScopedEnv tmpdir_{"TMPDIR", tmp_.string()};
 };
 
 fs::path make_bundle(const fs::path& where, const std::string& name) {

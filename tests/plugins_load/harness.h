@@ -10,6 +10,8 @@
 
 #include "host/vst3/vst3.h"
 
+#include "support/scoped.h"
+
 namespace korvel::plugtest {
 
 namespace v = korvel::vst3;
@@ -37,14 +39,7 @@ v::IPtr<I> make(v::IPluginFactory* factory, const v::Uid& cid) {
     return v::IPtr<I>::adopt(static_cast<I*>(obj));
 }
 
-// Sets FAULTY_MODE (or unsets it for nullptr) for its lifetime.
-class FaultyMode {
-public:
-    explicit FaultyMode(const char* mode);
-    ~FaultyMode();
-    FaultyMode(const FaultyMode&) = delete;
-    FaultyMode& operator=(const FaultyMode&) = delete;
-};
+using ::korvel::testing::FaultyMode;
 
 class MemStream final : public v::Object<v::IBStream> {
 public:

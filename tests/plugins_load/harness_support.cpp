@@ -40,15 +40,6 @@ Module open_module(const std::string& name) {
     return m;
 }
 
-FaultyMode::FaultyMode(const char* mode) {
-    if (mode == nullptr) {
-        unsetenv("FAULTY_MODE");
-    } else {
-        setenv("FAULTY_MODE", mode, 1);
-    }
-}
-
-FaultyMode::~FaultyMode() { unsetenv("FAULTY_MODE"); }
 
 // ---- MemStream -----------------------------------------------------------------------
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using korvel::testing::FakePortal;
 using korvel::testing::Outcome;
 using korvel::testing::ScopedEnv;
-using korvel::testing::TempDir;
+using korvel::testing::TempFolder;
 
 // A small bundle folder with a code file and a resource.
 fs::path make_bundle(const fs::path& where, const std::string& name, const std::string& content = "code") {
@@ -48,9 +48,9 @@ class Commands : public ::testing::TestWithParam<bool> {
 
   Outcome korvel(std::vector<std::string> args) { return korvel::testing::run_korvel_command(args); }
 
-  TempDir home_;
-  TempDir work_;
-  TempDir tmp_;
+  TempFolder home_;
+  TempFolder work_;
+  TempFolder tmp_;
   ScopedEnv env_;
 };
 

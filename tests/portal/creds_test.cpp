@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using korvel::testing::mode_of;
 using korvel::testing::ScopedEnv;
-using korvel::testing::TempDir;
+using korvel::testing::TempFolder;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p);
@@ -24,7 +24,7 @@ std::string slurp(const fs::path& p) {
 class Creds : public ::testing::Test {
  protected:
   void SetUp() override { korvel::testing::isolate_portal_env(env_, home_.path()); }
-  TempDir home_;
+  TempFolder home_;
   ScopedEnv env_;
 };
 

@@ -15,7 +15,7 @@ using korvel::testing::capture;
 using korvel::testing::FakePortal;
 using korvel::testing::mode_of;
 using korvel::testing::ScopedEnv;
-using korvel::testing::TempDir;
+using korvel::testing::TempFolder;
 
 // Time passes only when the command sleeps; every sleep is recorded.
 class FakeClock final : public Clock {
@@ -40,7 +40,7 @@ class Login : public ::testing::Test {
     args.push_back(portal.url() + "/");
     return capture([&] { return login(args, clock_); });
   }
-  TempDir home_;
+  TempFolder home_;
   ScopedEnv env_;
   FakeClock clock_;
 };

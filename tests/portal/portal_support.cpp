@@ -22,50 +22,6 @@
 
 namespace korvel::testing {
 
-TempDir::TempDir() {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = fs::temp_directory_path() / ("korvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    if (fs::create_directory(candidate)) {
-      path_ = fs::canonical(candidate);
-      return;
-    }
-  }
-  throw std::runtime_error("no temporary folder");
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Folders a test made read-only must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored))
-    if (it->is_directory(ignored) && !it->is_symlink(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
-
-ScopedEnv::~ScopedEnv() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    else ::unsetenv(it->first.c_str());
-  }
-}
-
-void ScopedEnv::remember(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-}
-
-void ScopedEnv::set(const std::string& name, const std::string& value) {
-  remember(name);
-  ::setenv(name.c_str(), value.c_str(), 1);
-}
-
-void ScopedEnv::unset(const std::string& name) {
-  remember(name);
-  ::unsetenv(name.c_str());
-}
-
 void isolate_portal_env(ScopedEnv& env, const fs::path& home) {
   for (const char* name : {"KORVEL_SERVER", "KORVEL_TOKEN", "KORVEL_ORG", "KORVEL_CONFIG_DIR", "XDG_CONFIG_HOME",
                            "KORVEL_HTTP_VIA_CURL", "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",

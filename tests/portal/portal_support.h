@@ -1,6 +1,5 @@
-// Test harness of the portal client: temporary folders, environment changes
-// undone at the end of a test, the fake portal as a child process, and runs
-// of the real korvel binary.
+// Test harness of the portal client: the fake portal as a child process, runs of the
+// real korvel binary, and the environment a portal test runs in.
 #pragma once
 
 #include <sys/types.h>
@@ -14,39 +13,11 @@
 #include <vector>
 
 #include "common/json.h"
+#include "support/scoped.h"
 
 namespace korvel::testing {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-// Sets and unsets environment variables; restores them all on destruction.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  void set(const std::string& name, const std::string& value);
-  void unset(const std::string& name);
-
- private:
-  void remember(const std::string& name);
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // The portal variables, proxies and HOME cleared or pointed into `home`.
 void isolate_portal_env(ScopedEnv& env, const fs::path& home);
@@ -65,7 +36,7 @@ class FakePortal {
   std::vector<Json> requests() const;
 
  private:
-  TempDir dir_;
+  TempFolder dir_;
   pid_t pid_ = -1;
   int port_ = 0;
 };

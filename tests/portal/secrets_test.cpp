@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using korvel::testing::FakePortal;
 using korvel::testing::ScopedEnv;
-using korvel::testing::TempDir;
+using korvel::testing::TempFolder;
 
 // Records its argv, its standard input, the request-body file named there
 // (its permission bits) and every process whose argument list holds the
@@ -54,7 +54,7 @@ sys.exit(done.returncode)
 )PY";
 
 TEST(Secrets, TokenOnlyOnStandardInputAndBodiesPrivate) {
-  TempDir home, tools, work, tmp;
+  TempFolder home, tools, work, tmp;
   ScopedEnv env;
   korvel::testing::isolate_portal_env(env, home.path());
   env.set("KORVEL_CONFIG_DIR", (home / "cfg").string());

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using korvel::testing::FakePortal;
 using korvel::testing::Outcome;
 using korvel::testing::ScopedEnv;
-using korvel::testing::TempDir;
+using korvel::testing::TempFolder;
 
 constexpr const char* kDeveloperId =
     "Executable=/b/Gain.vst3/Contents/x86_64-linux/Gain.so\n"
@@ -62,7 +62,7 @@ class Sign : public ::testing::Test {
 
   Outcome korvel(const std::vector<std::string>& args) { return korvel::testing::run_korvel_command(args); }
 
-  TempDir home_, work_, tools_;
+  TempFolder home_, work_, tools_;
   ScopedEnv env_;
   fs::path bundle_;
 };

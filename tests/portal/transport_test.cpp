@@ -18,7 +18,7 @@ namespace {
 
 using korvel::testing::FakePortal;
 using korvel::testing::ScopedEnv;
-using korvel::testing::TempDir;
+using korvel::testing::TempFolder;
 
 constexpr auto kTimeout = std::chrono::seconds(30);
 
@@ -28,7 +28,7 @@ class Transport : public ::testing::TestWithParam<bool> {
     korvel::testing::isolate_portal_env(env_, home_.path());
     if (GetParam()) env_.set("KORVEL_HTTP_VIA_CURL", "1");
   }
-  TempDir home_;
+  TempFolder home_;
   ScopedEnv env_;
 };
 
@@ -72,7 +72,7 @@ TEST_P(Transport, InterimAndChunkedAnswers) {
 
 TEST_P(Transport, FileBodyArrivesWhole) {
   FakePortal portal(Json{{"tokens", {{"t", Json::object()}}}});
-  TempDir dir;
+  TempFolder dir;
   const auto zip = dir / "big.zip";
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes += static_cast<char>((i * 7919) % 251);
@@ -160,7 +160,7 @@ TEST(Transport, ServerClosingWithoutAnswer) {
 }
 
 TEST(WritePrivate, ReplacesWithAFileOnlyItsOwnerReads) {
-  TempDir dir;
+  TempFolder dir;
   const auto path = dir / "secret";
   std::ofstream(path) << "old";
   std::filesystem::permissions(path, std::filesystem::perms::all);
