@@ -14,6 +14,7 @@
 #include "rig/memory.h"
 #include "rig/world.h"
 
+#include "support/fixtures.h"
 #include "support/scoped.h"
 
 namespace korvel::rig {
@@ -21,9 +22,7 @@ namespace {
 
 constexpr const char* kBlank = "the view is blank (it is hidden, or it draws with the GPU in a way this cannot picture)";
 
-std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(KORVEL_FIXTURES) / (name + ".vst3");
-}
+using ::korvel::testing::fixture;
 
 // Sets FAULTY_MODE while it lives (Faulty reads it whenever it makes an instance).
 using ::korvel::testing::FaultyMode;

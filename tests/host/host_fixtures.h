@@ -11,12 +11,12 @@
 #include "host/instance.h"
 #include "host/module.h"
 
+#include "support/fixtures.h"
 #include "support/scoped.h"
 
 namespace korvel::host::testing {
 
-// <build>/fixtures/<name>.vst3
-std::filesystem::path fixture(const std::string& name);
+using ::korvel::testing::fixture;
 
 // Loads a fixture bundle; fails the calling test when it does not load.
 std::shared_ptr<const Loaded> load_fixture(const std::string& name);

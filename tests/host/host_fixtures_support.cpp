@@ -7,10 +7,6 @@
 
 namespace korvel::host::testing {
 
-std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(KORVEL_FIXTURES) / (name + ".vst3");
-}
-
 std::shared_ptr<const Loaded> load_fixture(const std::string& name) {
   auto loaded = load(fixture(name));
   EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.message());

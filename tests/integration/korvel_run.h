@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-
 #include "common/files.h"
 #include "common/json.h"
 #include "platform/process.h"
+#include "support/fixtures.h"
 #include "support/scoped.h"
 
 namespace korvel::testing {
@@ -22,11 +22,6 @@ inline platform::ToolRun run_korvel(std::vector<std::string> args,
   options.env = std::move(env);
   options.timeout_seconds = timeout_seconds;
   return platform::run_tool(args, options);
-}
-
-// One of korvel's own test plug-ins, as built into the fixtures folder.
-inline std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(KORVEL_FIXTURES) / (name + ".vst3");
 }
 
 // Every built-in feature but the editor's: the ones that need no display.
@@ -48,7 +43,7 @@ inline CheckRun check(const std::filesystem::path& target, const std::vector<std
   std::vector<std::string> args = {"check", target.string(), "--json", journal.string()};
   for (const auto& f : features) args.insert(args.end(), {"--only", f});
   args.insert(args.end(), extra.begin(), extra.end());
-  CheckRun r{run_korvel(args, std::move(env), 900), nullptr};
+  CheckRun r{run_korvel(args, std::move(env)), nullptr};
   if (auto text = read_file(journal)) r.journal = Json::parse(*text, nullptr, false);
   return r;
 }

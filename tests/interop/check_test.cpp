@@ -44,8 +44,8 @@ class FullCheck : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FullCheck, PassesEveryFeatureThatNeedsNoDisplay) {
   const std::string name = GetParam();
-  ASSERT_TRUE(fs::is_directory(bundle(name))) << bundle(name) << " was not built (tests/plugins/juce needs JUCE 7)";
-  const CheckRun r = check(bundle(name), testing::kNoDisplayFeatures);
+  ASSERT_TRUE(fs::is_directory(fixture(name))) << fixture(name) << " was not built (tests/plugins/juce needs JUCE 7)";
+  const CheckRun r = check(fixture(name), testing::kNoDisplayFeatures);
   ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
   EXPECT_EQ(r.run.status, 0) << r.run.out << failures(r.journal);
   EXPECT_EQ(r.journal["failed"], 0) << failures(r.journal);
@@ -56,14 +56,14 @@ TEST_P(FullCheck, PassesEveryFeatureThatNeedsNoDisplay) {
 
   // JUCE 7.0.5 writes no moduleinfo.json into the bundle: the built-in validator runs its
   // four other checks and warns.
-  EXPECT_FALSE(fs::exists(bundle(name) / "Contents" / "Resources" / "moduleinfo.json"));
+  EXPECT_FALSE(fs::exists(fixture(name) / "Contents" / "Resources" / "moduleinfo.json"));
   EXPECT_THAT(r.run.out, HasSubstr("  pass  format validator          0 errors (built-in, 4 checks, 1 warning)\n"));
 }
 
 TEST_P(FullCheck, OpensAndClosesItsEditorWithoutLeaking) {
   const std::string name = GetParam();
-  ASSERT_TRUE(fs::is_directory(bundle(name))) << bundle(name) << " was not built (tests/plugins/juce needs JUCE 7)";
-  const CheckRun r = check(bundle(name), {"editor-open-and-close"});
+  ASSERT_TRUE(fs::is_directory(fixture(name))) << fixture(name) << " was not built (tests/plugins/juce needs JUCE 7)";
+  const CheckRun r = check(fixture(name), {"editor-open-and-close"});
   ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
   EXPECT_EQ(r.run.status, 0) << r.run.out << failures(r.journal);
   EXPECT_THAT(r.run.out, HasSubstr("  pass  editor open and close     "));

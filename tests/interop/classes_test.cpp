@@ -39,7 +39,7 @@ TEST_P(Classes, OneAudioClassWithTheBuildsNameVendorVersionAndSubcategories) {
   EXPECT_NE(c.id(), std::string(32, '0'));
 
   // A second load hands back the same module.
-  auto again = host::load(bundle(e.bundle));
+  auto again = host::load(fixture(e.bundle));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->get(), module.get());
 }

@@ -8,16 +8,12 @@
 
 namespace korvel::interop {
 
-std::filesystem::path bundle(const std::string& name) {
-  return std::filesystem::path(KORVEL_FIXTURES) / (name + ".vst3");
-}
-
 std::shared_ptr<const host::Loaded> load_juce(const std::string& name) {
-  auto loaded = host::load(bundle(name));
+  auto loaded = host::load(fixture(name));
   if (!loaded) {
     ADD_FAILURE() << loaded.message()
                   << " (the JUCE fixtures are built from tests/plugins/juce when JUCE 7 is installed: "
-                     "juce-modules-source and juce-tools, see scripts/deps)";
+                     "juce-modules-source, see scripts/deps)";
     return nullptr;
   }
   return *loaded;

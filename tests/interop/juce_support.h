@@ -13,11 +13,11 @@
 #include "host/instance.h"
 #include "host/module.h"
 #include "host/proc.h"
+#include "support/fixtures.h"
 
 namespace korvel::interop {
 
-// <build>/fixtures/<name>.vst3
-std::filesystem::path bundle(const std::string& name);
+using ::korvel::testing::fixture;
 
 // Loads a JUCE fixture; fails the calling test (saying how the bundles are made) when it
 // does not load.

@@ -100,7 +100,7 @@ TEST(Parameters, TheMidiMappingPointsEachControllerAtItsParameter) {
 // The rig sets and sweeps only what a host may automate: the three of the tree and the
 // bypass, never the 2080 controller parameters.
 TEST(Parameters, TheRigRandomisesAndSweepsOnlyTheAutomatableOnes) {
-  rig::World world(bundle("JuceSynth"), std::nullopt, std::nullopt);
+  rig::World world(fixture("JuceSynth"), std::nullopt, std::nullopt);
   ASSERT_TRUE(world.load());
   ASSERT_TRUE(world.run_at(512, 48000));
   const auto before = world.instance()->parameters();

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StateRoundTrip, TheRigsKeepReloadRestoreFindsEveryParameterAsItWas) {
   for (const char* name : {"JuceGain", "JuceSynth"}) {
     SCOPED_TRACE(name);
-    rig::World world(bundle(name), std::nullopt, std::nullopt);
+    rig::World world(fixture(name), std::nullopt, std::nullopt);
     ASSERT_TRUE(world.load());
     ASSERT_TRUE(world.run_at(512, 48000));
     ASSERT_TRUE(world.randomise(7));

@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "support/fixtures.h"
 #include "support/scoped.h"
 
 namespace korvel::rig::testing {
 
-inline std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(KORVEL_FIXTURES) / (name + ".vst3");
-}
+using ::korvel::testing::fixture;
 
 using ::korvel::testing::FaultyMode;
 

@@ -1,0 +1,14 @@
+// Where the build puts the test plug-ins.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace korvel::testing {
+
+// <build>/fixtures/<name>.vst3: korvel's own test plug-ins and the JUCE-made ones.
+inline std::filesystem::path fixture(const std::string& name) {
+  return std::filesystem::path(KORVEL_FIXTURES) / (name + ".vst3");
+}
+
+}  // namespace korvel::testing
