@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -108,6 +109,27 @@ Result<std::shared_ptr<const Loaded>> load(const std::filesystem::path& path) {
   return module;
 }
 
+namespace {
+
+// One class read through the Unicode record: category and subcategories are 8-bit text, the name,
+// vendor and version UTF-16. Nothing when the factory refuses the index or it is not an audio class.
+std::optional<ClassInfo> unicode_class(vst::IPluginFactory3& factory, vst::int32 index,
+                                       const std::string& factory_vendor) {
+  vst::PClassInfoW info{};
+  if (factory.getClassInfoUnicode(index, &info) != vst::kResultOk) return std::nullopt;
+  if (text_of(info.category, sizeof info.category) != vst::kVstAudioEffectClass) return std::nullopt;
+  ClassInfo cls;
+  std::memcpy(cls.cid.data(), info.cid, 16);
+  cls.name = text16(info.name, vst::PClassInfoW::kNameSize);
+  cls.vendor = text16(info.vendor, vst::PClassInfoW::kVendorSize);
+  if (cls.vendor.empty()) cls.vendor = factory_vendor;
+  cls.version = text16(info.version, vst::PClassInfoW::kVersionSize);
+  cls.subcategories = text_of(info.subCategories, sizeof info.subCategories);
+  return cls;
+}
+
+}  // namespace
+
 std::vector<ClassInfo> classes(const Loaded& module) {
   std::vector<ClassInfo> out;
   vst::IPluginFactory* factory = module.factory.get();
@@ -119,11 +141,18 @@ std::vector<ClassInfo> classes(const Loaded& module) {
     factory_vendor = text_of(finfo.vendor, sizeof finfo.vendor);
   }
   auto factory2 = vst::query<vst::IPluginFactory2>(factory);
+  auto factory3 = vst::query<vst::IPluginFactory3>(factory);
 
   const vst::int32 count = factory->countClasses();
   for (vst::int32 index = 0; index < count; ++index) {
     vst::PClassInfo info{};
-    if (factory->getClassInfo(index, &info) != vst::kResultOk) continue;
+    if (factory->getClassInfo(index, &info) != vst::kResultOk) {
+      // A class whose name the 8-bit record cannot hold is described by the third factory only.
+      if (factory3) {
+        if (auto cls = unicode_class(*factory3, index, factory_vendor)) out.push_back(std::move(*cls));
+      }
+      continue;
+    }
     if (text_of(info.category, sizeof info.category) != vst::kVstAudioEffectClass) continue;
     ClassInfo cls;
     std::memcpy(cls.cid.data(), info.cid, 16);

@@ -12,10 +12,6 @@ namespace {
 
 constexpr const char* kName = "steinberg validator";
 
-// The validator runs inside a scenario child, which its parent kills after 240
-// seconds; ending the validator first keeps it from outliving that child.
-constexpr double kValidatorSeconds = 200;
-
 // The text's lines without their "\n" or "\r\n" endings.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -102,13 +98,21 @@ Outcome parse_steinberg(std::string_view text, int exit_code) {
   return single({kName, true, fmt::format("{} tests passed", passed)}, passed);
 }
 
-Outcome run_steinberg(const std::filesystem::path& validator, const std::filesystem::path& bundle) {
+// The validator runs inside a scenario child, which its parent kills after 240 seconds; the
+// validator's own, shorter limit keeps it from outliving that child and lets the step say why.
+Outcome run_steinberg(const std::filesystem::path& validator, const std::filesystem::path& bundle,
+                      double limit_seconds) {
   platform::ToolOptions options;
-  options.timeout_seconds = kValidatorSeconds;
+  options.timeout_seconds = limit_seconds;
   const auto run = platform::run_tool({validator.string(), bundle.string()}, options);
   if (!run.started)
     return single({kName, false, fmt::format("could not run {}: {}", validator.string(), run.start_error)},
                   std::nullopt);
+  if (run.timed_out) {
+    return single({kName, false, fmt::format("stopped after its time limit of {} s, before it gave a result",
+                                             num_text(limit_seconds))},
+                  std::nullopt);
+  }
   const std::string text = utf8_lossy(run.out) + utf8_lossy(run.err);
   const int exit_code = run.signal != 0 ? -1 : run.status;
   return parse_steinberg(text, exit_code);

@@ -51,8 +51,13 @@ Outcome validate(const std::filesystem::path& bundle);
 // "validator" in the folders of PATH.
 std::optional<std::filesystem::path> find_validator();
 
-// Runs Steinberg's validator on the bundle and reads its summary.
-Outcome run_steinberg(const std::filesystem::path& validator, const std::filesystem::path& bundle);
+// The time the installed validator is given before it is stopped.
+inline constexpr double kValidatorSeconds = 200;
+
+// Runs Steinberg's validator on the bundle and reads its summary. A validator still running after
+// `limit_seconds` is stopped, and the check fails saying so.
+Outcome run_steinberg(const std::filesystem::path& validator, const std::filesystem::path& bundle,
+                      double limit_seconds = kValidatorSeconds);
 
 // Reads the validator's output (standard output then standard error) and its
 // exit code (-1 when a signal ended it) into a one-check outcome.

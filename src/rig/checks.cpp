@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -122,8 +123,12 @@ Result<std::string> differs_by_less(const Render* latest, const std::map<std::st
   return error(fmt::format("the largest difference is {}, the limit is {} dB", text, num_text(limit_db)));
 }
 
-Result<std::string> params_as_kept(const std::vector<Kept>& noted, const Result<std::vector<Kept>>& current,
+Result<std::string> params_as_kept(const std::vector<Kept>& all_noted, const Result<std::vector<Kept>>& current,
                                    double tolerance) {
+  // Read-only parameters are the plug-in's outputs: a host never restores them, so they are not
+  // compared, counted or quoted.
+  std::vector<Kept> noted;
+  std::copy_if(all_noted.begin(), all_noted.end(), std::back_inserter(noted), [](const Kept& k) { return !k.read_only; });
   if (noted.empty()) {
     return error("no parameter values were noted: the plug-in lists none, or the state was never kept");
   }

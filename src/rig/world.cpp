@@ -111,7 +111,9 @@ void World::end() {
 Result<std::vector<Kept>> World::snapshot() {
   if (!instance_) return error(kNotLoaded);
   std::vector<Kept> kept;
-  for (const host::ParamInfo& p : instance_->parameters()) kept.push_back({p.title, p.display, p.value, p.id});
+  for (const host::ParamInfo& p : instance_->parameters()) {
+    kept.push_back({p.title, p.display, p.value, p.id, read_only(p.flags)});
+  }
   return kept;
 }
 

@@ -173,5 +173,7 @@ class World {
 // Whether a parameter's flags make it one a host may automate: can automate, not read-only,
 // not hidden.
 inline bool automatable(std::int32_t flags) { return (flags & 19) == 1; }
+// Bit 1 of a parameter's flags: the plug-in writes it, the host only reads it.
+inline bool read_only(std::int32_t flags) { return (flags & 2) != 0; }
 
 }  // namespace korvel::rig

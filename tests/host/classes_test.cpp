@@ -1,6 +1,7 @@
 // The class list of a factory, read from a factory object that reports odd fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -20,6 +21,10 @@ struct FakeClass {
   std::string subcategories2;
   std::string version2;
   bool info_fails = false;
+  // The Unicode record (the third factory): answered when set.
+  std::optional<std::u16string> wide_name = std::nullopt;
+  std::u16string wide_vendor = u"";
+  std::u16string wide_version = u"";
 };
 
 template <std::size_t N>
@@ -27,7 +32,12 @@ void put(char (&field)[N], const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-class FakeFactory final : public vst::Object<vst::IPluginFactory2> {
+template <std::size_t N>
+void put16(char16_t (&field)[N], const std::u16string& text) {
+  std::copy_n(text.data(), std::min(text.size(), N - 1), field);
+}
+
+class FakeFactory final : public vst::Object<vst::IPluginFactory3> {
  public:
   FakeFactory(std::vector<FakeClass> classes, const char* vendor, bool with_info)
       : classes_(std::move(classes)), vendor_(vendor), with_info_(with_info) {}
@@ -64,6 +74,19 @@ class FakeFactory final : public vst::Object<vst::IPluginFactory2> {
     put(info->version, c.version2);
     return vst::kResultOk;
   }
+  vst::tresult getClassInfoUnicode(vst::int32 index, vst::PClassInfoW* info) override {
+    const FakeClass& c = classes_.at(static_cast<std::size_t>(index));
+    if (!c.wide_name) return vst::kResultFalse;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, c.cid.bytes, 16);
+    put(info->category, c.category);
+    put16(info->name, *c.wide_name);
+    put(info->subCategories, c.subcategories2);
+    put16(info->vendor, c.wide_vendor);
+    put16(info->version, c.wide_version);
+    return vst::kResultOk;
+  }
+  vst::tresult setHostContext(vst::FUnknown*) override { return vst::kResultOk; }
 
  private:
   std::vector<FakeClass> classes_;
@@ -101,6 +124,37 @@ TEST(Classes, ReadsEveryFieldAndFallsBackToTheFactoryVendor) {
   EXPECT_EQ(listed[2].vendor, "Factory Co");
   EXPECT_TRUE(listed[2].is_instrument());
   EXPECT_EQ(listed[2].id(), "000000000000000000000000000000" "0A");
+}
+
+// A class whose name only the Unicode record can hold is read from it when the 8-bit record is
+// refused; a class whose 8-bit record reads fine is listed from that record alone.
+TEST(Classes, AClassRefusedInEightBitsIsReadFromItsUnicodeRecord) {
+  FakeClass wide{vst::make_uid(3, 3, 3, 3), "Audio Module Class", "", std::nullopt, "Fx|Dynamics", "", true};
+  wide.wide_name = u"  Verst\u00e4rker \u5897\u5e45 \u0645\u0636\u062e\u0645 ";
+  wide.wide_vendor = u"\u00c9diteur";
+  wide.wide_version = u"2.0";
+  FakeClass no_vendor = wide;
+  no_vendor.cid = vst::make_uid(4, 4, 4, 4);
+  no_vendor.wide_name = std::u16string(u"Bad ") + char16_t(0xD800) + u"x";
+  no_vendor.wide_vendor = u"";
+  FakeClass controller = wide;
+  controller.cid = vst::make_uid(5, 5, 5, 5);
+  controller.category = "Component Controller Class";
+  FakeClass refused_twice{vst::make_uid(6, 6, 6, 6), "Audio Module Class", "Gone", std::nullopt, "", "", true};
+  FakeClass plain{vst::make_uid(7, 7, 7, 7), "Audio Module Class", "Plain", std::string("Class Co"), "Fx", "1.0"};
+  plain.wide_name = u"Not this one";
+
+  const auto listed = classes(module_of({wide, no_vendor, controller, refused_twice, plain}));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "Verst\u00e4rker \u5897\u5e45 \u0645\u0636\u062e\u0645");
+  EXPECT_EQ(listed[0].vendor, "\u00c9diteur");
+  EXPECT_EQ(listed[0].version, "2.0");
+  EXPECT_EQ(listed[0].subcategories, "Fx|Dynamics");
+  EXPECT_EQ(listed[0].id(), "00000003000000030000000300000003");
+  EXPECT_EQ(listed[1].name, "Bad \uFFFDx");
+  EXPECT_EQ(listed[1].vendor, "Factory Co");
+  EXPECT_EQ(listed[2].name, "Plain");
+  EXPECT_EQ(listed[2].vendor, "Class Co");
 }
 
 TEST(Classes, OtherCategoriesOnlyGiveAnEmptyList) {

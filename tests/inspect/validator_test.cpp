@@ -199,6 +199,17 @@ TEST_F(Validator, AValidatorThatCannotStartIsOneFailedCheck) {
   EXPECT_EQ(o.tests_passed, std::nullopt);
 }
 
+// A validator that never finishes is stopped at its limit, and the check says so rather than
+// reporting a missing result line with the exit code of the kill.
+TEST_F(Validator, AValidatorThatNeverFinishesIsStoppedAtItsLimit) {
+  const fs::path hang = kData / "validators" / "hang.sh";
+  const Outcome o = run_steinberg(hang, root_ / "Gain.vst3", 0.5);
+  EXPECT_EQ(lines(o), std::vector<std::string>{
+                          "steinberg validator: FAIL: stopped after its time limit of 0.5 s, before it gave a result"});
+  EXPECT_EQ(o.tests_passed, std::nullopt);
+  EXPECT_EQ(o.evidence(), "1 error (Steinberg validator, 1 tests)");
+}
+
 TEST_F(Validator, FindingTheValidator) {
   const fs::path empty = root_ / "empty", first = root_ / "first", second = root_ / "second";
   fs::create_directories(empty);

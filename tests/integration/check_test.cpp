@@ -87,6 +87,41 @@ TEST(CheckEndToEnd, EachFaultyModeTurnsItsFeatureRed) {
   }
 }
 
+// Wide's only audio class is named in the Unicode class record alone: it is found, checked and
+// shown under that name on the console, in the journal, on the report page and in the badge.
+TEST(CheckEndToEnd, AClassNamedOnlyInUnicodeIsCheckedAndReportedUnderItsName) {
+  const std::string name = "Verst\u00e4rker \u5897\u5e45 \u0645\u0636\u062e\u0645";
+  const CheckRun r = check(fixture("Wide"), testing::kNoDisplayFeatures);
+  EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+  ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
+  EXPECT_EQ(r.journal["failed"], 0);
+  EXPECT_EQ(r.journal["class"]["name"], name);
+  EXPECT_EQ(r.journal["class"]["id"], "4B52564C5749444550524F4300000001");
+  const Json& loaded = r.journal["features"][0]["scenarios"][0]["cues"][0];
+  EXPECT_THAT(loaded["evidence"].get<std::string>(), StartsWith(name + " by korvel, 1.0.0 in "));
+
+  TempFolder s;
+  std::ofstream(s / "journal.json") << json_indented(r.journal, false);
+  const auto report = run_korvel({"report", (s / "journal.json").string(), "--out", (s / "r.html").string(),
+                                  "--badge", (s / "b.svg").string()});
+  ASSERT_EQ(report.status, 0) << report.err;
+  const auto page = read_file(s / "r.html");
+  const auto badge = read_file(s / "b.svg");
+  ASSERT_TRUE(page && badge);
+  EXPECT_THAT(*page, HasSubstr(name));
+  EXPECT_THAT(*badge, HasSubstr("<desc>Korvel Verified: " + name + " 1.0.0, run "));
+}
+
+// A read-only parameter is an output of the plug-in: after a reload it reads differently, and the
+// state round trip leaves it out of the comparison.
+TEST(CheckEndToEnd, ReadOnlyParametersAreLeftOutOfTheStateRoundTrip) {
+  const CheckRun r = check(fixture("Faulty"), {"state-round-trip"}, {}, {{"FAULTY_MODE", "read-only-param"}});
+  EXPECT_EQ(r.run.status, 0) << r.run.out;
+  ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
+  const Json& cues = r.journal["features"][0]["scenarios"][0]["cues"];
+  EXPECT_EQ(cues.back()["evidence"], "1 parameters identical");
+}
+
 TEST(CheckEndToEnd, APlugInThatCrashesFailsEveryScenarioThatLoadsItAndNothingElseBreaks) {
   for (const char* mode : {"crash-load", "crash-create"}) {
     const CheckRun r = check(fixture("Faulty"), {"scan-and-load", "state-round-trip", "rate-and-buffer-sweep"}, {},

@@ -116,6 +116,24 @@ TEST(Checks, ParametersComparedByIdWithTheDisplayAsSecondChance) {
                         0.001),
          false, "the plug-in is not loaded: a Given step is missing");
 
+  // Read-only parameters (the plug-in's outputs) are neither compared, nor counted, nor quoted;
+  // every other parameter is compared as before, hidden ones included.
+  const Kept rate{"Sample Rate", "44100", 0.1148, 20, true};
+  const Kept rate_now{"Sample Rate", "48000", 0.1250, 20, true};
+  expect(params_as_kept({noted[0], rate}, std::vector<Kept>{now[0], rate_now}, 0.001), true, "1 parameters identical");
+  expect(params_as_kept({noted[0], rate}, std::vector<Kept>{now[0]}, 0.001), true, "1 parameters identical");
+  expect(params_as_kept({noted[1], rate}, std::vector<Kept>{now[1], rate_now}, 0.001), true,
+         "1 parameters identical, 1 of them only to the plug-in's own display");
+  expect(params_as_kept({noted[2], rate}, std::vector<Kept>{now[2], rate_now}, 0.001), false,
+         "1 of 1 parameters differ: Mode was 0.0000 (), is 1.0000 ()");
+  expect(params_as_kept({rate}, std::vector<Kept>{rate_now}, 0.001), false,
+         "no parameter values were noted: the plug-in lists none, or the state was never kept");
+  // The same output without its read-only flag is compared like any other parameter.
+  Kept writable = rate, writable_now = rate_now;
+  writable.read_only = writable_now.read_only = false;
+  expect(params_as_kept({noted[0], writable}, std::vector<Kept>{now[0], writable_now}, 0.001), false,
+         "1 of 2 parameters differ: Sample Rate was 0.1148 (44100), is 0.1250 (48000)");
+
   // At most four records are quoted.
   std::vector<Kept> many, moved;
   for (std::uint32_t i = 0; i < 6; ++i) {

@@ -84,7 +84,8 @@ TEST(Handlers, ParametersAndState) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(std::regex_match(again.value(), std::regex("a new instance in [0-9]+ ms"))) << again.value();
   EXPECT_NOTE(state_restored(world, {}), "restored");
-  EXPECT_NOTE(params_as_kept(world, {"0.0001"}), "6 parameters identical");
+  // Meter and Connected are read-only: outputs of the plug-in, left out of the comparison.
+  EXPECT_NOTE(params_as_kept(world, {"0.0001"}), "4 parameters identical");
   EXPECT_NOTE(swept(world, {}), "3 parameters, 18 blocks");
 }
 

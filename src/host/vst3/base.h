@@ -157,6 +157,22 @@ struct PClassInfo2 {
     char8 sdkVersion[kVersionSize];
 };
 
+// The class record of the third factory: names, vendor and versions in UTF-16, so a name any
+// script can write fits (category and subcategories stay 8-bit).
+struct PClassInfoW {
+    enum { kCategorySize = 32, kNameSize = 64, kVendorSize = 64, kVersionSize = 64,
+           kSubCategoriesSize = 128 };
+    TUID cid;
+    int32 cardinality;
+    char8 category[kCategorySize];
+    char16 name[kNameSize];
+    uint32 classFlags;
+    char8 subCategories[kSubCategoriesSize];
+    char16 vendor[kVendorSize];
+    char16 version[kVersionSize];
+    char16 sdkVersion[kVersionSize];
+};
+
 // PClassInfo2::classFlags
 enum ComponentFlags : uint32 { kDistributable = 1 << 0, kSimpleModeSupported = 1 << 1 };
 
@@ -191,6 +207,18 @@ protected:
     ~IPluginFactory2() = default;
 };
 
+class IPluginFactory3 : public IPluginFactory2 {
+public:
+    using Base = IPluginFactory2;
+    static constexpr Uid iid = make_uid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
+
+    virtual tresult getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
+    virtual tresult setHostContext(FUnknown* context) = 0;
+
+protected:
+    ~IPluginFactory3() = default;
+};
+
 // The exported entry points of a Linux module (extern "C"):
 //   bool ModuleEntry(void* sharedLibraryHandle);
 //   bool ModuleExit();
@@ -209,5 +237,11 @@ static_assert(offsetof(PClassInfo2, subCategories) == 120);
 static_assert(offsetof(PClassInfo2, vendor) == 248);
 static_assert(offsetof(PClassInfo2, version) == 312);
 static_assert(offsetof(PClassInfo2, sdkVersion) == 376);
+static_assert(sizeof(PClassInfoW) == 696);
+static_assert(offsetof(PClassInfoW, name) == 52 && offsetof(PClassInfoW, classFlags) == 180);
+static_assert(offsetof(PClassInfoW, subCategories) == 184);
+static_assert(offsetof(PClassInfoW, vendor) == 312);
+static_assert(offsetof(PClassInfoW, version) == 440);
+static_assert(offsetof(PClassInfoW, sdkVersion) == 568);
 
 }  // namespace korvel::vst3

@@ -17,7 +17,21 @@ void copy_field(char* field, int size, const char* text) {
 
 namespace {
 
-class Factory final : public v::Object<v::IPluginFactory2> {
+// Copies UTF-16 text into a fixed field, cut to fit and always zero-terminated.
+void copy_field16(char16_t* field, int size, const char16_t* text) {
+    std::memset(field, 0, sizeof(char16_t) * static_cast<std::size_t>(size));
+    for (int i = 0; text != nullptr && i < size - 1 && text[i] != 0; ++i) field[i] = text[i];
+}
+
+// 8-bit text widened unit by unit (the test plug-ins' 8-bit texts are ASCII).
+void copy_field16(char16_t* field, int size, const char* text) {
+    std::memset(field, 0, sizeof(char16_t) * static_cast<std::size_t>(size));
+    for (int i = 0; text != nullptr && i < size - 1 && text[i] != 0; ++i) {
+        field[i] = static_cast<unsigned char>(text[i]);
+    }
+}
+
+class Factory final : public v::Object<v::IPluginFactory3> {
 public:
     v::tresult getFactoryInfo(v::PFactoryInfo* info) override {
         if (info == nullptr) return v::kInvalidArgument;
@@ -34,6 +48,7 @@ public:
     v::tresult getClassInfo(v::int32 index, v::PClassInfo* info) override {
         const ClassEntry* c = entry(index);
         if (c == nullptr || info == nullptr) return v::kInvalidArgument;
+        if (c->unicode_name != nullptr) return v::kResultFalse;
         std::memcpy(info->cid, c->cid.bytes, 16);
         info->cardinality = v::kManyInstances;
         copy_field(info->category, v::PClassInfo::kCategorySize, c->category);
@@ -44,6 +59,7 @@ public:
     v::tresult getClassInfo2(v::int32 index, v::PClassInfo2* info) override {
         const ClassEntry* c = entry(index);
         if (c == nullptr || info == nullptr) return v::kInvalidArgument;
+        if (c->unicode_name != nullptr) return v::kResultFalse;
         const ModuleInfo& m = this_module();
         std::memcpy(info->cid, c->cid.bytes, 16);
         info->cardinality = v::kManyInstances;
@@ -56,6 +72,28 @@ public:
         copy_field(info->sdkVersion, v::PClassInfo2::kVersionSize, v::kVstVersionString);
         return v::kResultOk;
     }
+
+    v::tresult getClassInfoUnicode(v::int32 index, v::PClassInfoW* info) override {
+        const ClassEntry* c = entry(index);
+        if (c == nullptr || info == nullptr) return v::kInvalidArgument;
+        const ModuleInfo& m = this_module();
+        std::memcpy(info->cid, c->cid.bytes, 16);
+        info->cardinality = v::kManyInstances;
+        copy_field(info->category, v::PClassInfoW::kCategorySize, c->category);
+        if (c->unicode_name != nullptr) {
+            copy_field16(info->name, v::PClassInfoW::kNameSize, c->unicode_name);
+        } else {
+            copy_field16(info->name, v::PClassInfoW::kNameSize, c->name);
+        }
+        info->classFlags = c->class_flags;
+        copy_field(info->subCategories, v::PClassInfoW::kSubCategoriesSize, c->subcategories);
+        copy_field16(info->vendor, v::PClassInfoW::kVendorSize, m.vendor);
+        copy_field16(info->version, v::PClassInfoW::kVersionSize, m.version);
+        copy_field16(info->sdkVersion, v::PClassInfoW::kVersionSize, v::kVstVersionString);
+        return v::kResultOk;
+    }
+
+    v::tresult setHostContext(v::FUnknown*) override { return v::kResultOk; }
 
     v::tresult createInstance(v::FIDString cid, v::FIDString iid, void** obj) override {
         if (obj == nullptr) return v::kInvalidArgument;
@@ -91,7 +129,7 @@ private:
 
 }  // namespace
 
-v::IPluginFactory2* module_factory() {
+v::IPluginFactory3* module_factory() {
     Factory* f = Factory::instance();
     f->addRef();
     return f;

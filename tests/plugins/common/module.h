@@ -14,6 +14,9 @@ struct ClassEntry {
     vst3::uint32 class_flags;
     // Makes a new object holding one reference, or nothing when it cannot.
     vst3::FUnknown* (*create)();
+    // A name the 8-bit records cannot hold: the class is then described by the Unicode record
+    // only (getClassInfo and getClassInfo2 refuse its index), and `name` is not used.
+    const char16_t* unicode_name = nullptr;
 };
 
 struct ModuleInfo {

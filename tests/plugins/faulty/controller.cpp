@@ -1,15 +1,25 @@
 #include "faulty/controller.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "faulty/editor.h"
 
 namespace korvel::plugins::faulty {
 
+namespace {
+
+// Controllers made by this module so far: the Instance parameter reads it.
+std::atomic<int> controllers_made{0};
+
+bool has_instance_param(const Mode& mode) { return mode.kind == Kind::read_only_param; }
+
+}  // namespace
+
 v::FUnknown* Controller::create() {
     const Mode mode = mode_from_environment();
     if (mode.kind == Kind::no_controller) return nullptr;
-    return (new Controller(mode))->unknown();
+    return (new Controller(mode, ++controllers_made))->unknown();
 }
 
 v::tresult Controller::initialize(v::FUnknown*) { return v::kResultOk; }
@@ -30,16 +40,25 @@ v::tresult Controller::setState(v::IBStream* stream) { return stream == nullptr 
 
 v::tresult Controller::getState(v::IBStream* stream) { return stream == nullptr ? v::kInvalidArgument : v::kResultOk; }
 
-v::int32 Controller::getParameterCount() { return kParamCount; }
+v::int32 Controller::getParameterCount() { return kParamCount + (has_instance_param(mode_) ? 1 : 0); }
 
 v::tresult Controller::getParameterInfo(v::int32 index, v::ParameterInfo& info) {
+    if (index == kParamCount && has_instance_param(mode_)) {
+        fill_info(kInstanceParam, info);
+        return v::kResultOk;
+    }
     if (index < 0 || index >= kParamCount) return v::kInvalidArgument;
     fill_info(kParams[index], info);
     return v::kResultOk;
 }
 
 v::tresult Controller::getParamStringByValue(v::ParamID id, v::ParamValue value, v::String128 string) {
-    if (string == nullptr || id != kTrim || !std::isfinite(value)) return v::kInvalidArgument;
+    if (string == nullptr || !std::isfinite(value)) return v::kInvalidArgument;
+    if (id == kInstance && has_instance_param(mode_)) {
+        put_text(string, instance_text(instance_));
+        return v::kResultOk;
+    }
+    if (id != kTrim) return v::kInvalidArgument;
     put_text(string, value_text(value));
     return v::kResultOk;
 }
@@ -60,7 +79,10 @@ v::ParamValue Controller::plainParamToNormalized(v::ParamID id, v::ParamValue pl
     return id == kTrim ? to_normalized(plain) : plain;
 }
 
-v::ParamValue Controller::getParamNormalized(v::ParamID id) { return id == kTrim ? trim_ : 0.0; }
+v::ParamValue Controller::getParamNormalized(v::ParamID id) {
+    if (id == kInstance && has_instance_param(mode_)) return instance_normalized(instance_);
+    return id == kTrim ? trim_ : 0.0;
+}
 
 v::tresult Controller::setParamNormalized(v::ParamID id, v::ParamValue value) {
     double clamped = 0.0;

@@ -33,9 +33,10 @@ public:
     const Mode& mode() const { return mode_; }
 
 private:
-    explicit Controller(Mode mode) : mode_(mode) {}
+    Controller(Mode mode, int instance) : mode_(mode), instance_(instance) {}
 
     const Mode mode_;
+    const int instance_;  // which controller of the module this is, from 1
     double trim_ = kParams[0].default_normalized;
     v::IPtr<v::IComponentHandler> handler_;
 };

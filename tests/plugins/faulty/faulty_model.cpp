@@ -22,6 +22,11 @@ const ParamSpec kParams[kParamCount] = {
     {kTrim, "Trim", "Trim", "dB", 0, 0.5, v::ParameterInfo::kCanAutomate},
 };
 
+const ParamSpec kInstanceParam = {kInstance, "Instance", "Inst", "", 0, 0.0, v::ParameterInfo::kIsReadOnly};
+
+double instance_normalized(int n) { return n >= 100 ? 1.0 : n / 100.0; }
+std::string instance_text(int n) { return "instance " + std::to_string(n); }
+
 double trim_db(double n) { return kMinDb + kRangeDb * clamp01(n); }
 double to_plain(double n) { return trim_db(n); }
 double to_normalized(double plain) { return clamp01((plain - kMinDb) / kRangeDb); }

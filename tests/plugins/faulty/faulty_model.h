@@ -15,11 +15,16 @@ inline constexpr v::Uid kProcessorCid = v::make_uid(0x4B52564C, 0x4641554C, 0x50
 inline constexpr v::Uid kControllerCid = v::make_uid(0x4B52564C, 0x4641554C, 0x4354524C, 0x00000001);
 
 enum ParamIds : v::ParamID {
-    kTrim = 1,  // -12..+12 dB; the default 0 dB makes the pass-through exact
+    kTrim = 1,      // -12..+12 dB; the default 0 dB makes the pass-through exact
+    kInstance = 2,  // read-only, in the mode "read-only-param" only: which controller of the module this is
 };
 
 inline constexpr int kParamCount = 1;
 extern const ParamSpec kParams[kParamCount];
+extern const ParamSpec kInstanceParam;
+// The value and text of the Instance parameter for the n-th controller (from 1).
+double instance_normalized(int n);
+std::string instance_text(int n);
 
 double trim_db(double normalized);
 std::string value_text(double normalized);

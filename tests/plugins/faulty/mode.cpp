@@ -24,6 +24,7 @@ constexpr Named kNames[] = {
     {"sidechain", Kind::sidechain},   {"no-controller", Kind::no_controller},
     {"leak-editor", Kind::leak_editor}, {"blank-editor", Kind::blank_editor},
     {"no-editor", Kind::no_editor},   {"resize-editor", Kind::resize_editor},
+    {"read-only-param", Kind::read_only_param},
 };
 
 constexpr const char* kBurnPrefix = "burn=";

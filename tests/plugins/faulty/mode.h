@@ -24,6 +24,7 @@ enum class Kind {
     blank_editor,  // the editor draws one flat colour
     no_editor,     // createView gives no view
     resize_editor, // the editor asks the host for another size once attached
+    read_only_param, // a second, read-only parameter that changes with every new controller
 };
 
 struct Mode {
