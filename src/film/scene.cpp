@@ -41,6 +41,16 @@ void dashed_across(Canvas& canvas, const Box& in, float y, Colour colour, float 
   canvas.line(span, colour, true, width);
 }
 
+// The points of a curve across the box: value i at x = ix + iw × i / max(n − 1, 1), y from `y_of`.
+template <class YOf>
+std::vector<Point> curve(const std::vector<double>& values, const Box& in, YOf y_of) {
+  std::vector<Point> points;
+  const double span = static_cast<double>(std::max<std::size_t>(values.size(), 2) - 1);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    points.push_back({static_cast<float>(in.x + in.w * static_cast<double>(i) / span), y_of(values[i])});
+  return points;
+}
+
 struct Found {
   const Json* item = nullptr;
   std::size_t step = 0;
@@ -78,11 +88,7 @@ void render_view(Canvas& canvas, const std::vector<Cue>& cues, std::size_t last,
     for (double v : cost) top = std::max(top, v);
     if (budget) top = std::max(top, 1.25 * *budget);
     const auto y_of = [&](double v) { return static_cast<float>(in.y + in.h - in.h * std::min(v / top, 1.0)); };
-    std::vector<Point> points;
-    const double span = static_cast<double>(std::max<std::size_t>(cost.size(), 2) - 1);
-    for (std::size_t i = 0; i < cost.size(); ++i)
-      points.push_back({static_cast<float>(in.x + in.w * i / span), y_of(cost[i])});
-    const std::vector<Point> shown = upto(points, factor);
+    const std::vector<Point> shown = upto(curve(cost, in, y_of), factor);
     canvas.area(shown, palette::accent, in.y + in.h, 0.25f);
     canvas.line(shown, palette::accent, false, 1.5f);
     dashed_across(canvas, in, y_of(avg), palette::muted, 1);
@@ -103,11 +109,7 @@ void render_view(Canvas& canvas, const std::vector<Cue>& cues, std::size_t last,
       return static_cast<float>(in.y + in.h - in.h * (std::clamp(v, -96.0, 12.0) + 96) / 108);
     };
     const std::vector<double> peaks = numbers(item, "peak");
-    std::vector<Point> points;
-    const double span = static_cast<double>(std::max<std::size_t>(peaks.size(), 2) - 1);
-    for (std::size_t i = 0; i < peaks.size(); ++i)
-      points.push_back({static_cast<float>(in.x + in.w * i / span), y_of(peaks[i])});
-    const std::vector<Point> shown = upto(points, factor);
+    const std::vector<Point> shown = upto(curve(peaks, in, y_of), factor);
     canvas.area(shown, palette::ok, in.y + in.h, 0.2f);
     canvas.line(shown, palette::ok, false, 1.5f);
     const std::pair<const char*, std::optional<double>> limits[] = {{"ceiling", limit_in(cues, "quieter than")},
@@ -172,11 +174,8 @@ void memory_view(Canvas& canvas, const std::vector<Cue>& cues, std::size_t last,
   for (double v : mb) largest = std::max(largest, v);
   const double hi = std::max({largest, base + limit.value_or(0), lo + 1});
   const auto y_of = [&](double v) { return static_cast<float>(in.y + in.h - in.h * (v - lo) / (hi - lo)); };
-  std::vector<Point> points;
-  const double span = static_cast<double>(std::max<std::size_t>(mb.size(), 2) - 1);
-  for (std::size_t i = 0; i < mb.size(); ++i) points.push_back({static_cast<float>(in.x + in.w * i / span), y_of(mb[i])});
   canvas.rect(palette::text, in.x + in.w * 0.5f, in.y, in.w * 0.5f, in.h, 0.05f);
-  const std::vector<Point> shown = upto(points, factor);
+  const std::vector<Point> shown = upto(curve(mb, in, y_of), factor);
   canvas.line(shown, palette::accent, false, 2);
   for (const Point& p : shown) canvas.dot(palette::accent, p.x, p.y, 3);
   const auto half_line = [&](float y, Colour colour, float width) {
