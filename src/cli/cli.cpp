@@ -9,6 +9,7 @@
 
 #include "cli/calibrate.h"
 #include "cli/check.h"
+#include "cli/filming.h"
 #include "cli/folder_check.h"
 #include "cli/options.h"
 #include "cli/profiles.h"
@@ -21,6 +22,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "features/steps.h"
+#include "film/film.h"
 #include "inspect/discovery.h"
 #include "inspect/identity.h"
 #include "pack/pack.h"
@@ -72,11 +74,6 @@ std::string version_line() {
                      hash.substr(0, 8), kTarget);
 }
 
-// A command whose part is not built yet.
-int not_yet(const std::string& command) {
-  fail(fmt::format("{} is not in this build yet", command));
-}
-
 int check(const ParsedArgs& parsed) {
   const Opts& opts = parsed.opts;
   std::error_code ec;
@@ -88,8 +85,9 @@ int check(const ParsedArgs& parsed) {
     if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
   }
   if (bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle)) return check_folder(opts, bundles);
-  if (opts.video) return not_yet("check --video");
-  const CheckOutcome outcome = korvel::check(opts);
+  if (opts.video) film::require_ffmpeg();
+  CheckOutcome outcome = korvel::check(opts);
+  if (opts.video) film_pass(opts, outcome.journal);
   if (opts.json) {
     if (auto written = write_file_atomic(*opts.json, json_indented(outcome.journal, false)); !written)
       fail(written.message());

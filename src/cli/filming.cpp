@@ -1,0 +1,61 @@
+#include "cli/filming.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cli/check.h"
+#include "film/film.h"
+#include "platform/private_file.h"
+#include "platform/process_id.h"
+
+namespace korvel {
+
+namespace filming_detail {
+
+std::filesystem::path make_picture_folder() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  const std::string name = fmt::format("korvel-verify-shots-{}", platform::process_id());
+  fs::path folder = temp / name;
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (fs::create_directories(folder, ec) && !ec) break;
+    folder = temp / fmt::format("{}-{:08x}", name, random());
+  }
+  (void)platform::make_folder_private(folder);
+  return folder;
+}
+
+}  // namespace filming_detail
+
+void film_pass(const Opts& opts, Json& journal) {
+  Opts second = opts;
+  const std::filesystem::path folder = filming_detail::make_picture_folder();
+  second.shots = folder.string();
+  second.film = true;
+  second.json.reset();
+  fmt::print("\nfilming a second pass, with the editor open\u2026\n");
+  std::fflush(stdout);
+
+  const CheckOutcome filmed = check(second);
+  const Result<std::string> made = film::render(filmed.journal, journal, *opts.video);
+  if (made) {
+    fmt::print("evidence video: {}\n", *made);
+    journal["film"] = *opts.video;
+  } else {
+    std::fflush(stdout);
+    fmt::print(stderr, "korvel: no video: {}\n", made.message());
+  }
+  std::fflush(stdout);
+  if (!std::getenv("KORVEL_VERIFY_KEEP")) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+}
+
+}  // namespace korvel

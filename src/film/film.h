@@ -1,0 +1,85 @@
+// The evidence film of a check: the filming pass's journal supplies the steps, pictures, sound and
+// telemetry, the clean pass's journal the verdicts and the cards. Frames are drawn one at a time on
+// one canvas and streamed to ffmpeg as raw RGBA (a held frame is drawn once and written as often as
+// it is held); the sound of each render is laid on a track that a second ffmpeg run adds.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "film/canvas.h"
+#include "film/scene.h"
+
+namespace korvel::film {
+
+inline constexpr int kFps = 24;
+inline constexpr int kTrackRate = 48000;
+
+// The encoder: KORVEL_FFMPEG when set, else "ffmpeg" on the search path.
+std::string encoder_program();
+
+// Ends the program (status 2) when the encoder cannot be started; nothing else is looked at.
+void require_ffmpeg();
+
+// The scenarios of the filming pass, each matched with the clean pass's scenario at the same
+// position when its name is the same.
+std::vector<Scen> scenarios(const Json& film, const Json& clean);
+
+// The files of a film written to `out`: "silent.mp4", "track.wav" and "png" in place of its extension.
+struct FilmFiles {
+  std::filesystem::path silent, track, poster;
+};
+FilmFiles film_files(const std::filesystem::path& out);
+
+// The film's timeline: what each distinct frame shows and how many times it is written.
+struct Shot {
+  enum class Kind { title, scene, closing } kind = Kind::scene;
+  Scene scene;
+  std::size_t hold = 1;
+};
+
+// The sound of one step, laid on the track from `start_frame`: its render resampled to 48 kHz
+// over the step's growing frames.
+struct ClipPlan {
+  std::size_t start_frame = 0;
+  const Cue* cue = nullptr;
+  std::size_t grow_frames = 0;  // n
+  double shown_seconds = 0;     // c
+};
+
+struct Timeline {
+  std::vector<Shot> shots;
+  std::vector<ClipPlan> clips;
+  std::size_t frames = 0;
+};
+
+// `scens` must outlive the timeline (its scenes point into it).
+Timeline timeline(const std::vector<Scen>& scens);
+
+// The clip's samples: interleaved stereo at 48 kHz with 10 ms fades.
+std::vector<float> make_clip(const ClipPlan& plan);
+
+// The sound track of a film of `frames` frames as a canonical 16-bit stereo 48 kHz WAV file.
+Status write_track(const std::filesystem::path& path, std::size_t frames, const std::vector<ClipPlan>& clips);
+
+void title_card(Canvas& canvas, const Json& clean, std::size_t scenario_count);
+void closing_card(Canvas& canvas, const Json& clean, std::size_t scenario_count);
+
+// Where the time of a film went (for the benchmark).
+struct FilmTimes {
+  std::size_t drawn = 0;        // distinct frames drawn
+  double draw_seconds = 0;      // drawing and converting frames
+  double feed_seconds = 0;      // writing frames to the encoder (blocked while it falls behind)
+  double finish_seconds = 0;    // waiting for the encoder after the last frame
+  double sound_seconds = 0;     // the track and the second encoder run
+};
+
+// Makes the film at `out`: "{out} ({frames} frames, {seconds:.0} s)", or the reason there is none.
+Result<std::string> render(const Json& film, const Json& clean, const std::filesystem::path& out,
+                           FilmTimes* times = nullptr);
+
+}  // namespace korvel::film

@@ -1,0 +1,114 @@
+#include "platform/feed.h"
+
+#include "platform/linux/spawn_attributes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace korvel::platform {
+
+Result<Feed> Feed::start(const std::string& program, const std::vector<std::string>& args, bool& no_pipe) {
+  no_pipe = false;
+  int in[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    no_pipe = true;
+    return error(std::strerror(errno));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  const SpawnAttributes attr;
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  if (rc != 0) {
+    ::close(in[1]);
+    return error(std::strerror(rc));
+  }
+  return Feed(pid, in[1]);
+}
+
+Feed::Feed(Feed&& other) noexcept : pid_(other.pid_), in_fd_(other.in_fd_) {
+  other.pid_ = -1;
+  other.in_fd_ = -1;
+}
+
+Feed::~Feed() {
+  if (in_fd_ >= 0) ::close(in_fd_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+Status Feed::write(std::span<const std::uint8_t> bytes) {
+  if (in_fd_ < 0) return error(std::strerror(EBADF));
+  // SIGPIPE is held back on this thread while writing; one raised by this write is taken off again.
+  sigset_t pipe_only, previous, pending;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  int failure = 0;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(in_fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      failure = errno;
+      break;
+    }
+  }
+  if (failure == EPIPE && !was_pending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (failure) return error(std::strerror(failure));
+  return {};
+}
+
+Result<ChildExit> Feed::finish() {
+  if (in_fd_ >= 0) {
+    ::close(in_fd_);
+    in_fd_ = -1;
+  }
+  if (pid_ <= 0) return error(std::strerror(ECHILD));
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  const int wait_error = errno;
+  pid_ = -1;
+  if (r < 0) return error(std::strerror(wait_error));
+  ChildExit e;
+  if (WIFEXITED(status)) e.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+  return e;
+}
+
+}  // namespace korvel::platform
