@@ -262,11 +262,19 @@ float Canvas::text(std::string_view text, Colour colour, bool bold, float x, flo
 
 void Canvas::jpeg(std::string_view bytes, float max_height) {
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return;
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                           static_cast<int>(bytes.size()), &w, &h, &channels, 3);
-  if (!decoded) return;
-  std::unique_ptr<stbi_uc, void (*)(void*)> owned(decoded, stbi_image_free);
+  if (bytes != picture_bytes_) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                             static_cast<int>(bytes.size()), &w, &h, &channels, 3);
+    if (!decoded) return;
+    picture_rgb_.assign(decoded, decoded + static_cast<std::size_t>(w) * h * 3);
+    stbi_image_free(decoded);
+    picture_bytes_.assign(bytes);
+    picture_w_ = w;
+    picture_h_ = h;
+  }
+  const int w = picture_w_, h = picture_h_;
+  const stbi_uc* decoded = picture_rgb_.data();
   const auto place = picture_placement(w, h, max_height);
   if (!place) return;
   begin_direct();

@@ -112,6 +112,10 @@ class Canvas {
   cairo_t* cr_ = nullptr;
   std::unique_ptr<Faces> faces_;
   std::map<GlyphKey, Glyph> glyphs_;
+  // The last picture decoded: a scene shows the same editor picture over many frames.
+  std::string picture_bytes_;
+  std::vector<std::uint8_t> picture_rgb_;
+  int picture_w_ = 0, picture_h_ = 0;
 };
 
 }  // namespace korvel::film

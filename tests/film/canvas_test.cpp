@@ -195,6 +195,10 @@ TEST(Canvas, APictureReplacesWhatIsUnderItAndBadBytesDrawNothing) {
   EXPECT_EQ(c.pixel(594 + 329, 113), opaque(palette::background)) << "above the picture";
   EXPECT_EQ(c.pixel(593, 200), opaque(palette::background)) << "left of the box";
 
+  // A different picture after the first is decoded afresh.
+  c.jpeg(solid_jpeg(1280, 720, 30, 30, 220), 422);
+  EXPECT_NEAR(static_cast<int>((c.pixel(594 + 329, 114 + 185) >> 16) & 0xFF), 220, 6);
+
   Canvas d;
   d.fill(palette::background);
   const auto before = snapshot(d);
