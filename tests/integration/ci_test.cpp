@@ -181,6 +181,18 @@ TEST(CiEndToEnd, EveryClassOfABundleIsCheckedInTurn) {
   EXPECT_EQ(r.junit["suites"][11]["name"], "Multi.vst3 · Multi 12: Format validator");
 }
 
+TEST(CiEndToEnd, EveryClassOfABundleThatCannotBeListedIsCheckedOnceToSayWhy) {
+  const CiRun r = ci_check({fixture("Faulty").string(), "--class", "all", "--only", "scan-and-load"},
+                           {{"FAULTY_MODE", "crash-load"}}, false);
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_THAT(r.run.out, ::testing::StartsWith("korvel check Faulty.vst3\n"));
+  EXPECT_THAT(r.run.out, HasSubstr("-> the plug-in brought the test process down (signal 11)\n"));
+  EXPECT_THAT(r.run.out, HasSubstr("\n\n1 of 1 classes failed, in "));
+  ASSERT_TRUE(r.junit.contains("suites")) << r.junit.dump();
+  EXPECT_EQ(r.junit["suites"][0]["name"], "Faulty.vst3: Scan and load");
+  EXPECT_EQ(r.junit["suites"][0]["errors"], 2);
+}
+
 TEST(CiEndToEnd, BadInputEndsBeforeAnythingRuns) {
   TempFolder dir;
   fs::create_directory(dir / "a-folder");
