@@ -1,5 +1,8 @@
 #include "report/github.h"
 
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "common/text.h"
@@ -12,6 +15,16 @@ namespace {
 std::string title_of(const CiRun& run, const CiFeature& feature, const CiScenario& s) {
   return run.label.empty() ? fmt::format("{}: {}", feature.name, s.name)
                            : fmt::format("{}: {}: {}", run.label, feature.name, s.name);
+}
+
+// The failed scenarios of a check, in run order, as (title, failure message).
+std::vector<std::pair<std::string, std::string>> failures(const CiCheck& check) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const CiRun& run : check.runs)
+    for (const CiFeature& feature : run.features)
+      for (const CiScenario& s : feature.scenarios)
+        if (!s.ok) out.emplace_back(title_of(run, feature, s), failure_message(s));
+  return out;
 }
 
 }  // namespace
@@ -56,14 +69,9 @@ std::string markdown_cell(std::string_view text) {
 }
 
 std::string github_annotations(const Json& journal) {
-  const CiCheck check = ci_check(journal);
   std::string out;
-  for (const CiRun& run : check.runs)
-    for (const CiFeature& feature : run.features)
-      for (const CiScenario& s : feature.scenarios)
-        if (!s.ok)
-          out += fmt::format("::error title={}::{}\n", github_property(title_of(run, feature, s)),
-                             github_message(failure_message(s)));
+  for (const auto& [title, message] : failures(ci_check(journal)))
+    out += fmt::format("::error title={}::{}\n", github_property(title), github_message(message));
   return out;
 }
 
@@ -92,12 +100,8 @@ std::string github_summary(const Json& journal) {
   }
   if (check.failed > 0) {
     out += "\n### Failed steps\n\n";
-    for (const CiRun& run : check.runs)
-      for (const CiFeature& feature : run.features)
-        for (const CiScenario& s : feature.scenarios)
-          if (!s.ok)
-            out += fmt::format("- **{}**: {}\n", markdown_cell(title_of(run, feature, s)),
-                               markdown_cell(failure_message(s)));
+    for (const auto& [title, message] : failures(check))
+      out += fmt::format("- **{}**: {}\n", markdown_cell(title), markdown_cell(message));
   }
   return out;
 }

@@ -50,6 +50,11 @@ CiRun ci_check(const std::vector<std::string>& args, std::vector<std::pair<std::
   return r;
 }
 
+Json read_json(const fs::path& file) {
+  auto text = read_file(file);
+  return text ? Json::parse(*text, nullptr, false) : Json();
+}
+
 std::vector<std::string> annotations(const std::string& out) {
   std::vector<std::string> lines;
   for (const std::string& line : split(out, '\n'))
@@ -131,9 +136,8 @@ TEST(CiEndToEnd, AFolderGivesOneSuitePerBundleAndFeature) {
   EXPECT_THAT(r.run.out, HasSubstr("\n\n1 of 2 bundles failed, in "));
   EXPECT_THAT(r.run.out, Not(HasSubstr("class 1 of")));
   // The aggregate journal of a folder is as it was: no class counts.
-  auto text = read_file(journal);
-  ASSERT_TRUE(text);
-  const Json aggregate = Json::parse(*text);
+  const Json aggregate = read_json(journal);
+  ASSERT_TRUE(aggregate.is_object());
   EXPECT_EQ(aggregate["bundles"], 2);
   EXPECT_EQ(aggregate["failed_bundles"], 1);
   EXPECT_FALSE(aggregate.contains("classes"));
@@ -164,9 +168,8 @@ TEST(CiEndToEnd, EveryClassOfABundleIsCheckedInTurn) {
   EXPECT_THAT(r.run.out, HasSubstr("\nall 12 classes passed, in "));
   EXPECT_THAT(r.run.out, Not(HasSubstr("::error")));
 
-  auto text = read_file(journal);
-  ASSERT_TRUE(text);
-  const Json aggregate = Json::parse(*text);
+  const Json aggregate = read_json(journal);
+  ASSERT_TRUE(aggregate.is_object());
   EXPECT_EQ(aggregate["kind"], "aggregate");
   EXPECT_EQ(aggregate["bundles"], 1);
   EXPECT_EQ(aggregate["classes"], 12);
