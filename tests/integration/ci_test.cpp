@@ -40,10 +40,9 @@ CiRun ci_check(const std::vector<std::string>& args, std::vector<std::pair<std::
   std::vector<std::string> all = {"check"};
   all.insert(all.end(), args.begin(), args.end());
   all.insert(all.end(), {"--junit", report.string()});
-  if (github) {
-    env.emplace_back("GITHUB_ACTIONS", "true");
-    env.emplace_back("GITHUB_STEP_SUMMARY", summary.string());
-  }
+  // Outside GitHub Actions, even when a summary file is named (and whatever the test itself runs in).
+  env.emplace_back("GITHUB_ACTIONS", github ? "true" : "false");
+  env.emplace_back("GITHUB_STEP_SUMMARY", summary.string());
   CiRun r{run_korvel(all, env), nullptr, ""};
   if (fs::exists(report)) r.junit = testing::junit_as_read(report);
   if (auto text = read_file(summary)) r.summary = *text;
@@ -194,6 +193,9 @@ TEST(CiEndToEnd, EveryClassOfABundleThatCannotBeListedIsCheckedOnceToSayWhy) {
   ASSERT_TRUE(r.junit.contains("suites")) << r.junit.dump();
   EXPECT_EQ(r.junit["suites"][0]["name"], "Faulty.vst3: Scan and load");
   EXPECT_EQ(r.junit["suites"][0]["errors"], 2);
+  // Not in GitHub Actions: no annotation, no summary.
+  EXPECT_TRUE(annotations(r.run.out).empty()) << r.run.out;
+  EXPECT_EQ(r.summary, "");
 }
 
 TEST(CiEndToEnd, BadInputEndsBeforeAnythingRuns) {
