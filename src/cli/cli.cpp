@@ -10,6 +10,8 @@
 #include "cli/calibrate.h"
 #include "cli/check.h"
 #include "cli/filming.h"
+#include "cli/ci_report.h"
+#include "cli/class_list.h"
 #include "cli/folder_check.h"
 #include "cli/options.h"
 #include "cli/profiles.h"
@@ -37,8 +39,8 @@ using Args = std::vector<std::string>;
 
 std::string usage_text() {
   return R"(usage:
-  korvel check <bundle.vst3 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <hex>] [--only <feature>]...
-               [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--video <file.mp4>]
+  korvel check <bundle.vst3 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <hex | all>] [--only <feature>]...
+               [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--junit <file>] [--video <file.mp4>]
   korvel selftest <bundle.vst3> [--plate <folder>]
   korvel steps
   korvel init <dir>                 write the ten built-in tests to a folder, for --features
@@ -76,6 +78,7 @@ std::string version_line() {
 
 int check(const ParsedArgs& parsed) {
   const Opts& opts = parsed.opts;
+  check_ci_targets(opts);
   std::error_code ec;
   std::vector<std::filesystem::path> bundles;
   if (!std::filesystem::exists(opts.bundle, ec)) {
@@ -84,7 +87,12 @@ int check(const ParsedArgs& parsed) {
     bundles = inspect::bundles_in(opts.bundle, 2);
     if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
   }
-  if (bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle)) return check_folder(opts, bundles);
+  const bool folder = bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle);
+  if (folder || every_class(opts)) {
+    const ManyOutcome many = every_class(opts) ? check_every_class(opts, bundles) : check_folder(opts, bundles);
+    write_ci_reports(opts, many.aggregate);
+    return many.status;
+  }
   if (opts.video) film::require_ffmpeg();
   CheckOutcome outcome = korvel::check(opts);
   if (opts.video) film_pass(opts, outcome.journal);
@@ -93,6 +101,7 @@ int check(const ParsedArgs& parsed) {
       fail(written.message());
     fmt::print("journal: {}\n", *opts.json);
   }
+  write_ci_reports(opts, outcome.journal);
   return outcome.failed > 0 ? 1 : 0;
 }
 
@@ -102,6 +111,7 @@ int check_family(const std::string& command, const Args& args) {
   if (parsed->opts.bundle.empty()) usage();
   if (auto ok = validate_check_args(*parsed); !ok) fail(ok.message());
   if (command == "check") return check(*parsed);
+  if (every_class(parsed->opts)) fail(fmt::format("--class all goes with check, not {}", command));
   if (command == "run-one") run_one(*parsed);
   if (command == "selftest") return selftest(parsed->opts);
   if (command == "calibrate") return calibrate(parsed->opts);
@@ -140,6 +150,7 @@ int main(int argc, char** argv) {
   if (command == "status") return portal::status_command(rest);
   if (command == "runs") return portal::runs_command(rest);
   if (command == "sign") return portal::sign_command(rest);
+  if (command == "list-classes" && rest.size() == 1) list_classes_child(rest.front());
   return check_family(command, rest);
 }
 

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "cli/check.h"
+#include "cli/class_list.h"
 #include "common/fail.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -14,37 +17,101 @@
 
 namespace korvel {
 
-int check_folder(const Opts& opts, const std::vector<std::filesystem::path>& bundles) {
-  if (opts.video || opts.plate) fail("--video and --plate go with one bundle, not a folder");
+namespace {
 
+struct Run {
+  Opts opts;             // with its bundle and class
+  std::string heading;   // printed before its report when not empty
+  Json class_info;       // the class checked, as listed (null when not known)
+};
+
+// Checks each of `runs` in turn, prints the verdict over them in `unit` ("bundles" or "classes") and
+// writes the aggregate journal when --json asks.
+ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::string_view unit, bool by_class) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<Json> journals;
-  std::size_t failed_bundles = 0;
-  for (std::size_t i = 0; i < bundles.size(); ++i) {
+  std::size_t failed_runs = 0;
+  std::set<std::string> bundles, failed_bundles;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
     if (i > 0) fmt::print("\n");
-    Opts one = opts;
-    one.bundle = bundles[i].string();
-    CheckOutcome outcome = check(one);
-    if (outcome.failed > 0) ++failed_bundles;
+    if (!runs[i].heading.empty()) fmt::print("{}\n", runs[i].heading);
+    CheckOutcome outcome = check(runs[i].opts);
+    // A run whose scenarios never loaded the plug-in (the format validator alone, say) names no
+    // class; the one it was asked to check is known from the listing.
+    if (outcome.journal.is_object() && outcome.journal["class"].is_null() && !runs[i].class_info.is_null())
+      outcome.journal["class"] = runs[i].class_info;
+    bundles.insert(runs[i].opts.bundle);
+    if (outcome.failed > 0) {
+      ++failed_runs;
+      failed_bundles.insert(runs[i].opts.bundle);
+    }
     journals.push_back(std::move(outcome.journal));
   }
 
   fmt::print("\n");
   const double seconds =
       round_half_away(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
-  if (failed_bundles > 0)
-    fmt::print("{} of {} bundles failed, in {} s.\n", failed_bundles, bundles.size(), num_text(seconds));
+  if (failed_runs > 0)
+    fmt::print("{} of {} {} failed, in {} s.\n", failed_runs, runs.size(), unit, num_text(seconds));
   else
-    fmt::print("all {} bundles passed, in {} s.\n", bundles.size(), num_text(seconds));
+    fmt::print("all {} {} passed, in {} s.\n", runs.size(), unit, num_text(seconds));
   std::fflush(stdout);
 
+  ManyOutcome outcome;
+  outcome.aggregate = report::aggregate_journal(std::move(journals), failed_bundles.size(), seconds);
+  if (by_class) {
+    // One report per class: the bundle counts stay counts of bundles, the classes are counted apart.
+    outcome.aggregate["bundles"] = bundles.size();
+    outcome.aggregate["classes"] = runs.size();
+    outcome.aggregate["failed_classes"] = failed_runs;
+  }
   if (opts.json) {
-    const Json aggregate = report::aggregate_journal(std::move(journals), failed_bundles, seconds);
-    if (auto written = write_file_atomic(*opts.json, json_indented(aggregate, false)); !written)
+    if (auto written = write_file_atomic(*opts.json, json_indented(outcome.aggregate, false)); !written)
       fail(written.message());
     fmt::print("journal: {}\n", *opts.json);
   }
-  return failed_bundles > 0 ? 1 : 0;
+  outcome.status = failed_runs > 0 ? 1 : 0;
+  return outcome;
+}
+
+}  // namespace
+
+bool every_class(const Opts& opts) { return opts.class_id && *opts.class_id == "all"; }
+
+ManyOutcome check_folder(const Opts& opts, const std::vector<std::filesystem::path>& bundles) {
+  if (opts.video || opts.plate) fail("--video and --plate go with one bundle, not a folder");
+  std::vector<Run> runs;
+  for (const auto& bundle : bundles) {
+    Opts one = opts;
+    one.bundle = bundle.string();
+    runs.push_back({std::move(one), "", nullptr});
+  }
+  return check_each(opts, runs, "bundles", false);
+}
+
+ManyOutcome check_every_class(const Opts& opts, const std::vector<std::filesystem::path>& bundles) {
+  if (opts.video || opts.plate) fail("--video and --plate go with one class, not --class all");
+  std::vector<Run> runs;
+  for (const auto& bundle : bundles) {
+    Opts one = opts;
+    one.bundle = bundle.string();
+    one.class_id.reset();
+    auto classes = audio_classes(one.bundle);
+    if (!classes || classes->empty()) {
+      // The check without --class says why: the bundle does not load, or it has no audio class.
+      runs.push_back({std::move(one), "", nullptr});
+      continue;
+    }
+    for (std::size_t i = 0; i < classes->size(); ++i) {
+      const AudioClass& c = (*classes)[i];
+      Opts each = one;
+      each.class_id = c.id;
+      // The reports of one bundle's classes all begin alike; this line tells them apart.
+      runs.push_back({std::move(each), fmt::format("class {} of {}: {} ({})", i + 1, classes->size(), c.id, c.name),
+                      class_json(c)});
+    }
+  }
+  return check_each(opts, runs, "classes", true);
 }
 
 }  // namespace korvel

@@ -32,7 +32,7 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
   Opts& o = p.opts;
   static const char* const kWithValue[] = {"--only",  "--json",    "--target",  "--inject",   "--class",
                                            "--chord", "--plate",   "--video",   "--profile",  "--feature",
-                                           "--features", "--scenario"};
+                                           "--features", "--scenario", "--junit"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool takes_value = false;
@@ -42,6 +42,7 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
       const std::string& v = args[++i];
       if (a == "--only") o.only.push_back(v);
       else if (a == "--json") o.json = v;
+      else if (a == "--junit") o.junit = v;
       else if (a == "--target") o.target = v;
       else if (a == "--inject") o.inject = v;
       else if (a == "--class") o.class_id = v;
@@ -99,6 +100,7 @@ std::vector<std::string> opts_to_args(const Opts& o) {
   put("--features", o.features);
   put("--plate", o.plate);
   put("--json", o.json);
+  put("--junit", o.junit);
   put("--inject", o.inject);
   put("--target", o.target);
   if (o.profile) put("--profile", o.profile->path);

@@ -14,13 +14,14 @@ namespace korvel {
 struct Opts {
   std::string bundle;  // the .vst3 bundle or a folder of bundles
   std::vector<std::string> only;
-  std::optional<std::string> class_id;  // --class
+  std::optional<std::string> class_id;  // --class: a class id, or "all" for every class of the bundle
   std::optional<std::string> chord;
   std::optional<std::string> features;
   std::optional<std::string> plate;
   std::optional<std::string> video;
   std::optional<std::string> shots;  // set only for the filming pass
   std::optional<std::string> json;
+  std::optional<std::string> junit;  // --junit: the JUnit XML report
   std::optional<std::string> inject;
   std::optional<std::string> target;
   std::optional<Declared> profile;

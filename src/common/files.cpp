@@ -13,6 +13,20 @@ namespace korvel {
 
 namespace {
 Error sys_error(const std::filesystem::path& path, int err) { return error(path.string() + ": " + std::strerror(err)); }
+
+// Writes every byte to the descriptor; 0, or the system error.
+int write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
@@ -30,17 +44,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   const std::filesystem::path tmp = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return sys_error(path, errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return sys_error(path, err);
-    }
-    done += static_cast<size_t>(n);
+  if (const int err = write_all(fd, bytes); err != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return sys_error(path, err);
   }
   ::fchmod(fd, mode);
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
@@ -53,6 +60,30 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
     ::unlink(tmp.c_str());
     return sys_error(path, err);
   }
+  return {};
+}
+
+Status can_write(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return sys_error(path, EISDIR);
+  std::random_device rd;
+  const std::filesystem::path probe =
+      path.string() + ".probe-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return sys_error(path, errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
+Status append_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return sys_error(path, errno);
+  if (const int err = write_all(fd, bytes); err != 0) {
+    ::close(fd);
+    return sys_error(path, err);
+  }
+  if (::close(fd) != 0) return sys_error(path, errno);
   return {};
 }
 

@@ -54,6 +54,12 @@ Status World::load() {
       break;
     }
   }
+  if (choice == nullptr && class_choice_ && !listed.empty()) {
+    // Named an id the bundle does not have: list the ones it has, for the maker to copy.
+    std::string known;
+    for (const host::ClassInfo& info : listed) known += fmt::format("{}{} ({})", known.empty() ? "" : ", ", info.id(), info.name);
+    return error(fmt::format("the bundle has no audio class {}; its audio classes: {}", *class_choice_, known));
+  }
   if (choice == nullptr) return error("the bundle has no audio class to test");
 
   auto made = host::Instance::create(module, choice->cid);

@@ -21,6 +21,7 @@ std::string message_of(const Args& args) {
 TEST(CheckOptions, MalformedArgumentsGiveTheirMessage) {
   struct Case { Args args; std::string want; } cases[] = {
       {{"b.vst3", "--json"}, "--json needs a value"},
+      {{"b.vst3", "--junit"}, "--junit needs a value"},
       {{"b.vst3", "--scenario", "7x"}, "--scenario needs a number"},
       {{"b.vst3", "--scenario", "-"}, "--scenario needs a number"},
       {{"b.vst3", "--scenario", "+"}, "--scenario needs a number"},
@@ -56,8 +57,10 @@ TEST(CheckOptions, ValuesAreTakenAsGiven) {
 
 TEST(CheckOptions, ChildArgumentsReadBackToTheSameRecord) {
   auto p = parse_check_args({"my plug.vst3", "--only", "scan-and-load", "--chord", "60,64", "--inject", "nan",
-                             "--features", "f", "--plate", "pl", "--class", "ABC", "--target", "vst3-linux"});
+                             "--features", "f", "--plate", "pl", "--class", "ABC", "--target", "vst3-linux",
+                             "--junit", "report.xml"});
   ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->opts.junit, "report.xml");
   auto again = parse_check_args(opts_to_args(p->opts));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->opts.bundle, "my plug.vst3");
@@ -68,6 +71,7 @@ TEST(CheckOptions, ChildArgumentsReadBackToTheSameRecord) {
   EXPECT_EQ(again->opts.plate, p->opts.plate);
   EXPECT_EQ(again->opts.class_id, p->opts.class_id);
   EXPECT_EQ(again->opts.target, p->opts.target);
+  EXPECT_EQ(again->opts.junit, p->opts.junit);
 }
 
 class DeclaredProfile : public ::testing::Test {

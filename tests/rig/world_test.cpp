@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "rig/checks.h"
@@ -63,12 +64,22 @@ TEST(World, ClassChoiceIgnoresCaseAndAnUnknownIdFindsNoClass) {
   ASSERT_TRUE(chosen.load());
   EXPECT_EQ(chosen.chosen_class()->id(), kGainId);
 
-  // The controller class is not an audio class, so naming it finds nothing.
+  // The controller class is not an audio class, so naming it finds nothing; the message lists the
+  // bundle's audio classes for the maker to copy.
   World other(fixture("Gain"), std::string("4B52564C4741494E4354524C00000001"), std::nullopt);
   const Status none = other.load();
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.message(), "the bundle has no audio class to test");
+  EXPECT_EQ(none.message(),
+            "the bundle has no audio class 4B52564C4741494E4354524C00000001; its audio classes: " +
+                std::string(kGainId) + " (Gain)");
   EXPECT_FALSE(other.loaded());
+
+  World several(fixture("Multi"), std::string("00"), std::nullopt);
+  const Status listed = several.load();
+  ASSERT_FALSE(listed);
+  EXPECT_THAT(listed.message(), ::testing::StartsWith("the bundle has no audio class 00; its audio classes: "
+                                                    "4B52564C4D554C5450524F4300000001 (Multi 01), "));
+  EXPECT_THAT(listed.message(), ::testing::EndsWith("4B52564C4D554C5450524F430000000C (Multi 12)"));
 }
 
 TEST(World, WhatFailsBeforeAndWhileLoading) {
