@@ -359,6 +359,8 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
 
   std::vector<std::pair<std::string, std::string>> suite;
   for (const SuiteEntry& e : builtin_suite()) suite.emplace_back(e.id, e.text);
+  if (opts.plate)
+    for (const SuiteEntry& e : plate_suite()) suite.emplace_back(e.id, e.text);
   auto bundle_hash = inspect::bundle_hash(opts.bundle);
 
   report::JournalRun run;

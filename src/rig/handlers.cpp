@@ -1,6 +1,7 @@
 #include "rig/handlers.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/number.h"
 #include "common/text.h"
@@ -240,9 +241,24 @@ Result<std::string> memory_growth_under(World& world, const Captures& captures) 
   return with_limit(captures, [&](double limit) { return checks::memory_growth_under(memory_of(world), limit); });
 }
 
-Result<std::string> plate_read(World&, const Captures&) { return not_in_this_build("plate"); }
-Result<std::string> plate_checked(World&, const Captures&) { return not_in_this_build("plate"); }
-Result<std::string> plate_mapped(World&, const Captures&) { return not_in_this_build("plate"); }
+Result<std::string> plate_read(World& world, const Captures&) {
+  auto name = world.read_plate();
+  if (!name) return error(name.message());
+  return fmt::format("the plate folder {}", *name);
+}
+
+Result<std::string> plate_checked(World& world, const Captures&) {
+  auto count = world.check_plate();
+  if (!count) return error(count.message());
+  return fmt::format("{} controls", *count);
+}
+
+Result<std::string> plate_mapped(World& world, const Captures&) {
+  auto lines = world.resolve_plate();
+  if (!lines) return error(lines.message());
+  if (lines->empty()) return error("the plate has no controls");
+  return fmt::format("{}", fmt::join(*lines, ", "));
+}
 Result<std::string> app_open(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
 Result<std::string> added_to_rack(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
 Result<std::string> plate_bound(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }

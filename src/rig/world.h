@@ -18,6 +18,7 @@
 #include "common/result.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/plate/plate.h"
 #include "host/proc.h"
 #include "rig/chord.h"
 #include "rig/editor.h"
@@ -90,6 +91,15 @@ class World {
   // Hands over the pictures collected while rendering (at most 150, evenly spread).
   std::vector<std::string> take_frames();
 
+  // --- The plate (the folder given with --plate)
+
+  // Finds the plate the rack would pick for the plug-in and keeps it; answers its folder's name.
+  Result<std::string> read_plate();
+  // Checks the kept plate; answers its number of controls.
+  Result<std::size_t> check_plate();
+  // Joins the checked plate's controls to the plug-in's parameters: one "{id} -> {title}" each.
+  Result<std::vector<std::string>> resolve_plate();
+
   // --- Telemetry
 
   // The telemetry items of what changed since the mark, which then follows the counters.
@@ -139,6 +149,8 @@ class World {
   std::uint64_t editor_cycle_runs = 0;
   std::optional<std::pair<int, int>> last_editor_size;
 
+  std::optional<std::filesystem::path> plate_folder;  // as given with --plate
+
  private:
   Result<Render> render_of(bool tone, bool chord, std::size_t blocks);
   Status ensure_running();
@@ -168,6 +180,8 @@ class World {
   std::optional<Json> validator_outcome_;
   std::uint64_t validator_runs_ = 0;
   std::unique_ptr<Open> open_editor_;  // kept open by open_view
+  std::optional<plate::Found> found_plate_;
+  std::optional<plate::Checked> checked_plate_;
 };
 
 // Whether a parameter's flags make it one a host may automate: can automate, not read-only,
