@@ -43,17 +43,24 @@ Result<Json> loom(const App& app, std::string_view method, Json params) {
   asio::io_context io;
   beast::websocket::stream<beast::tcp_stream> ws(io);
   beast::error_code ec;
-  // Every step is asynchronous so that its time limit holds; each runs the context to its end.
-  auto finish = [&io, &ec] {
+  // Every step is asynchronous so that its time limit holds; each runs the context until its own
+  // handler has run (the stream's timers may stay pending after it).
+  bool fired = false;
+  auto finish = [&io, &ec, &fired] {
     io.restart();
-    io.run();
+    while (!fired && io.run_one() > 0) {
+    }
+    fired = false;
     return ec;
   };
-  auto done = [&ec](beast::error_code e, auto&&...) { ec = e; };
+  auto done = [&ec, &fired](beast::error_code e, auto&&...) {
+    ec = e;
+    fired = true;
+  };
   try {
     ws.next_layer().expires_after(std::chrono::seconds(40));
     const tcp::endpoint to(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(app.loom_port));
-    ws.next_layer().async_connect(to, [&ec](beast::error_code e) { ec = e; });
+    ws.next_layer().async_connect(to, [&done](beast::error_code e) { done(e); });
     if (!finish()) {
       ws.next_layer().expires_never();
       ws.set_option(beast::websocket::stream_base::timeout{std::chrono::seconds(40), std::chrono::seconds(40), false});
@@ -73,8 +80,10 @@ Result<Json> loom(const App& app, std::string_view method, Json params) {
       if (!ws.got_text()) continue;
       Json answer = Json::parse(utf8_lossy(beast::buffers_to_string(buffer.data())), nullptr, false);
       if (answer.is_discarded() || !answer.is_object() || !answer.contains("id") || answer["id"] != id) continue;
+      // The outcome of closing does not matter, so the close handshake gets one second at most.
+      ws.set_option(beast::websocket::stream_base::timeout{std::chrono::seconds(1), std::chrono::seconds(1), false});
       ws.async_close(beast::websocket::close_code::normal, done);
-      finish();  // the outcome of closing does not matter
+      finish();
       if (answer.contains("error") && !answer["error"].is_null()) {
         const Json& e = answer["error"];
         const std::string text = e.is_object() && e.contains("message") && e["message"].is_string()

@@ -42,7 +42,9 @@ void quit_pid(std::uint32_t pid) {
     if (!alive(pid)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  if (alive(pid)) (void)platform::run_tool({"kill", "-KILL", std::to_string(pid)});
+  if (!alive(pid)) return;
+  (void)platform::run_tool({"kill", "-KILL", std::to_string(pid)});
+  for (int i = 0; i < 8 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
 std::optional<Json> read_json(const std::filesystem::path& path) {

@@ -19,6 +19,7 @@
 #include "host/instance.h"
 #include "host/module.h"
 #include "host/plate/plate.h"
+#include "app/app.h"
 #include "host/proc.h"
 #include "rig/chord.h"
 #include "rig/editor.h"
@@ -28,6 +29,23 @@
 #include "rig/telemetry.h"
 
 namespace korvel::rig {
+
+// A plate knob the rack bound to a parameter.
+struct Knob {
+  std::string control;  // the plate control's id
+  std::string knob;     // the knob's key within the module
+  std::string title;    // the bound parameter's title ("" when the rack gives none)
+  std::uint64_t id = 0; // the bound parameter's id
+};
+
+// One knob turned by the rig.
+struct Turned {
+  Knob knob;
+  std::string note;     // {"row_after":…,"attempts":…,"turn":…}
+  double before = 0;
+  double after = 0;
+  std::uint32_t attempts = 0;
+};
 
 // The largest block the rig renders (the most a Proc takes in one call).
 inline constexpr std::size_t kMaxBlock = 1024;
@@ -99,6 +117,23 @@ class World {
   Result<std::size_t> check_plate();
   // Joins the checked plate's controls to the plug-in's parameters: one "{id} -> {title}" each.
   Result<std::vector<std::string>> resolve_plate();
+
+  // --- Korvel Rack (a private test copy)
+
+  // Opens a test copy on the plate folder and keeps it (dropping a previous one); answers its pid.
+  Result<std::uint32_t> open_app();
+  // The kept test copy.
+  Result<const app::App*> app() const;
+  // The module the rack made for the plug-in.
+  Result<std::string> module() const;
+  Result<std::string> add_to_rack();
+  Result<std::size_t> bound_knobs();
+  Result<std::size_t> turn_knobs(double share);
+  Result<double> row_now(const std::string& knob);
+  Result<double> param_now(std::uint64_t id);
+  Status reopen_jam();
+  const std::vector<Knob>& knobs() const { return knobs_; }
+  const std::vector<Turned>& turned() const { return turned_; }
 
   // --- Telemetry
 
@@ -182,6 +217,10 @@ class World {
   std::unique_ptr<Open> open_editor_;  // kept open by open_view
   std::optional<plate::Found> found_plate_;
   std::optional<plate::Checked> checked_plate_;
+  std::unique_ptr<app::App> app_;
+  std::optional<std::string> module_;
+  std::vector<Knob> knobs_;
+  std::vector<Turned> turned_;
 };
 
 // Whether a parameter's flags make it one a host may automate: can automate, not read-only,
