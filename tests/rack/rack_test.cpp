@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "integration/korvel_run.h"
+#include "platform/child.h"
 #include "platform/process.h"
 
 namespace korvel {
@@ -78,6 +81,32 @@ TEST(RackEndToEnd, AMissingAppIsOneClearStepFailure) {
   EXPECT_EQ(r.run.status, 1);
   EXPECT_THAT(r.run.out, HasSubstr("-> KORVEL_APP: " + (empty / "Nothing.app").string() +
                                    " is not a Korvel app (no Contents/MacOS)"));
+}
+
+TEST(RackEndToEnd, ATestCopyThatAKilledChildLeftBehindIsQuitThroughItsPidFile) {
+  RackEnv env;
+  TempFolder t;
+  const fs::path pid_file = t / "app.pid";
+  platform::ChildSpec spec;
+  spec.program = KORVEL_BINARY;
+  spec.args = {"run-one", fixture("Gain").string(), "--feature", "plate-knobs", "--scenario", "0",
+               "--plate", (kPlates / "Gain").string()};
+  spec.env = env.vars();
+  spec.env.emplace_back("KORVEL_VERIFY_APP_PID_FILE", pid_file.string());
+  auto child = platform::Child::start(spec);
+  ASSERT_TRUE(child) << child.message();
+  std::optional<std::string> noted;
+  for (int i = 0; i < 900 && !noted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (auto text = read_file(pid_file); text && !text->empty()) noted = *text;
+  }
+  child->kill_and_wait();  // the scenario child dies without quitting its test copy
+  ASSERT_TRUE(noted) << "no pid was noted";
+  const auto pid = static_cast<std::uint32_t>(std::stoul(*noted));
+  EXPECT_TRUE(app::alive(pid));
+  app::quit_pid(pid);  // what the parent of a check does with the noted pid
+  EXPECT_FALSE(app::alive(pid));
+  EXPECT_TRUE(no_test_copy_left());
 }
 
 }  // namespace
