@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
 #include "cli/profiles.h"
 #include "cli/suite.h"
 #include "common/build_info.h"
@@ -41,10 +42,9 @@ Json died(std::string message) {
   return Json{{"ok", false}, {"cues", Json::array()}, {"class", nullptr}, {"died", std::move(message)}};
 }
 
-// A host-app test copy that a child started and noted in its pid file is ended here. The host-app
-// driver's `quit_pid` (polite quit, then kill) takes this over once the driver exists; until then no
-// child starts a host app, so no pid is ever noted.
-void quit_noted_app(std::uint32_t pid) { (void)pid; }
+// A host-app test copy that a child started and noted in its pid file is ended here, even when the
+// child was killed; a pid that is not a test copy's is left alone.
+void quit_noted_app(std::uint32_t pid) { app::quit_pid(pid); }
 
 // Reads the child's standard output until the pipe closes, or, once `stop` is set, what is still
 // waiting in it (a pipe holds 64 KiB; a writer that goes on writing is not followed further).
@@ -359,6 +359,8 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
 
   std::vector<std::pair<std::string, std::string>> suite;
   for (const SuiteEntry& e : builtin_suite()) suite.emplace_back(e.id, e.text);
+  if (opts.plate)
+    for (const SuiteEntry& e : plate_suite()) suite.emplace_back(e.id, e.text);
   auto bundle_hash = inspect::bundle_hash(opts.bundle);
 
   report::JournalRun run;

@@ -124,7 +124,7 @@ void run_one(const ParsedArgs& parsed) {
   }
 
   rig::World world(opts.bundle, opts.class_id, fault);
-  // The plate folder joins the world with the plate steps.
+  if (opts.plate) world.plate_folder = std::filesystem::path(*opts.plate);
 
   const std::optional<Profile> profile = effective_profile(opts);
   std::optional<std::string> chord = opts.chord;

@@ -1,9 +1,14 @@
 #include "rig/handlers.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/number.h"
 #include "common/text.h"
+#include "common/utf8.h"
 #include "features/steps.h"
 #include "inspect/validator.h"
 #include "rig/checks.h"
@@ -46,9 +51,6 @@ Result<std::string> with_limit(const Captures& captures, Check&& check) {
   return check(*limit);
 }
 
-Result<std::string> not_in_this_build(std::string_view what) {
-  return error(fmt::format("the {} steps are not in this build yet", what));
-}
 
 }  // namespace
 
@@ -240,16 +242,133 @@ Result<std::string> memory_growth_under(World& world, const Captures& captures) 
   return with_limit(captures, [&](double limit) { return checks::memory_growth_under(memory_of(world), limit); });
 }
 
-Result<std::string> plate_read(World&, const Captures&) { return not_in_this_build("plate"); }
-Result<std::string> plate_checked(World&, const Captures&) { return not_in_this_build("plate"); }
-Result<std::string> plate_mapped(World&, const Captures&) { return not_in_this_build("plate"); }
-Result<std::string> app_open(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
-Result<std::string> added_to_rack(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
-Result<std::string> plate_bound(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
-Result<std::string> knobs_turned(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
-Result<std::string> turned_moved(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
-Result<std::string> rows_agree(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
-Result<std::string> jam_reopened(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
-Result<std::string> turned_as_left(World&, const Captures&) { return not_in_this_build("Korvel Rack"); }
+Result<std::string> plate_read(World& world, const Captures&) {
+  auto name = world.read_plate();
+  if (!name) return error(name.message());
+  return fmt::format("the plate folder {}", *name);
+}
+
+Result<std::string> plate_checked(World& world, const Captures&) {
+  auto count = world.check_plate();
+  if (!count) return error(count.message());
+  return fmt::format("{} controls", *count);
+}
+
+Result<std::string> plate_mapped(World& world, const Captures&) {
+  auto lines = world.resolve_plate();
+  if (!lines) return error(lines.message());
+  if (lines->empty()) return error("the plate has no controls");
+  return fmt::format("{}", fmt::join(*lines, ", "));
+}
+Result<std::string> app_open(World& world, const Captures&) {
+  auto pid = world.open_app();
+  if (!pid) return error(pid.message());
+  return fmt::format("a test copy of Korvel, process {}", *pid);
+}
+
+Result<std::string> added_to_rack(World& world, const Captures&) {
+  auto id = world.add_to_rack();
+  if (!id) return error(id.message());
+  return fmt::format("module {}", *id);
+}
+
+Result<std::string> plate_bound(World& world, const Captures& captures) {
+  return with_limit(captures, [&](double wanted) -> Result<std::string> {
+    auto count = world.bound_knobs();
+    if (!count) return error(count.message());
+    if (static_cast<double>(*count) < wanted)
+      return error(fmt::format("{} knobs are bound, at least {} wanted", *count, num_text(wanted)));
+    std::vector<std::string> lines;
+    for (const Knob& k : world.knobs()) lines.push_back(fmt::format("{} on {} -> {}", k.control, k.knob, k.title));
+    return fmt::format("{}", fmt::join(lines, ", "));
+  });
+}
+
+Result<std::string> knobs_turned(World& world, const Captures& captures) {
+  return with_limit(captures, [&](double share) -> Result<std::string> {
+    auto count = world.turn_knobs(share);
+    if (!count) return error(count.message());
+    if (*count == 0) return error("the plate has no bound knob to turn");
+    std::vector<std::string> lines;
+    for (const Turned& t : world.turned())
+      lines.push_back(fmt::format("{} {:.3f} -> {:.3f}{}", t.knob.knob, t.before, t.after,
+                                  t.attempts >= 2 ? fmt::format(" (took {} presses)", t.attempts) : ""));
+    return fmt::format("{}", fmt::join(lines, ", "));
+  });
+}
+
+namespace {
+
+constexpr const char* kNoneTurned = "no knob was turned: a When step is missing";
+
+// The drag trace kept in a turned knob's note, as JSON text cut to `limit` characters.
+std::string trace_of(const Turned& t, std::size_t limit) {
+  const Json note = Json::parse(t.note, nullptr, false);
+  std::string text = note.is_object() && note.contains("turn") ? note["turn"].dump() : "null";
+  if (text.size() > limit) text = utf8_lossy(std::string_view(text).substr(0, limit));
+  return text;
+}
+
+std::string parameter_of(const Knob& k) { return k.title.empty() ? std::to_string(k.id) : k.title; }
+
+}  // namespace
+
+Result<std::string> turned_moved(World& world, const Captures& captures) {
+  return with_limit(captures, [&](double least) -> Result<std::string> {
+    const auto& turned = world.turned();
+    if (turned.empty()) return error(kNoneTurned);
+    std::vector<std::string> still;
+    double smallest = INFINITY;
+    for (const Turned& t : turned) {
+      const double moved = std::fabs(t.after - t.before);
+      smallest = std::min(smallest, moved);
+      if (moved < least)
+        still.push_back(fmt::format("{} ({}) went {:.3f} -> {:.3f} [trace {}]", t.knob.knob, parameter_of(t.knob),
+                                    t.before, t.after, trace_of(t, 1800)));
+    }
+    if (!still.empty())
+      return error(fmt::format("{} of {} knobs did not move the plug-in: {}", still.size(), turned.size(),
+                               fmt::join(still, "; ")));
+    return fmt::format("{} parameters moved, the least by {:.3f}", turned.size(), smallest);
+  });
+}
+
+Result<std::string> rows_agree(World& world, const Captures& captures) {
+  return with_limit(captures, [&](double tolerance) -> Result<std::string> {
+    const std::vector<Turned> turned = world.turned();
+    if (turned.empty()) return error(kNoneTurned);
+    std::vector<std::string> off;
+    for (const Turned& t : turned) {
+      auto row = world.row_now(t.knob.knob);
+      if (!row)
+        off.push_back(fmt::format("{}: {}", t.knob.knob, row.message()));
+      else if (std::fabs(*row - t.after) > tolerance)
+        off.push_back(fmt::format("{}: the rack says {:.4f}, the plug-in {:.4f}", t.knob.knob, *row, t.after));
+    }
+    if (!off.empty()) return error(fmt::format("{}", fmt::join(off, "; ")));
+    return fmt::format("{} rows agree", turned.size());
+  });
+}
+
+Result<std::string> jam_reopened(World& world, const Captures&) {
+  if (Status done = world.reopen_jam(); !done) return error(done.message());
+  return std::string("reopened, plate bound again");
+}
+
+Result<std::string> turned_as_left(World& world, const Captures& captures) {
+  return with_limit(captures, [&](double tolerance) -> Result<std::string> {
+    const std::vector<Turned> turned = world.turned();
+    if (turned.empty()) return error(kNoneTurned);
+    std::vector<std::string> off;
+    for (const Turned& t : turned) {
+      auto now = world.param_now(t.knob.id);
+      if (!now) return error(now.message());
+      if (std::fabs(*now - t.after) > tolerance)
+        off.push_back(fmt::format("{} was {:.4f}, is {:.4f}", parameter_of(t.knob), t.after, *now));
+    }
+    if (!off.empty()) return error(fmt::format("{}", fmt::join(off, "; ")));
+    return fmt::format("{} parameters as they were left", turned.size());
+  });
+}
 
 }  // namespace korvel::rig::handlers

@@ -18,6 +18,8 @@
 #include "common/result.h"
 #include "host/instance.h"
 #include "host/module.h"
+#include "host/plate/plate.h"
+#include "app/app.h"
 #include "host/proc.h"
 #include "rig/chord.h"
 #include "rig/editor.h"
@@ -27,6 +29,23 @@
 #include "rig/telemetry.h"
 
 namespace korvel::rig {
+
+// A plate knob the rack bound to a parameter.
+struct Knob {
+  std::string control;  // the plate control's id
+  std::string knob;     // the knob's key within the module
+  std::string title;    // the bound parameter's title ("" when the rack gives none)
+  std::uint64_t id = 0; // the bound parameter's id
+};
+
+// One knob turned by the rig.
+struct Turned {
+  Knob knob;
+  std::string note;     // {"row_after":…,"attempts":…,"turn":…}
+  double before = 0;
+  double after = 0;
+  std::uint32_t attempts = 0;
+};
 
 // The largest block the rig renders (the most a Proc takes in one call).
 inline constexpr std::size_t kMaxBlock = 1024;
@@ -90,6 +109,32 @@ class World {
   // Hands over the pictures collected while rendering (at most 150, evenly spread).
   std::vector<std::string> take_frames();
 
+  // --- The plate (the folder given with --plate)
+
+  // Finds the plate the rack would pick for the plug-in and keeps it; answers its folder's name.
+  Result<std::string> read_plate();
+  // Checks the kept plate; answers its number of controls.
+  Result<std::size_t> check_plate();
+  // Joins the checked plate's controls to the plug-in's parameters: one "{id} -> {title}" each.
+  Result<std::vector<std::string>> resolve_plate();
+
+  // --- Korvel Rack (a private test copy)
+
+  // Opens a test copy on the plate folder and keeps it (dropping a previous one); answers its pid.
+  Result<std::uint32_t> open_app();
+  // The kept test copy.
+  Result<const app::App*> app() const;
+  // The module the rack made for the plug-in.
+  Result<std::string> module() const;
+  Result<std::string> add_to_rack();
+  Result<std::size_t> bound_knobs();
+  Result<std::size_t> turn_knobs(double share);
+  Result<double> row_now(const std::string& knob);
+  Result<double> param_now(std::uint64_t id);
+  Status reopen_jam();
+  const std::vector<Knob>& knobs() const { return knobs_; }
+  const std::vector<Turned>& turned() const { return turned_; }
+
   // --- Telemetry
 
   // The telemetry items of what changed since the mark, which then follows the counters.
@@ -139,6 +184,8 @@ class World {
   std::uint64_t editor_cycle_runs = 0;
   std::optional<std::pair<int, int>> last_editor_size;
 
+  std::optional<std::filesystem::path> plate_folder;  // as given with --plate
+
  private:
   Result<Render> render_of(bool tone, bool chord, std::size_t blocks);
   Status ensure_running();
@@ -168,6 +215,12 @@ class World {
   std::optional<Json> validator_outcome_;
   std::uint64_t validator_runs_ = 0;
   std::unique_ptr<Open> open_editor_;  // kept open by open_view
+  std::optional<plate::Found> found_plate_;
+  std::optional<plate::Checked> checked_plate_;
+  std::unique_ptr<app::App> app_;
+  std::optional<std::string> module_;
+  std::vector<Knob> knobs_;
+  std::vector<Turned> turned_;
 };
 
 // Whether a parameter's flags make it one a host may automate: can automate, not read-only,

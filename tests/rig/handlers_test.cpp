@@ -139,12 +139,23 @@ TEST(Handlers, ValidatorStepStoresItsOutcome) {
   EXPECT_EQ(items[0]["kind"], "format");
 }
 
-TEST(Handlers, StepsOfLaterIssuesSayTheyAreMissing) {
+TEST(Handlers, PlateAndRackStepsNameTheStepTheyMiss) {
   World world(fixture("Gain"), std::nullopt, std::nullopt);
   EXPECT_FAILS(editor_cycled(world, {"10"}), "the plug-in is not loaded: a Given step is missing");
-  EXPECT_FAILS(plate_read(world, {}), "the plate steps are not in this build yet");
-  EXPECT_FAILS(app_open(world, {}), "the Korvel Rack steps are not in this build yet");
-  EXPECT_FAILS(turned_as_left(world, {"0.01"}), "the Korvel Rack steps are not in this build yet");
+  EXPECT_FAILS(plate_read(world, {}), "no plate folder was given: pass --plate <folder>");
+  EXPECT_FAILS(plate_checked(world, {}), "the plate folder was never read: a step is missing");
+  EXPECT_FAILS(plate_mapped(world, {}), "the plate was never checked: a step is missing");
+  world.plate_folder = std::filesystem::path(KORVEL_TEST_DATA) / "plates" / "Gain";
+  EXPECT_FAILS(plate_read(world, {}), "the plug-in is not loaded: a Given step is missing");
+  EXPECT_FAILS(added_to_rack(world, {}), "the plug-in is not loaded: a Given step is missing");
+  const std::string not_open = "Korvel is not open: a Given step is missing";
+  EXPECT_FAILS(plate_bound(world, {"1"}), not_open);
+  EXPECT_FAILS(knobs_turned(world, {"0.3"}), not_open);
+  EXPECT_FAILS(jam_reopened(world, {}), not_open);
+  const std::string none_turned = "no knob was turned: a When step is missing";
+  EXPECT_FAILS(turned_moved(world, {"0.05"}), none_turned);
+  EXPECT_FAILS(rows_agree(world, {"0.02"}), none_turned);
+  EXPECT_FAILS(turned_as_left(world, {"0.01"}), none_turned);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// The plate features end to end against the rack stand-in (build/fixtures/Korvel Test.app): a
+// real test copy per scenario, its editor page in headless Chromium, the plug-in hosted for real.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/app.h"
+#include "common/files.h"
+#include "common/json.h"
+#include "integration/korvel_run.h"
+#include "platform/child.h"
+#include "platform/process.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::fixture;
+using testing::TempFolder;
+
+const fs::path kPlates = fs::path(KORVEL_TEST_DATA) / "plates";
+
+// The environment a check needs to find the stand-in and, through the private home's VST3 link,
+// the test plug-ins.
+struct RackEnv {
+  TempFolder home;
+  RackEnv() {
+    fs::create_directories(home / "Library/Audio/Plug-Ins");
+    fs::create_directory_symlink(KORVEL_FIXTURES, home / "Library/Audio/Plug-Ins/VST3");
+  }
+  std::vector<std::pair<std::string, std::string>> vars() const {
+    return {{"HOME", home.path().string()}, {"KORVEL_APP", KORVEL_RACK_APP}};
+  }
+};
+
+// No test copy of this run's bundle is left running.
+bool no_test_copy_left() {
+  return !platform::run_tool({"pgrep", "-f", (app::bundle_path() / "Contents/MacOS/korvel-rack").string()}).succeeded();
+}
+
+TEST(RackEndToEnd, ThePlateFeaturesPassForGainAndSynth) {
+  RackEnv env;
+  for (const char* name : {"Gain", "Synth"}) {
+    const testing::CheckRun r = testing::check(fixture(name), {"plate-file", "plate-knobs", "plate-reopen"},
+                                               {"--plate", (kPlates / name).string()}, env.vars());
+    EXPECT_EQ(r.run.status, 0) << name << "\n" << r.run.out << r.run.err;
+    EXPECT_THAT(r.run.out, HasSubstr("pass  plate knobs")) << r.run.out;
+    EXPECT_THAT(r.run.out, HasSubstr("pass  plate reopen")) << r.run.out;
+  }
+  EXPECT_TRUE(no_test_copy_left());
+}
+
+TEST(RackEndToEnd, SelftestWithAPlateRunsNineRowsAllRed) {
+  RackEnv env;
+  const platform::ToolRun r = testing::run_korvel(
+      {"selftest", fixture("Gain").string(), "--plate", (kPlates / "Gain").string()}, env.vars());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::size_t red = 0;
+  for (std::size_t at = r.out.find("red as expected"); at != std::string::npos; at = r.out.find("red as expected", at + 1))
+    ++red;
+  EXPECT_EQ(red, 9u) << r.out;
+  // The dead knobs carry their traces (null: never dragged) in the message.
+  EXPECT_THAT(r.out, HasSubstr("2 of 2 knobs did not move the plug-in: gain (Gain) went "));
+  EXPECT_THAT(r.out, HasSubstr("[trace null]"));
+  EXPECT_THAT(r.out, HasSubstr("every fault was caught."));
+  EXPECT_TRUE(no_test_copy_left());
+}
+
+TEST(RackEndToEnd, AMissingAppIsOneClearStepFailure) {
+  RackEnv env;
+  TempFolder empty;
+  auto vars = env.vars();
+  vars[1].second = (empty / "Nothing.app").string();
+  const testing::CheckRun r =
+      testing::check(fixture("Gain"), {"plate-knobs"}, {"--plate", (kPlates / "Gain").string()}, vars);
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_THAT(r.run.out, HasSubstr("-> KORVEL_APP: " + (empty / "Nothing.app").string() +
+                                   " is not a Korvel app (no Contents/MacOS)"));
+}
+
+TEST(RackEndToEnd, ATestCopyThatAKilledChildLeftBehindIsQuitThroughItsPidFile) {
+  RackEnv env;
+  TempFolder t;
+  const fs::path pid_file = t / "app.pid";
+  platform::ChildSpec spec;
+  spec.program = KORVEL_BINARY;
+  spec.args = {"run-one", fixture("Gain").string(), "--feature", "plate-knobs", "--scenario", "0",
+               "--plate", (kPlates / "Gain").string()};
+  spec.env = env.vars();
+  spec.env.emplace_back("KORVEL_VERIFY_APP_PID_FILE", pid_file.string());
+  auto child = platform::Child::start(spec);
+  ASSERT_TRUE(child) << child.message();
+  std::optional<std::string> noted;
+  for (int i = 0; i < 900 && !noted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (auto text = read_file(pid_file); text && !text->empty()) noted = *text;
+  }
+  child->kill_and_wait();  // the scenario child dies without quitting its test copy
+  ASSERT_TRUE(noted) << "no pid was noted";
+  const auto pid = static_cast<std::uint32_t>(std::stoul(*noted));
+  EXPECT_TRUE(app::alive(pid));
+  app::quit_pid(pid);  // what the parent of a check does with the noted pid
+  EXPECT_FALSE(app::alive(pid));
+  EXPECT_TRUE(no_test_copy_left());
+}
+
+}  // namespace
+}  // namespace korvel
