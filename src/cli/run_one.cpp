@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/channels.h"
 #include "cli/profiles.h"
 #include "cli/suite.h"
 #include "common/fail.h"
@@ -81,6 +82,17 @@ struct Filming {
       if (write_file_atomic(file, pictures[i])) written.push_back(file.string());
     }
     return written;
+  }
+
+  // A picture of the host app's page, when the scenario has a test copy open and it gives one.
+  Json shot(const rig::World& world, std::size_t step) const {
+    const auto app = world.app();
+    if (!app) return nullptr;
+    const auto picture = app::shot((*app)->tulm_port);
+    if (!picture) return nullptr;
+    const std::filesystem::path file = folder / name(step, ".jpg");
+    if (!write_file_atomic(file, *picture)) return nullptr;
+    return file.string();
   }
 
   Json audio(rig::World& world, std::size_t step, const Json& data) const {
@@ -162,11 +174,12 @@ void run_one(const ParsedArgs& parsed) {
 
     Json frames = Json::array();
     Json audio = nullptr;
+    Json shot = nullptr;
     if (filming) {
       if (step.text == "the plug-in is loaded" && !owns_editor)
         filming->open_view_after_load(world);
       frames = filming->frames(world, i);
-      // The host-app picture of the step ("shot") comes with the host-app driver.
+      shot = filming->shot(world, i);
       audio = filming->audio(world, i, data);
     }
 
@@ -176,7 +189,7 @@ void run_one(const ParsedArgs& parsed) {
                         {"evidence", answer.ok() ? answer.value() : answer.message()},
                         {"ms", round_half_away(ms, 0)},
                         {"data", std::move(data)},
-                        {"shot", nullptr},
+                        {"shot", std::move(shot)},
                         {"audio", std::move(audio)},
                         {"frames", std::move(frames)}});
     ok = answer.ok();

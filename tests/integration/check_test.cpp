@@ -100,6 +100,11 @@ TEST(CheckEndToEnd, AClassNamedOnlyInUnicodeIsCheckedAndReportedUnderItsName) {
   const Json& loaded = r.journal["features"][0]["scenarios"][0]["cues"][0];
   EXPECT_THAT(loaded["evidence"].get<std::string>(), StartsWith(name + " by korvel, 1.0.0 in "));
 
+  // A class id the bundle does not have: the console lists its classes by that name.
+  const CheckRun other = check(fixture("Wide"), {"scan-and-load"}, {"--class", "000102030405060708090A0B0C0D0E0F"});
+  EXPECT_EQ(other.run.status, 1);
+  EXPECT_THAT(other.run.out, HasSubstr("its audio classes: 4B52564C5749444550524F4300000001 (" + name + ")"));
+
   TempFolder s;
   std::ofstream(s / "journal.json") << json_indented(r.journal, false);
   const auto report = run_korvel({"report", (s / "journal.json").string(), "--out", (s / "r.html").string(),
