@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "common/realtime_finding.h"
+
 namespace korvel::report {
 
 namespace {
@@ -125,6 +127,20 @@ std::string lowercase(std::string_view name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+std::optional<std::string> realtime_line(const Json& scenarios) {
+  std::vector<Json> items;
+  for (const Json& scenario : scenarios) {
+    if (!scenario.is_object() || !scenario.contains("cues")) continue;
+    for (const Json& cue : scenario["cues"]) {
+      if (!cue.is_object() || !cue.contains("data")) continue;
+      for (Json& item : realtime_items(cue["data"])) items.push_back(std::move(item));
+    }
+  }
+  const auto finding = realtime_finding(items);
+  if (!finding) return std::nullopt;
+  return fmt::format("          realtime: {}", *finding);
 }
 
 }  // namespace korvel::report

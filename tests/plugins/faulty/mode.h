@@ -24,6 +24,10 @@ enum class Kind {
     blank_editor,  // the editor draws one flat colour
     no_editor,     // createView gives no view
     resize_editor, // the editor asks the host for another size once attached
+    alloc_in_process,  // frees and allocates heap memory in every process call
+    lock_in_process,   // takes a mutex in every process call
+    sleep_in_process,  // sleeps for a microsecond in every process call
+    file_in_process,   // opens, writes and closes /dev/null in every process call
 };
 
 struct Mode {
