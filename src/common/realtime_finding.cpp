@@ -56,13 +56,19 @@ std::optional<std::string> realtime_finding(const std::vector<Json>& items) {
   return text;
 }
 
-std::vector<Json> realtime_items(const Json& data) {
-  std::vector<Json> out;
-  if (!data.is_array()) return out;
-  for (const Json& item : data) {
-    if (item.is_object() && item.value("kind", "") == "realtime") out.push_back(item);
+std::optional<std::string> scenarios_realtime_finding(const Json& scenarios) {
+  std::vector<Json> items;
+  if (!scenarios.is_array()) return std::nullopt;
+  for (const Json& scenario : scenarios) {
+    if (!scenario.is_object() || !scenario.contains("cues") || !scenario["cues"].is_array()) continue;
+    for (const Json& cue : scenario["cues"]) {
+      if (!cue.is_object() || !cue.contains("data") || !cue["data"].is_array()) continue;
+      for (const Json& item : cue["data"]) {
+        if (item.is_object() && item.value("kind", "") == "realtime") items.push_back(item);
+      }
+    }
   }
-  return out;
+  return realtime_finding(items);
 }
 
 }  // namespace korvel

@@ -16,7 +16,7 @@ namespace korvel {
 // first item that has one. None when the items hold no call.
 std::optional<std::string> realtime_finding(const std::vector<Json>& items);
 
-// The "realtime" items among a list of telemetry items (a cue's "data").
-std::vector<Json> realtime_items(const Json& data);
+// The finding of every "realtime" item in the cues' data of a journal's scenario entries.
+std::optional<std::string> scenarios_realtime_finding(const Json& scenarios);
 
 }  // namespace korvel

@@ -130,15 +130,7 @@ std::string lowercase(std::string_view name) {
 }
 
 std::optional<std::string> realtime_line(const Json& scenarios) {
-  std::vector<Json> items;
-  for (const Json& scenario : scenarios) {
-    if (!scenario.is_object() || !scenario.contains("cues")) continue;
-    for (const Json& cue : scenario["cues"]) {
-      if (!cue.is_object() || !cue.contains("data")) continue;
-      for (Json& item : realtime_items(cue["data"])) items.push_back(std::move(item));
-    }
-  }
-  const auto finding = realtime_finding(items);
+  const auto finding = scenarios_realtime_finding(scenarios);
   if (!finding) return std::nullopt;
   return fmt::format("          realtime: {}", *finding);
 }
