@@ -8,53 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "host/instance.h"
-#include "host/module.h"
+#include "faulty_proc.h"
 #include "platform/realtime.h"
 
 namespace {
 
-using namespace korvel::host;
 namespace rt = korvel::platform::realtime;
 
-constexpr std::size_t kFrames = 512;
-
-// Faulty in the given mode, processing 512-sample blocks with two note events and two
-// parameter edits a block.
+// Faulty in the given mode through the block path, and the watched calls it made per block.
 void block_path(benchmark::State& state, const char* mode) {
   if (mode == nullptr) ::unsetenv("FAULTY_MODE");
   else ::setenv("FAULTY_MODE", mode, 1);
-  auto module = load(std::string(KORVEL_FIXTURES) + "/Faulty.vst3");
-  if (!module) {
-    state.SkipWithError(module.message().c_str());
-    return;
-  }
-  auto instance = Instance::create(*module, classes(**module).at(0).cid);
-  if (!instance) {
-    state.SkipWithError(instance.message().c_str());
-    return;
-  }
-  auto proc = (*instance)->start(48000);
-  if (!proc) {
-    state.SkipWithError(proc.message().c_str());
-    return;
-  }
-  std::vector<float> in_l(kFrames, 0.25f), in_r(kFrames, -0.25f), out_l(kFrames), out_r(kFrames);
-  const MidiEvent events[2] = {MidiEvent::note_on(0, 60, 100, 0), MidiEvent::note_off(0, 60, 256)};
-  const Transport transport;
-  auto& link = *(*instance)->link();
+  auto faulty = korvel::bench::start_faulty(state);
+  ::unsetenv("FAULTY_MODE");
+  if (!faulty) return;
   rt::reset();
-  for (auto _ : state) {
-    link.edit(1, 0.5);
-    link.edit(1, 0.5);
-    (*proc)->process(in_l, in_r, out_l, out_r, kFrames, events, transport);
-    benchmark::DoNotOptimize(out_l.data());
-    benchmark::DoNotOptimize(out_r.data());
-  }
+  korvel::bench::run_blocks(state, *faulty);
   state.counters["calls_per_block"] =
       benchmark::Counter(static_cast<double>(rt::total()), benchmark::Counter::kAvgIterations);
-  (*instance)->end();
-  ::unsetenv("FAULTY_MODE");
 }
 
 // A clean plug-in: the watch is armed around every process call and counts nothing.
@@ -92,5 +63,22 @@ void BM_MallocFree(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MallocFree)->Arg(0)->Arg(1);
+
+}  // namespace
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+
+void* (*volatile g_libc_malloc)(size_t) = __libc_malloc;
+void (*volatile g_libc_free)(void*) = __libc_free;
+
+// The same allocation straight to the C library, with no hook in the way: what every
+// allocation outside a watch would cost without the hooks.
+void BM_LibcMallocFree(benchmark::State& state) {
+  for (auto _ : state) g_libc_free(g_libc_malloc(64));
+}
+BENCHMARK(BM_LibcMallocFree);
 
 }  // namespace
