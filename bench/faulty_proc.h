@@ -19,6 +19,9 @@ inline constexpr std::size_t kFrames = 512;
 struct StartedFaulty {
   std::unique_ptr<host::Instance> instance;
   std::unique_ptr<host::Proc> proc;
+  StartedFaulty() = default;
+  StartedFaulty(StartedFaulty&&) = default;
+  StartedFaulty& operator=(StartedFaulty&&) = default;
   ~StartedFaulty() {
     proc.reset();
     if (instance) instance->end();
