@@ -28,13 +28,12 @@ __thread bool armed __attribute__((tls_model("initial-exec"))) = false;
 namespace {
 
 constexpr std::size_t kFrames = 24;
-// note() and the hook are the top two frames of every recorded stack.
-constexpr std::size_t kHookFrames = 2;
 
 // One recorded stack. `ready` is published after the frames are written, so a signal
 // that lands mid-walk never leaves a half-written stack to be read.
 struct Stack {
   std::array<void*, kFrames> frames{};
+  void* caller = nullptr;  // the hook's return address
   std::atomic<int> depth{0};
   std::atomic<bool> ready{false};
 };
@@ -115,13 +114,16 @@ std::optional<Site> name_address(Kind kind, void* pc) {
   return site;
 }
 
-// The call's maker: past the hook's own frames, the first frame outside this executable
+// The call's maker: from the hook's caller on, the first frame outside this executable
 // and the runtime; failing that, the first outside the runtime.
 std::optional<Site> site_of(Kind kind, const Stack& stack) {
-  const int depth = stack.depth.load(std::memory_order_relaxed);
+  const auto depth = static_cast<std::size_t>(stack.depth.load(std::memory_order_relaxed));
   const void* own = own_base();
+  std::size_t from = 0;
+  while (from < depth && stack.frames[from] != stack.caller) ++from;
+  if (from == depth) return std::nullopt;
   std::optional<std::size_t> fallback;
-  for (std::size_t i = kHookFrames; i < static_cast<std::size_t>(depth); ++i) {
+  for (std::size_t i = from; i < depth; ++i) {
     Dl_info info{};
     const auto address = reinterpret_cast<std::uintptr_t>(stack.frames[i]);
     if (dladdr(reinterpret_cast<void*>(address - 1), &info) == 0 || info.dli_fname == nullptr) continue;
@@ -140,7 +142,7 @@ std::optional<Site> site_of(Kind kind, const Stack& stack) {
 
 namespace detail {
 
-__attribute__((noinline)) void note(Kind kind) noexcept {
+__attribute__((noinline)) void note(Kind kind, void* caller) noexcept {
   const auto k = static_cast<std::size_t>(kind);
   g_counts[k].fetch_add(1, std::memory_order_relaxed);
   g_total.fetch_add(1, std::memory_order_relaxed);
@@ -149,6 +151,7 @@ __attribute__((noinline)) void note(Kind kind) noexcept {
   if (slot >= kSitesPerKind) return;
   armed = false;
   Stack& stack = g_stacks[k][slot];
+  stack.caller = caller;
   stack.depth.store(backtrace(stack.frames.data(), static_cast<int>(kFrames)), std::memory_order_relaxed);
   stack.ready.store(true, std::memory_order_release);
   armed = true;

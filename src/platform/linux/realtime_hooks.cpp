@@ -43,8 +43,9 @@ namespace rt = korvel::platform::realtime;
 
 namespace {
 
-inline void count(rt::Kind kind) {
-  if (__builtin_expect(rt::detail::armed, 0)) rt::detail::note(kind);
+// Always inlined, so that the return address is the hook's: where its caller called it.
+__attribute__((always_inline)) inline void count(rt::Kind kind) {
+  if (__builtin_expect(rt::detail::armed, 0)) rt::detail::note(kind, __builtin_return_address(0));
 }
 
 // The next definition of a symbol after this executable's (the C library's, or a
