@@ -28,8 +28,9 @@ __attribute__((noinline)) void RealtimeMisuse::grow_scratch() {
 }
 
 __attribute__((noinline)) void RealtimeMisuse::wait_for_lock() {
-    const std::lock_guard<std::mutex> hold(mutex_);
+    pthread_mutex_lock(&mutex_);
     asm volatile("" ::: "memory");
+    pthread_mutex_unlock(&mutex_);
 }
 
 __attribute__((noinline)) void RealtimeMisuse::nap() {

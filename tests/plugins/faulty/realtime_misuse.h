@@ -3,7 +3,7 @@
 // make, each from a function of its own so that a host can name where it happened.
 #pragma once
 
-#include <mutex>
+#include <pthread.h>
 
 #include "faulty/mode.h"
 
@@ -17,12 +17,13 @@ public:
 
 private:
     void grow_scratch();    // frees the last block's buffer and allocates a new one
-    void wait_for_lock();   // takes and releases a mutex
+    void wait_for_lock();   // takes and releases a mutex (the POSIX call itself, so that the
+                            // call site is this function at every optimisation level)
     void nap();             // sleeps for a microsecond
     void log_block();       // opens /dev/null, writes a line and closes it
 
     void* scratch_ = nullptr;
-    std::mutex mutex_;
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
 };
 
 }  // namespace korvel::plugins::faulty
