@@ -337,6 +337,7 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
         print_lines(report::fail_lines(name, feature.scenarios.size(), problems));
       else
         fmt::print("{}\n", report::pass_line(name, feature.scenarios.size(), pass_note));
+      if (auto warning = report::realtime_line(scenario_entries)) fmt::print("{}\n", *warning);
       std::fflush(stdout);
     }
     if (!feature_ok) advices.push_back({name, feature.hint, feature.docs});

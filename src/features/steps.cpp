@@ -12,7 +12,7 @@ namespace korvel::steps {
 
 namespace {
 
-const std::array<Entry, 43> kTable = {{
+const std::array<Entry, 44> kTable = {{
     // 1
     {"the plug-in is loaded",
      "Loads the bundle, picks the class under test and makes an instance.",
@@ -185,6 +185,10 @@ const std::array<Entry, 43> kTable = {{
     {"every turned parameter reads the value it had, within {}",
      "Compares the plug-in's value for each turned knob's parameter with its value before the jam was left.",
      rig::handlers::turned_as_left},
+    // 44
+    {"nothing was allocated, locked or blocked while audio ran",
+     "Checks the plug-in's process calls in the latest render made no heap allocation or release, lock or condition wait, sleep, or blocking file or process call; a failure counts them and names the first call site.",
+     rig::handlers::nothing_blocked},
 }};
 
 constexpr std::string_view kMarker = "{}";

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/null_ref.h"
+#include "platform/realtime.h"
 
 namespace korvel::host {
 
@@ -295,7 +296,12 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
   data.outputEvents = output_events_.get();
   data.processContext = &context;
 
-  const vst::tresult answer = processor_->process(data);
+  vst::tresult answer;
+  {
+    // The plug-in's own calls that a real-time thread must not make are counted here only.
+    const platform::realtime::Watch watch;
+    answer = processor_->process(data);
+  }
   processed_ += n;
 
   if (answer != vst::kResultOk) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "common/realtime_finding.h"
+
 namespace korvel::report {
 
 namespace {
@@ -125,6 +127,12 @@ std::string lowercase(std::string_view name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+std::optional<std::string> realtime_line(const Json& scenarios) {
+  const auto finding = scenarios_realtime_finding(scenarios);
+  if (!finding) return std::nullopt;
+  return fmt::format("          realtime: {}", *finding);
 }
 
 }  // namespace korvel::report

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
+
 namespace korvel::report {
 
 // One failed scenario.
@@ -34,6 +36,11 @@ std::string pass_line(std::string_view name, std::size_t scenarios, std::string_
 // The FAIL line, then per problem its scenario, its step (when there is one) and "-> {message}".
 std::vector<std::string> fail_lines(std::string_view name, std::size_t scenarios,
                                     const std::vector<Problem>& problems);
+
+// The warning under a feature whose renders made calls a real-time thread must not make:
+// "          realtime: {finding}", the finding of every "realtime" telemetry item of the
+// scenarios' cues together. None when they made none. It changes no verdict.
+std::optional<std::string> realtime_line(const Json& scenarios);
 
 // Per advice: its name, its hint broken into lines of at most 74 bytes, and "See docs: {docs}".
 std::vector<std::string> advice_lines(const std::vector<Advice>& advices);

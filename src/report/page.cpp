@@ -216,6 +216,9 @@ std::string measured(const Facts& f) {
           "          <tr><td>{}</td><td class=\"{}\">{}</td><td>{} of {}</td><td class=\"{}\">{}</td></tr>\n",
           rendered(test, "name"), ok ? "yes" : "bad", ok ? "Passed" : "Failed", rendered(scenarios, "passed"),
           rendered(scenarios, "total"), ok ? "yes" : "bad", ok ? rendered(test, "measured") : esc(first_why(test)));
+      if (const Json& realtime = member(test, "realtime"); realtime.is_string())
+        out += fmt::format("          <tr><td></td><td class=\"bad\">Real-time</td><td colspan=\"2\">{}</td></tr>\n",
+                           esc(realtime.get<std::string>()));
     }
   }
   out += kTableEnd;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/realtime_finding.h"
 #include "common/text.h"
 #include "inspect/identity.h"
 #include "report/measurements.h"
@@ -141,16 +142,19 @@ Json test_of(const Json& feature, const HintMap& hints) {
       if (found->second.docs) docs = *found->second.docs;
     }
   }
-  return {{"name", member(feature, "feature")},
-          {"slug", slug},
-          {"plate", starts_with(text_of(slug), "plate-")},
-          {"ok", ok},
-          {"scenarios", {{"passed", passed}, {"failed", total - passed}, {"total", total}}},
-          {"checks", std::move(checks)},
-          {"measured", measured},
-          {"failures", failures_of(scenarios)},
-          {"hint", hint},
-          {"docs", docs}};
+  Json test = {{"name", member(feature, "feature")},
+               {"slug", slug},
+               {"plate", starts_with(text_of(slug), "plate-")},
+               {"ok", ok},
+               {"scenarios", {{"passed", passed}, {"failed", total - passed}, {"total", total}}},
+               {"checks", std::move(checks)},
+               {"measured", measured},
+               {"failures", failures_of(scenarios)},
+               {"hint", hint},
+               {"docs", docs}};
+  // Only a test whose renders made calls a real-time thread must not make has this member.
+  if (auto finding = scenarios_realtime_finding(scenarios)) test["realtime"] = *finding;
+  return test;
 }
 
 Json profile_raises(const Json& profile) {

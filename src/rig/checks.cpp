@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "common/realtime_finding.h"
 #include "common/text.h"
+#include "platform/realtime.h"
+#include "rig/telemetry.h"
 
 namespace korvel::rig::checks {
 
@@ -233,6 +236,21 @@ Result<std::string> memory_growth_under(const std::optional<MemoryOutcome>& memo
   if (memory->growth < limit) return fmt::format("trend {:+.1f} MB ({:+.2f} MB per cycle)", memory->growth, memory->trend);
   return error(fmt::format("the memory trend is {:+.1f} MB over the second half ({:+.2f} MB per cycle), the limit is {} MB",
                            memory->growth, memory->trend, num_text(limit)));
+}
+
+Result<std::string> nothing_blocked(const Render* latest) {
+  namespace rt = platform::realtime;
+  if (latest == nullptr) return error(kNothingRendered);
+  if (!rt::installed()) return error("this program does not watch the audio thread, so it cannot tell");
+  const Json item = realtime_item(*latest);
+  if (auto finding = realtime_finding({item})) return error(*finding);
+  std::string note = fmt::format("no allocation, lock or blocking call in {} blocks", latest->blocks);
+  if (item.contains("unwatched")) {
+    std::vector<std::string> keys;
+    for (const Json& key : item["unwatched"]) keys.push_back(key.get<std::string>());
+    note += fmt::format(" (not watched in this build: {})", fmt::join(keys, ", "));
+  }
+  return note;
 }
 
 }  // namespace korvel::rig::checks

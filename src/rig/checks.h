@@ -54,5 +54,8 @@ Result<std::string> steady_under(const Render* latest, double limit);
 Result<std::string> slowest_under(const Render* latest, double limit);
 Result<std::string> memory_trend_under(const std::optional<MemoryOutcome>& memory, double limit);
 Result<std::string> memory_growth_under(const std::optional<MemoryOutcome>& memory, double limit);
+// "nothing was allocated, locked or blocked while audio ran": the latest render's process
+// calls made no call that a real-time thread must not make.
+Result<std::string> nothing_blocked(const Render* latest);
 
 }  // namespace korvel::rig::checks

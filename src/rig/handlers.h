@@ -65,4 +65,7 @@ Result<std::string> rows_agree(World& world, const Captures& captures);      // 
 Result<std::string> jam_reopened(World& world, const Captures& captures);    // 42
 Result<std::string> turned_as_left(World& world, const Captures& captures);  // 43
 
+// The real-time watch (realtime_step.cpp).
+Result<std::string> nothing_blocked(World& world, const Captures& captures);  // 44
+
 }  // namespace korvel::rig::handlers

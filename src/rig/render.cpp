@@ -11,7 +11,28 @@
 
 namespace korvel::rig {
 
+std::uint64_t RealtimeCalls::total() const {
+  std::uint64_t sum = 0;
+  for (std::uint64_t n : counts) sum += n;
+  return sum;
+}
+
+void RealtimeCalls::join(const RealtimeCalls& next, std::size_t blocks_before) {
+  for (std::size_t k = 0; k < counts.size(); ++k) counts[k] += next.counts[k];
+  for (std::size_t b : next.blocks) {
+    if (blocks.size() < kBlocksNoted) blocks.push_back(blocks_before + b);
+  }
+  blocks_hit += next.blocks_hit;
+  // Keep the first sites of each kind across the joined renders.
+  for (const platform::realtime::Site& site : next.sites) {
+    std::size_t same_kind = 0;
+    for (const platform::realtime::Site& kept : sites) same_kind += kept.kind == site.kind ? 1 : 0;
+    if (same_kind < platform::realtime::kSitesPerKind) sites.push_back(site);
+  }
+}
+
 void Render::join(const Render& next) {
+  realtime.join(next.realtime, blocks);
   left.insert(left.end(), next.left.begin(), next.left.end());
   right.insert(right.end(), next.right.begin(), next.right.end());
   cost.insert(cost.end(), next.cost.begin(), next.cost.end());

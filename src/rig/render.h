@@ -1,13 +1,29 @@
 // One render: both output channels, and the time and peak of every block.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "platform/realtime.h"
 
 namespace korvel::rig {
+
+// What the plug-in called inside its process calls that a real-time thread must not call.
+struct RealtimeCalls {
+  static constexpr std::size_t kBlocksNoted = 64;
+  std::array<std::uint64_t, platform::realtime::kKinds> counts{};
+  std::vector<std::size_t> blocks;  // the first kBlocksNoted blocks that made any, by index
+  std::size_t blocks_hit = 0;       // every block that made any
+  std::vector<platform::realtime::Site> sites;  // where the first calls of each kind came from
+
+  std::uint64_t total() const;
+  // Appends another render's calls, its block indices moved on by `blocks_before`.
+  void join(const RealtimeCalls& next, std::size_t blocks_before);
+};
 
 struct Render {
   std::vector<float> left, right;  // blocks × block size samples each
@@ -19,6 +35,7 @@ struct Render {
   double spent = 0;                // seconds spent in the process calls
   double slowest = 0;              // the slowest block's process time in seconds
   double block_seconds = 0;        // block size / rate
+  RealtimeCalls realtime;          // calls a real-time thread must not make, from inside process
 
   // Appends another render after this one (samples, costs and peaks in order; counts and times
   // added; the slowest block the larger). The block length is the other's.

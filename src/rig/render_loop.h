@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/proc.h"
+#include "platform/realtime.h"
 #include "rig/render.h"
 #include "rig/signal.h"
 
@@ -68,6 +69,11 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
   std::vector<float> in_left(n), in_right(n), out_left(n), out_right(n);
   const auto sleep_for = std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(out.block_seconds));
 
+  // The calls the plug-in makes inside process are counted by the block path (host::Proc);
+  // this render reads them after each block, outside the timed span.
+  platform::realtime::reset();
+  std::uint64_t calls_seen = 0;
+
   for (std::size_t i = 0; i < plan.blocks; ++i) {
     std::span<const host::MidiEvent> events;
     if (plan.chord && i == 0) events = note_ons;
@@ -97,11 +103,19 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
     out.slowest = std::max(out.slowest, dt);
     out.cost.push_back(static_cast<float>(dt * 100.0 / out.block_seconds));
     out.peak.push_back(block_peak(out_left, out_right));
+    if (const std::uint64_t calls = platform::realtime::total(); calls != calls_seen) {
+      calls_seen = calls;
+      ++out.realtime.blocks_hit;
+      if (out.realtime.blocks.size() < RealtimeCalls::kBlocksNoted) out.realtime.blocks.push_back(i);
+    }
     position += static_cast<std::int64_t>(n);
     after_block();
     out.left.insert(out.left.end(), out_left.begin(), out_left.end());
     out.right.insert(out.right.end(), out_right.begin(), out_right.end());
   }
+  platform::realtime::Tally tally = platform::realtime::tally();
+  out.realtime.counts = tally.counts;
+  out.realtime.sites = std::move(tally.sites);
   out.blocks = plan.blocks;
   out.seconds = static_cast<double>(plan.blocks) * static_cast<double>(n) / plan.rate;
   return out;

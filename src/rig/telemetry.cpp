@@ -90,6 +90,47 @@ Json render_item(const Render& render, double rate, std::size_t block, const std
   return item;
 }
 
+Json realtime_item(const Render& render) {
+  namespace rt = platform::realtime;
+  const RealtimeCalls& calls = render.realtime;
+  Json counts = Json::object();
+  Json unwatched = Json::array();
+  for (std::size_t k = 0; k < rt::kKinds; ++k) {
+    const auto kind = static_cast<rt::Kind>(k);
+    counts[rt::kind_key(kind)] = calls.counts[k];
+    if (!rt::watches(kind)) unwatched.push_back(rt::kind_key(kind));
+  }
+  // The first site of each kind, then the later ones, five at most.
+  constexpr std::size_t kSitesShown = 5;
+  std::vector<const rt::Site*> chosen;
+  for (bool firsts : {true, false}) {
+    for (const rt::Site& site : calls.sites) {
+      bool kind_shown = false;
+      bool already = false;
+      for (const rt::Site* c : chosen) {
+        kind_shown = kind_shown || c->kind == site.kind;
+        already = already || c == &site;
+      }
+      if (already || (firsts && kind_shown) || chosen.size() >= kSitesShown) continue;
+      chosen.push_back(&site);
+    }
+  }
+  Json sites = Json::array();
+  for (const rt::Site* site : chosen) {
+    sites.push_back({{"kind", rt::kind_key(site->kind)},
+                     {"module", site->module},
+                     {"symbol", site->symbol},
+                     {"offset", site->offset},
+                     {"text", rt::site_text(*site)}});
+  }
+  Json item = {{"kind", "realtime"},          {"counts", counts},
+               {"calls", calls.total()},      {"blocks", calls.blocks},
+               {"blocks_hit", calls.blocks_hit}, {"blocks_of", render.blocks},
+               {"sites", sites}};
+  if (!unwatched.empty()) item["unwatched"] = unwatched;
+  return item;
+}
+
 Json params_item(std::size_t listed, std::size_t automatable) {
   return {{"kind", "params"}, {"listed", listed}, {"automatable", automatable}};
 }

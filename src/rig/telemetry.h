@@ -1,4 +1,4 @@
-// What each step measured, as telemetry items ("kind" "render", "params",
+// What each step measured, as telemetry items ("kind" "render", "realtime", "params",
 // "format", "memory") for the step's cue.
 #pragma once
 
@@ -24,6 +24,10 @@ struct TelemetryMark {
 // The "render" item of a render made at the rate and block size; "runs" only when `runs` is
 // not empty.
 Json render_item(const Render& render, double rate, std::size_t block, const std::vector<Steady>& runs);
+
+// The "realtime" item of a render: the calls its process calls made that a real-time thread
+// must not make, by kind, the blocks that made them and up to five call sites.
+Json realtime_item(const Render& render);
 
 // The "params" item of a randomisation.
 Json params_item(std::size_t listed, std::size_t automatable);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "platform/realtime.h"
 #include "rig/output_faults.h"
 #include "rig/random.h"
 #include "rig/render_loop.h"
@@ -288,6 +289,8 @@ Json World::telemetry_since(TelemetryMark& mark) const {
   Json items = Json::array();
   if (render_count_ != mark.renders) {
     if (latest) items.push_back(render_item(*latest, rate_, block_, runs));
+    // Only an executable that watches the audio thread has anything to say about it.
+    if (latest && platform::realtime::installed()) items.push_back(realtime_item(*latest));
     mark.renders = render_count_;
   }
   if (randomise_count_ != mark.randomisations) {

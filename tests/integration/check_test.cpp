@@ -232,8 +232,10 @@ TEST(RunOne, AnswersWithOneResultLineOfCues) {
   EXPECT_EQ(render["kw"], "When");
   EXPECT_EQ(render["text"], "2 seconds are rendered with a tone in and a chord held");
   EXPECT_TRUE(render["ms"].is_number_float());
-  EXPECT_EQ(render["data"].size(), 1u);
+  ASSERT_EQ(render["data"].size(), 2u);
   EXPECT_EQ(render["data"][0]["kind"], "render");
+  EXPECT_EQ(render["data"][1]["kind"], "realtime");  // the real-time watch of the same render
+  EXPECT_EQ(render["data"][1]["calls"], 0);
   EXPECT_TRUE(render["shot"].is_null());
   EXPECT_TRUE(render["audio"].is_null());
   EXPECT_EQ(render["frames"], Json::array());

@@ -25,6 +25,10 @@ enum class Kind {
     no_editor,     // createView gives no view
     resize_editor, // the editor asks the host for another size once attached
     read_only_param, // a second, read-only parameter that changes with every new controller
+    alloc_in_process,  // frees and allocates heap memory in every process call
+    lock_in_process,   // takes a mutex in every process call
+    sleep_in_process,  // sleeps for a microsecond in every process call
+    file_in_process,   // opens, writes and closes /dev/null in every process call
 };
 
 struct Mode {

@@ -160,6 +160,7 @@ v::tresult Processor::process(v::ProcessData& data) {
     const v::int32 n = data.numSamples;
     if (n <= 0) return v::kResultOk;
     if (mode_.kind == Kind::refuse && ++blocks_ % kRefuseEvery == 0) return v::kResultFalse;
+    misuse_.on_block(mode_.kind);
     if (data.numOutputs < 1 || data.outputs == nullptr) return v::kResultOk;
 
     v::AudioBusBuffers& out = data.outputs[0];

@@ -6,6 +6,7 @@
 #include "faulty/feedback.h"
 #include "faulty/mode.h"
 #include "faulty/noise.h"
+#include "faulty/realtime_misuse.h"
 #include "host/vst3/vst3.h"
 
 namespace korvel::plugins::faulty {
@@ -55,6 +56,7 @@ private:
     unsigned long long blocks_ = 0;
     Noise noise_;
     DecayingFeedback feedback_;
+    RealtimeMisuse misuse_;
 };
 
 }  // namespace korvel::plugins::faulty
