@@ -1,25 +1,25 @@
 // Feeds arbitrary text to the feature parser, and every step it yields to the step matcher and the
 // number reader, checking what a parsed feature always holds.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "features/gherkin.h"
 #include "features/steps.h"
+#include "fuzz.h"
+
+using korvel::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text = korvel::fuzz::text(data, size);
   const auto feature = korvel::gherkin::parse(text);
   if (!feature) {
-    if (feature.message().empty()) std::abort();
+    require(!feature.message().empty(), "a refused feature says why");
     return 0;
   }
-  if (feature->scenarios.empty()) std::abort();
+  require(!feature->scenarios.empty(), "a feature has a scenario");
   for (const auto& scenario : feature->scenarios) {
-    if (scenario.steps.empty()) std::abort();
+    require(!scenario.steps.empty(), "a scenario has a step");
     for (const auto& step : scenario.steps) {
-      if (step.line == 0 || step.line > size || step.text.empty()) std::abort();
+      require(step.line != 0 && step.line <= size && !step.text.empty(), "a step has its line and its text");
       if (auto match = korvel::steps::find(step.text)) {
         for (std::size_t i = 0; i <= match->captures.size(); ++i) (void)korvel::steps::num(match->captures, i);
       }

@@ -1,23 +1,26 @@
-// Feeds arbitrary bytes to the answer parser in both modes, and to the chunked
-// decoder alone. Whatever the bytes, the parser gives an answer or a message.
-#include <cstddef>
-#include <cstdint>
+// Feeds arbitrary bytes to the answer parser in both modes, and to the chunked decoder alone.
+// Whatever the bytes, the parser gives an answer or a message.
 #include <string_view>
 
+#include "fuzz.h"
 #include "portal/http.h"
 
+using korvel::fuzz::require;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = korvel::fuzz::text(data, size);
   for (const auto mode : {korvel::portal::Mode::direct, korvel::portal::Mode::curl}) {
     auto resp = korvel::portal::parse_response(bytes, mode);
     if (resp.ok()) {
+      require(resp->status < 100 || resp->status > 199, "an interim answer is never the final one");
+      require(resp->body.size() <= bytes.size(), "the body comes from the bytes");
       (void)resp->json();
       (void)resp->text();
-    } else if (resp.message().empty()) {
-      __builtin_trap();  // every failure has a message
+    } else {
+      require(!resp.message().empty(), "every failure has a message");
     }
   }
   auto body = korvel::portal::decode_chunked(bytes);
-  if (body.ok() && body->size() > bytes.size()) __builtin_trap();  // decoding never grows the data
+  require(!body.ok() || body->size() <= bytes.size(), "decoding never grows the data");
   return 0;
 }

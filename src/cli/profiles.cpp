@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "common/files.h"
 #include "common/json.h"
+#include "common/json_read.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -60,12 +61,9 @@ Result<Declared> read_declared(const std::string& path) {
     // read_file reports "{path}: {reason}" already.
     return error(text.message());
   }
-  Json j;
-  try {
-    j = Json::parse(*text);
-  } catch (const Json::parse_error& e) {
-    return error(fmt::format("{}: not JSON: {}", path, e.what()));
-  }
+  auto parsed = parse_json(*text);
+  if (!parsed) return error(fmt::format("{}: not JSON: {}", path, parsed.message()));
+  const Json& j = *parsed;
   if (j.is_object()) {
     for (const auto& [key, value] : j.items()) {
       if (key != "chord" && key != "cpu_budget" && key != "why")

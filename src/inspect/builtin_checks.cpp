@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/files.h"
+#include "common/json_read.h"
 #include "common/text.h"
 #include "inspect/validator.h"
 #include "platform/process.h"
@@ -73,15 +74,18 @@ std::string_view last_word(std::string_view line) {
   return at == std::string_view::npos ? line : line.substr(at + 1);
 }
 
-Result<std::string> module_info(const fs::path& file) {
+Result<std::string> module_info_file(const fs::path& file) {
   auto bytes = read_file(file);
   if (!bytes) return error(bytes.message());
-  Json doc;
-  try {
-    doc = Json::parse(*bytes);
-  } catch (const Json::exception& e) {
-    return error(fmt::format("not valid JSON: {}", e.what()));
-  }
+  return module_info(*bytes);
+}
+
+}  // namespace
+
+Result<std::string> module_info(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return error(fmt::format("not valid JSON: {}", parsed.message()));
+  const Json& doc = *parsed;
   const auto member = [&](const char* key) -> const Json* {
     if (!doc.is_object()) return nullptr;
     const auto it = doc.find(key);
@@ -94,8 +98,6 @@ Result<std::string> module_info(const fs::path& file) {
   if (!classes || !classes->is_array() || classes->empty()) return error("moduleinfo.json lists no Classes");
   return fmt::format("{} class{}", classes->size(), classes->size() == 1 ? "" : "es");
 }
-
-}  // namespace
 
 Result<std::string> entry_points(const fs::path& executable) {
   platform::ToolOptions options;
@@ -131,7 +133,7 @@ Outcome builtin_checks(const fs::path& bundle) {
   fs::path info = bundle / "Contents" / "Resources" / "moduleinfo.json";
   if (!fs::exists(info, ec)) info = bundle / "Contents" / "moduleinfo.json";
   if (fs::exists(info, ec))
-    o.checks.push_back(check("moduleinfo.json", module_info(info)));
+    o.checks.push_back(check("moduleinfo.json", module_info_file(info)));
   else
     o.warnings.push_back("no moduleinfo.json: hosts must load the binary to list its classes");
 

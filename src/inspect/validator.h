@@ -67,6 +67,10 @@ Outcome parse_steinberg(std::string_view text, int exit_code);
 // moduleinfo.json, class factory.
 Outcome builtin_checks(const std::filesystem::path& bundle);
 
+// Reads the text of a bundle's moduleinfo.json: it needs a Name and a non-empty list of Classes.
+// "2 classes", or the problem.
+Result<std::string> module_info(std::string_view text);
+
 // Whether the shared object exports GetPluginFactory, ModuleEntry and ModuleExit
 // (read with `nm -D --defined-only`).
 Result<std::string> entry_points(const std::filesystem::path& executable);

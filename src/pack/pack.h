@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
@@ -40,6 +41,17 @@ struct Opened {
 };
 
 Result<Opened> open(const std::filesystem::path& pack);
+
+// The text of manifest.json: a korvel-pack of schema 1 with a list of targets, or why it is not.
+Result<Json> read_manifest(std::string_view text);
+
+// What in the unpacked pack at `root` does not match the manifest: a target whose path leaves the
+// pack, one that is missing, one whose hash differs.
+std::vector<std::string> verify(const Json& manifest, const std::filesystem::path& root);
+
+// Where a target's path lies in the unpacked pack at `root`, links resolved; nothing when it is
+// absolute, climbs out with "..", or leads out of `root` through a link.
+std::optional<std::filesystem::path> inside(const std::filesystem::path& root, const std::string& path);
 
 // Runs a tool to completion with its output captured.
 Status run_tool(const std::vector<std::string>& argv, const std::string& name,

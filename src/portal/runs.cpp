@@ -52,7 +52,9 @@ std::vector<std::string> describe_run(const Json& run, const std::string& server
       std::string line = fmt::format("  {:<20} {}", text_or(r, "target", "?"), text_or(r, "status", "?"));
       const auto p = whole_number(r, "passed");
       const auto f = whole_number(r, "failed");
-      if (p && f && *p + *f > 0) line += fmt::format("  {} passed, {} failed", *p, *f);
+      long long total = 0;  // a sum beyond a long long has the sign of its parts
+      const bool counted = p && f && (__builtin_add_overflow(*p, *f, &total) ? *p > 0 : total > 0);
+      if (counted) line += fmt::format("  {} passed, {} failed", *p, *f);
       if (const Json* m = member(r, "marginal"); m && m->is_boolean() && m->get<bool>()) line += "  (marginal)";
       if (const auto note = string_at(r, "note")) line += fmt::format("  {}", *note);
       lines.push_back(line);

@@ -1,6 +1,5 @@
 #include "report/report_command.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -8,6 +7,7 @@
 
 #include "common/fail.h"
 #include "common/files.h"
+#include "common/json_read.h"
 #include "common/text.h"
 #include "report/values.h"
 
@@ -80,16 +80,9 @@ int report_cmd(const std::vector<std::string>& args, const HintMap& hints) {
 
   auto text = read_file(a.journal);
   if (!text) fail(text.message());
-  Json journal;
-  try {
-    journal = Json::parse(*text);
-  } catch (const Json::parse_error& e) {
-    // The reader's own words, without its "[json.exception...] " tag.
-    std::string_view why = e.what();
-    if (starts_with(why, "[")) why.remove_prefix(std::min(why.size(), why.find("] ") + 2));
-    fail(fmt::format("{}: not JSON: {}", a.journal, why));
-  }
-  auto picked = pick_journal(journal, a.journal, a.bundle);
+  auto journal = parse_json(*text);
+  if (!journal) fail(fmt::format("{}: not JSON: {}", a.journal, journal.message()));
+  auto picked = pick_journal(*journal, a.journal, a.bundle);
   if (!picked) fail(picked.message());
   auto report = build(*picked, hints);
   if (!report) fail(report.message());

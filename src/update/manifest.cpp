@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/json.h"
+#include "common/json_read.h"
 #include "common/text.h"
 
 namespace korvel::update {
@@ -21,16 +22,6 @@ std::optional<std::uint64_t> whole_number(std::string_view digits) {
 
 bool is_lower_hex_digest(std::string_view s) {
   return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the rest is the reader's own words.
-std::string reader_message(const char* what) {
-  std::string_view m(what);
-  if (starts_with(m, "[json.exception.")) {
-    const auto close = m.find("] ");
-    if (close != std::string_view::npos) m.remove_prefix(close + 2);
-  }
-  return std::string(m);
 }
 
 }  // namespace
@@ -52,12 +43,9 @@ const Target* Manifest::target(std::string_view platform) const {
 }
 
 Result<Manifest> parse_manifest(std::string_view text) {
-  Json j;
-  try {
-    j = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    return error("the manifest is not JSON: " + reader_message(e.what()));
-  }
+  auto parsed = parse_json(text);
+  if (!parsed) return error("the manifest is not JSON: " + parsed.message());
+  const Json& j = *parsed;
   const auto member = [&](const char* key) -> const Json* {
     if (!j.is_object()) return nullptr;
     const auto it = j.find(key);

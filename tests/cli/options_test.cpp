@@ -97,6 +97,8 @@ TEST_F(DeclaredProfile, RefusesWhatIsNotAProfile) {
       {R"({"cpu_budget": 20})", ": a profile must say why (a \"why\" with the reason the default does not fit)"},
       {R"({"cpu_budget": 20, "why": "x", "note": 1})",
        ": unknown key \"note\"; a profile has chord, cpu_budget and why"},
+      // Found by the profile fuzz target: a number too large for a double ended the program.
+      {R"({"cpu_budget": 1e400, "why": "x"})", ": not JSON: number overflow parsing '1e400'"},
   };
   for (const auto& c : cases) {
     const std::string path = write(c.text);

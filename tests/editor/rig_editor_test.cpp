@@ -15,6 +15,7 @@
 #include "rig/world.h"
 
 #include "support/fixtures.h"
+#include "support/sanitizer.h"
 #include "support/scoped.h"
 
 namespace korvel::rig {
@@ -102,13 +103,7 @@ double trend_of(const std::string& name, const char* mode, std::optional<Fault> 
   return world.memory_trend;
 }
 
-// Under AddressSanitizer every byte written also makes an eighth of a byte of shadow
-// memory resident.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kResidentPerByte = 1.125;
-#else
-constexpr double kResidentPerByte = 1.0;
-#endif
+using korvel::testing::kResidentPerByte;
 
 // Each leak is measured against the same editor without it, so that what the allocator
 // itself keeps (a sanitizer's quarantine, say) cancels out.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/korvel_run.h"
+#include "support/sanitizer.h"
 
 namespace korvel {
 namespace {
@@ -44,13 +45,7 @@ TEST(EditorEndToEnd, CleanPlugInsPassAllTenFeatures) {
   }
 }
 
-// Under AddressSanitizer every byte written also makes an eighth of a byte of shadow
-// memory resident.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kResidentPerByte = 1.125;
-#else
-constexpr double kResidentPerByte = 1.0;
-#endif
+using korvel::testing::kResidentPerByte;
 
 // The memory trend a check of Faulty's editor found, in MB per cycle, from its console.
 double faulty_trend(const std::string& mode, bool leaks) {

@@ -273,7 +273,7 @@ TEST_F(Packs, BadInput) {
     EXPECT_EQ(r.out, "");
   }
   auto r = korvel({"verify", "notjson.korvel"});
-  EXPECT_EQ(r.err.rfind("korvel: manifest.json: [json.exception.parse_error", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("korvel: manifest.json: parse error at line 1", 0), 0u) << r.err;
   r = korvel({"verify", "file.txt"});
   EXPECT_EQ(r.err.rfind("korvel: unzip failed: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -293,6 +293,44 @@ TEST(FileCount, LinksToFoldersAreFollowedOnce) {
   EXPECT_EQ(file_count(b), 8u);
   EXPECT_EQ(file_count(b / "a"), 1u);
   EXPECT_EQ(file_count(dir / "missing"), 1u);
+}
+
+// Verifying looks only inside the unpacked pack: not through "..", not at an absolute path, and
+// not through a link the pack brought that leads out of it, even when what lies there matches.
+TEST(Verify, LooksOnlyInsideThePack) {
+  korvel::testing::TempFolder dir;
+  const fs::path root = dir / "unpacked";
+  const fs::path real = make_bundle(root / "targets", "Real");
+  const fs::path outside = make_bundle(dir / "elsewhere", "Out");
+  fs::create_directory_symlink(outside.parent_path(), root / "link");
+  fs::create_directory_symlink("targets", root / "inner");
+  const std::string out_hash = inspect::bundle_hash(outside).value();
+  const std::string real_hash = inspect::bundle_hash(real).value();
+
+  const struct {
+    std::string path, sha;
+    std::string problem;  // empty: verifies
+  } cases[] = {
+      {"targets/Real.vst3", real_hash, ""},
+      {"inner/Real.vst3", real_hash, ""},
+      {"targets/../targets/Real.vst3", real_hash, "a path that leaves the pack"},
+      {"link/Out.vst3", out_hash, "a path that leaves the pack"},
+      {(outside).string(), out_hash, "a path that leaves the pack"},
+      {"targets/Gone.vst3", real_hash, "missing"},
+      {"targets/Real.vst3", out_hash, "does not match its sha256"},
+  };
+  for (const auto& c : cases) {
+    const Json manifest = {{"targets", {{{"path", c.path}, {"sha256", c.sha}}}}};
+    const auto problems = verify(manifest, root);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(problems.empty()) << c.path << ": " << problems.front();
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << c.path;
+      EXPECT_EQ(problems.front(), c.path + ": " + c.problem);
+    }
+  }
+  EXPECT_EQ(inside(root, "targets/Real.vst3"), fs::canonical(real));
+  EXPECT_EQ(inside(root, "link"), std::nullopt);
 }
 
 TEST(FolderName, TrailingSlashesAndNoName) {

@@ -33,6 +33,14 @@ TEST(DescribeRun, Lines) {
   EXPECT_EQ(describe_run(Json::parse(R"({"id":"r-1","kind":"test","status":"queued","queue_position":2})"), "s"),
             (Lines{"r-1  test  queued", "  queue position 2"}));
   EXPECT_EQ(describe_run(Json("not an object"), "s"), (Lines{"?  ?  ?"}));
+
+  // Counts at the limits of a whole number: their sum overflowed (the portal_answer fuzz target's
+  // input portal_answer/huge_counts).
+  EXPECT_EQ(describe_run(Json::parse(R"({"id":"r-1","results":[
+              {"target":"x","status":"pass","passed":9223372036854775807,"failed":1},
+              {"target":"y","status":"fail","passed":-9223372036854775808,"failed":-1}]})"), "s"),
+            (Lines{"r-1  ?  ?", "  tier 1  1 of 2 targets passed",
+                   "  x                    pass  9223372036854775807 passed, 1 failed", "  y                    fail"}));
 }
 
 TEST(RunExit, Statuses) {

@@ -4,26 +4,29 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "report/journal.h"
 
 namespace korvel::samples {
 
-inline Json cue(std::string kw, std::string text, Json ok, std::string evidence, Json data = Json::array()) {
+// The lists are vectors, not Json: clang reads a Json built from {one Json} as a copy of that one
+// value, gcc as a list holding it.
+inline Json cue(std::string kw, std::string text, Json ok, std::string evidence, std::vector<Json> data = {}) {
   return {{"kw", std::move(kw)}, {"text", std::move(text)}, {"ok", std::move(ok)}, {"evidence", std::move(evidence)},
-          {"ms", 3},             {"data", std::move(data)},  {"shot", nullptr},     {"audio", nullptr},
+          {"ms", 3},             {"data", Json(std::move(data))},  {"shot", nullptr},     {"audio", nullptr},
           {"frames", Json::array()}};
 }
 
-inline Json scenario(std::string name, bool ok, Json cues) {
-  return {{"scenario", std::move(name)}, {"ok", ok}, {"seconds", 0.25}, {"cues", std::move(cues)}, {"died", nullptr}};
+inline Json scenario(std::string name, bool ok, std::vector<Json> cues) {
+  return {{"scenario", std::move(name)}, {"ok", ok}, {"seconds", 0.25}, {"cues", Json(std::move(cues))}, {"died", nullptr}};
 }
 
-inline Json feature(std::string name, std::string slug, Json scenarios) {
+inline Json feature(std::string name, std::string slug, std::vector<Json> scenarios) {
   bool ok = true;
   for (const Json& s : scenarios) ok = ok && s["ok"].get<bool>();
-  return {{"feature", std::move(name)}, {"slug", std::move(slug)}, {"ok", ok}, {"scenarios", std::move(scenarios)}};
+  return {{"feature", std::move(name)}, {"slug", std::move(slug)}, {"ok", ok}, {"scenarios", Json(std::move(scenarios))}};
 }
 
 inline Json render_item(double rate, int block, double steady, double p99) {

@@ -172,7 +172,7 @@ Json journal_of_texts(const std::string& value) {
   run.signature = {{"identity", value}, {"text", value}, {"signed", true}};
   run.features = Json::array();
   for (bool plate : {false, true}) {
-    Json dead = samples::scenario(value, false, Json::array());
+    Json dead = samples::scenario(value, false, {});
     dead["died"] = value;
     run.features.push_back(samples::feature(
         value, plate ? "plate-" + value : value,

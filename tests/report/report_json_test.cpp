@@ -116,7 +116,7 @@ TEST(ReportJson, CheckStatesAcrossScenarios) {
 TEST(ReportJson, DiedScenarioAndUnknownFeature) {
   Json j = samples::passing_journal();
   j["failed"] = 1;
-  Json dead = samples::scenario("hangs", false, Json::array());
+  Json dead = samples::scenario("hangs", false, {});
   dead["died"] = "the scenario did not finish in 240 seconds and was stopped";
   j["features"] = Json::array({samples::feature("Custom", "my-own", {dead})});
   const Json t = built(j)["tests"][0];
