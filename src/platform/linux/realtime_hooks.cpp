@@ -33,7 +33,17 @@
 
 #include "platform/linux/realtime_state.h"
 
+// gcc names its sanitizers with macros, clang with __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KORVEL_SANITIZER_OWNS_MALLOC 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVEL_SANITIZER_OWNS_MALLOC 1
+#endif
+
+#if defined(KORVEL_SANITIZER_OWNS_MALLOC)
 #define KORVEL_WATCH_ALLOCATION 0
 #else
 #define KORVEL_WATCH_ALLOCATION 1
