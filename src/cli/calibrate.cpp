@@ -13,6 +13,7 @@
 #include "cli/check.h"
 #include "common/fail.h"
 #include "common/utf8.h"
+#include "platform/process.h"
 
 namespace korvel {
 
@@ -115,10 +116,23 @@ int calibrate(const Opts& opts) {
   fmt::print("  run   best cpu %   p99 block %   memory MB/cycle   memory trend MB\n");
   std::fflush(stdout);
 
+  // Its runs measure time and memory, so each child runs alone, one after another.
+  std::error_code self_ec;
+  check_detail::ChildSetup setup;
+  setup.program = platform::self_executable(self_ec);
+  if (setup.program->empty()) fail(fmt::format("cannot find myself: {}", self_ec ? self_ec.message() : "no path"));
+
   std::vector<double> best_cpu, p99, slope, grown;
   for (std::uint64_t run = 1; run <= runs; ++run) {
-    const Json cpu = spawn_one(opts, "cpu-budget", 0);
-    const Json editor = spawn_one(opts, "editor-open-and-close", 0);
+    Scheduler scheduler(1);
+    auto child = [&](std::string_view feature) {
+      return scheduler.add(Job{[&opts, &setup, feature] { return check_detail::spawn_one(opts, feature, 0, setup); }, true, 0});
+    };
+    const std::size_t cpu_job = child("cpu-budget");
+    const std::size_t editor_job = child("editor-open-and-close");
+    scheduler.start();
+    const Json& cpu = scheduler.wait(cpu_job).result;
+    const Json& editor = scheduler.wait(editor_job).result;
     const auto [best, worst_block] = cpu_of(cpu);
     const auto [per_cycle, trend] = memory_of(editor);
     best_cpu.push_back(best);

@@ -1,5 +1,6 @@
 #include "cli/check.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "features/steps.h"
 #include "inspect/identity.h"
 #include "inspect/signature.h"
 #include "platform/process.h"
@@ -33,10 +35,6 @@ namespace {
 constexpr std::string_view kResultMarker = "@@korvel-result ";
 
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 Json died(std::string message) {
   return Json{{"ok", false}, {"cues", Json::array()}, {"class", nullptr}, {"died", std::move(message)}};
@@ -121,14 +119,16 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::filesystem::path pid_file(std::string_view feature, std::size_t index) {
+std::filesystem::path pid_file(std::string_view feature, std::size_t index, std::size_t run) {
   std::error_code ec;
   std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
+  if (run > 0) return tmp / fmt::format("korvel-verify-{}-{}-{}-{}.pid", platform::process_id(), feature, index, run);
   return tmp / fmt::format("korvel-verify-{}-{}-{}.pid", platform::process_id(), feature, index);
 }
 
-Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup) {
+Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,
+               std::size_t run) {
   platform::ChildSpec spec;
   if (setup.program) {
     spec.program = *setup.program;
@@ -143,7 +143,7 @@ Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, co
     spec.env.emplace_back("KORVEL_VERIFY_SHOTS", *opts.shots);
   else
     spec.unset_env.emplace_back("KORVEL_VERIFY_SHOTS");
-  const std::filesystem::path pids = pid_file(feature, index);
+  const std::filesystem::path pids = pid_file(feature, index, run);
   std::error_code ec;
   std::filesystem::remove(pids, ec);
   spec.env.emplace_back("KORVEL_VERIFY_APP_PID_FILE", pids.string());
@@ -229,15 +229,32 @@ Json profile_json(const Opts& opts) {
   return nullptr;
 }
 
-CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
+bool runs_alone(const Feature& feature) {
+  for (const Scenario& scenario : feature.scenarios)
+    for (const Step& step : scenario.steps)
+      if (steps::alone(step.text)) return true;
+  return false;
+}
+
+struct Planned::Plan {
+  Opts opts;
+  Scheduler* scheduler = nullptr;
+  FeatureList selected;
+  std::vector<std::size_t> jobs;  // the scheduler's index of each scenario, in suite order
+};
+
+Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup, std::size_t run)
+    : plan_(std::make_unique<Plan>()) {
+  Plan& p = *plan_;
+  p.opts = opts;
+  p.scheduler = &scheduler;
   std::error_code ec;
   if (!std::filesystem::exists(opts.bundle, ec)) fail(fmt::format("{} does not exist", opts.bundle));
 
   FeatureList all = features(opts.features ? std::optional<std::filesystem::path>(*opts.features) : std::nullopt,
                              opts.plate.has_value());
-  FeatureList selected;
   if (opts.only.empty()) {
-    selected = std::move(all);
+    p.selected = std::move(all);
   } else {
     for (const std::string& name : opts.only) {
       bool known = false;
@@ -251,12 +268,39 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
     for (auto& entry : all) {
       for (const std::string& name : opts.only) {
         if (entry.first == name) {
-          selected.push_back(std::move(entry));
+          p.selected.push_back(std::move(entry));
           break;
         }
       }
     }
   }
+
+  // The program is found here, so that no job has to end the run from its own thread.
+  ChildSetup resolved = setup;
+  if (!resolved.program) {
+    resolved.program = platform::self_executable(ec);
+    if (resolved.program->empty()) fail(fmt::format("cannot find myself: {}", ec ? ec.message() : "no path"));
+  }
+  for (const auto& [id, feature] : p.selected) {
+    const bool alone = runs_alone(feature);
+    for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
+      double weight = 0;
+      for (const Step& step : feature.scenarios[index].steps) weight += steps::expected_seconds(step.text);
+      p.jobs.push_back(scheduler.add(Job{[opts, id = id, index, resolved, run] {
+                                           return spawn_one(opts, id, index, resolved, run);
+                                         },
+                                         alone, weight}));
+    }
+  }
+}
+
+Planned::~Planned() = default;
+Planned::Planned(Planned&&) noexcept = default;
+
+CheckOutcome Planned::finish() {
+  const Opts& opts = plan_->opts;
+  Scheduler& scheduler = *plan_->scheduler;
+  const FeatureList& selected = plan_->selected;
 
   const bool console = !opts.film;
   auto print_lines = [](const std::vector<std::string>& lines) {
@@ -272,20 +316,25 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
     std::fflush(stdout);
   }
 
-  const auto run_start = Clock::now();
+  // The run lasts from its first child's start to its last child's end: the checks of a folder share
+  // the scheduler, and one may have run while another was being reported.
+  std::optional<Clock::time_point> first_start, last_end;
   std::size_t passed = 0, failed = 0;
   Json class_info = nullptr;
   Json feature_entries = Json::array();
   std::vector<report::Advice> advices;
+  std::size_t job = 0;
   for (const auto& [id, feature] : selected) {
     std::vector<report::Problem> problems;
     std::string pass_note;
     Json scenario_entries = Json::array();
     for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
       const Scenario& scenario = feature.scenarios[index];
-      const auto scenario_start = Clock::now();
-      Json result = spawn_one(opts, id, index, setup);
-      const double seconds = round_half_away(seconds_since(scenario_start), 2);
+      const Ran& ran = scheduler.wait(plan_->jobs[job++]);
+      if (!first_start || ran.started < *first_start) first_start = ran.started;
+      if (!last_end || ran.ended > *last_end) last_end = ran.ended;
+      const Json& result = ran.result;
+      const double seconds = round_half_away(std::chrono::duration<double>(ran.ended - ran.started).count(), 2);
 
       const bool ok = result.contains("ok") && result["ok"].is_boolean() && result["ok"].get<bool>();
       Json cues = result.contains("cues") && result["cues"].is_array() ? result["cues"] : Json::array();
@@ -344,7 +393,8 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
     feature_entries.push_back(
         Json{{"feature", feature.name}, {"ok", feature_ok}, {"scenarios", std::move(scenario_entries)}, {"slug", id}});
   }
-  const double seconds = round_half_away(seconds_since(run_start), 1);
+  const double seconds =
+      first_start ? round_half_away(std::chrono::duration<double>(*last_end - *first_start).count(), 1) : 0.0;
   const signature::Signature sig = signature::read(opts.bundle);
 
   if (console) {
@@ -380,7 +430,20 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
   return CheckOutcome{report::journal(run, std::chrono::system_clock::now()), failed};
 }
 
+CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
+  Scheduler scheduler(jobs_of(opts));
+  Planned planned(opts, scheduler, setup);
+  scheduler.start();
+  return planned.finish();
+}
+
 }  // namespace check_detail
+
+unsigned jobs_of(const Opts& opts) {
+  if (opts.shots) return 1;
+  if (opts.jobs) return *opts.jobs;
+  return std::min(platform::usable_cores(), 4u);
+}
 
 CheckOutcome check(const Opts& opts) { return check_detail::check(opts, {}); }
 

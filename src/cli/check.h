@@ -1,6 +1,7 @@
 // The check of one bundle: every scenario of the selected features runs in a child process of its
-// own (`run-one`), one after another; each child's answer, or its death, becomes the scenario's
-// result; the console report is printed as each feature finishes and the journal is built.
+// own (`run-one`), up to --jobs of them at once, those of a feature that reads a time or a render's
+// cost alone; each child's answer, or its death, becomes the scenario's result; the console report
+// is printed in suite order as each feature is complete, and the journal is built.
 //
 // The filming pass is a second call of `check` made by the caller with `film` set (no console
 // report) and `shots` set to the picture folder, which reaches every child as KORVEL_VERIFY_SHOTS.
@@ -10,13 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/scheduler.h"
 #include "common/json.h"
+#include "features/gherkin.h"
 #include "platform/child.h"
 
 namespace korvel {
@@ -25,6 +29,10 @@ struct CheckOutcome {
   Json journal;             // the journal of the run
   std::size_t failed = 0;   // failed scenarios
 };
+
+// How many scenario children run at once: --jobs, else the usable cores, at most 4. The filming
+// pass runs them one by one, since its pictures are of windows on one screen.
+unsigned jobs_of(const Opts& opts);
 
 // Runs the check. Bad input ("{} does not exist", an unknown --only name, a feature list that cannot
 // be made, "cannot find myself: {}") ends the program through `fail` before any child starts.
@@ -50,7 +58,31 @@ struct ChildSetup {
 };
 
 CheckOutcome check(const Opts& opts, const ChildSetup& setup);
-Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup);
+// `run` tells apart the checks that share one scheduler (the bundles of a folder), whose children
+// of the same feature and scenario may be alive at once.
+Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,
+               std::size_t run = 0);
+
+// One check whose scenario children go through a scheduler that other checks may share.
+class Planned {
+ public:
+  // Reads and selects the features (bad input ends the program through `fail`, before any child
+  // starts) and adds one job per scenario to `scheduler`.
+  Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup = {}, std::size_t run = 0);
+  ~Planned();
+  Planned(Planned&&) noexcept;
+  // Once the scheduler has started: takes the scenarios' results in suite order, prints the console
+  // report (not in the filming pass) as each feature is complete, and builds the journal.
+  CheckOutcome finish();
+
+ private:
+  struct Plan;
+  std::unique_ptr<Plan> plan_;
+};
+
+// Whether the feature's scenarios run alone: a step of one of them reads a time or a render's cost,
+// or starts a copy of the host app.
+bool runs_alone(const Feature& feature);
 
 // `run-one`, the bundle, --feature, --scenario, then --class, --chord, --features, --inject,
 // --profile and --plate, each only when set.
@@ -66,8 +98,9 @@ std::string death_message(bool timed_out, const platform::ChildExit& exit, std::
 // optional leading "+", within the unsigned 32-bit range.
 std::optional<std::uint32_t> parse_pid(std::string_view text);
 
-// "korvel-verify-{parent pid}-{feature}-{index}.pid" in the system's temporary folder.
-std::filesystem::path pid_file(std::string_view feature, std::size_t index);
+// "korvel-verify-{parent pid}-{feature}-{index}.pid" in the system's temporary folder; for a `run`
+// after the first, "-{run}" before ".pid".
+std::filesystem::path pid_file(std::string_view feature, std::size_t index, std::size_t run = 0);
 
 // The profile lines of the console, each without its line feed.
 std::vector<std::string> profile_lines(const Opts& opts);
@@ -76,4 +109,7 @@ std::vector<std::string> profile_lines(const Opts& opts);
 Json profile_json(const Opts& opts);
 
 }  // namespace check_detail
+
+using check_detail::Planned;
+
 }  // namespace korvel

@@ -29,13 +29,21 @@ struct Run {
 // writes the aggregate journal when --json asks.
 ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::string_view unit, bool by_class) {
   const auto start = std::chrono::steady_clock::now();
+  // Every run's children share one scheduler, so one bundle's scenarios fill the cores another
+  // leaves idle; the reports are still printed one run after another, in order.
+  Scheduler scheduler(jobs_of(opts));
+  std::vector<Planned> planned;
+  planned.reserve(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) planned.emplace_back(runs[i].opts, scheduler, check_detail::ChildSetup{}, i);
+  scheduler.start();
+
   std::vector<Json> journals;
   std::size_t failed_runs = 0;
   std::set<std::string> bundles, failed_bundles;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (i > 0) fmt::print("\n");
     if (!runs[i].heading.empty()) fmt::print("{}\n", runs[i].heading);
-    CheckOutcome outcome = check(runs[i].opts);
+    CheckOutcome outcome = planned[i].finish();
     // A run whose scenarios never loaded the plug-in (the format validator alone, say) names no
     // class; the one it was asked to check is known from the listing.
     if (outcome.journal.is_object() && outcome.journal["class"].is_null() && !runs[i].class_info.is_null())

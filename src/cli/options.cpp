@@ -25,6 +25,13 @@ Result<uint64_t> scenario_number(const std::string& text) {
   return n;
 }
 
+// --jobs: a whole number from 1 to 1024.
+Result<unsigned> jobs_number(const std::string& text) {
+  auto n = scenario_number(text);
+  if (!n || *n < 1 || *n > 1024) return error("--jobs needs a whole number from 1 to 1024");
+  return static_cast<unsigned>(*n);
+}
+
 }  // namespace
 
 Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
@@ -32,7 +39,7 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
   Opts& o = p.opts;
   static const char* const kWithValue[] = {"--only",  "--json",    "--target",  "--inject",   "--class",
                                            "--chord", "--plate",   "--video",   "--profile",  "--feature",
-                                           "--features", "--scenario", "--junit"};
+                                           "--features", "--scenario", "--junit",  "--jobs"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool takes_value = false;
@@ -55,6 +62,10 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
         auto declared = read_declared(v);
         if (!declared) return error(declared.message());
         o.profile = std::move(*declared);
+      } else if (a == "--jobs") {
+        auto n = jobs_number(v);
+        if (!n) return error(n.message());
+        o.jobs = *n;
       } else if (a == "--scenario") {
         auto n = scenario_number(v);
         if (!n) return error(n.message());
@@ -104,6 +115,7 @@ std::vector<std::string> opts_to_args(const Opts& o) {
   put("--inject", o.inject);
   put("--target", o.target);
   if (o.profile) put("--profile", o.profile->path);
+  if (o.jobs) put("--jobs", std::to_string(*o.jobs));
   return a;
 }
 

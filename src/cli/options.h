@@ -25,6 +25,7 @@ struct Opts {
   std::optional<std::string> inject;
   std::optional<std::string> target;
   std::optional<Declared> profile;
+  std::optional<unsigned> jobs;  // --jobs: scenario children at once (1 or more)
   bool film = false;  // the filming pass
 };
 

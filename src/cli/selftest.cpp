@@ -1,6 +1,7 @@
 #include "cli/selftest.h"
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -100,7 +101,15 @@ int selftest(const Opts& opts) {
   fmt::print("korvel selftest {}\n\n", file_name(opts.bundle));
   std::fflush(stdout);
 
-  std::size_t misses = 0;
+  // Every row is a check of one feature with its fault; their children share one scheduler, and the
+  // rows are printed in order as each is complete.
+  struct Row {
+    const FaultRow* row;
+    std::optional<Planned> planned;  // none: the wrong plate copy could not be made
+  };
+  Scheduler scheduler(jobs_of(opts));
+  std::vector<Row> rows;
+  std::optional<std::filesystem::path> bad_plates;
   for (const FaultRow& row : fault_matrix()) {
     if (row.needs_plate && !opts.plate) continue;
     Opts run = opts;
@@ -111,7 +120,6 @@ int selftest(const Opts& opts) {
     run.video.reset();
     run.json.reset();
 
-    std::optional<std::filesystem::path> bad_plates;
     if (!row.fault) {
       std::error_code ec;
       bad_plates = std::filesystem::temp_directory_path(ec) /
@@ -119,27 +127,36 @@ int selftest(const Opts& opts) {
       auto copy = ec ? Result<std::filesystem::path>(error("no temporary folder"))
                      : wrong_plate_copy(*opts.plate, *bad_plates);
       if (!copy) {
-        fmt::print("  COULD NOT MAKE   plate-file              a wrong copy of the plate could not be written\n");
-        std::fflush(stdout);
-        ++misses;
-        if (!ec) std::filesystem::remove_all(*bad_plates, ec);
+        if (ec) bad_plates.reset();
+        rows.push_back({&row, std::nullopt});
         continue;
       }
       run.plate = copy->string();
     }
+    rows.push_back({&row, Planned(run, scheduler, {}, rows.size())});
+  }
+  scheduler.start();
 
-    const CheckOutcome outcome = check(run);
-    if (bad_plates) {
-      std::error_code ec;
-      std::filesystem::remove_all(*bad_plates, ec);
+  std::size_t misses = 0;
+  for (Row& r : rows) {
+    if (!r.planned) {
+      fmt::print("  COULD NOT MAKE   plate-file              a wrong copy of the plate could not be written\n");
+      std::fflush(stdout);
+      ++misses;
+      continue;
     }
+    const CheckOutcome outcome = r.planned->finish();
     if (outcome.failed > 0) {
-      fmt::print("{}", red_row(row.feature, row.description, reason_of(outcome.journal)));
+      fmt::print("{}", red_row(r.row->feature, r.row->description, reason_of(outcome.journal)));
     } else {
-      fmt::print("{}", green_row(row.feature, row.description));
+      fmt::print("{}", green_row(r.row->feature, r.row->description));
       ++misses;
     }
     std::fflush(stdout);
+  }
+  if (bad_plates) {
+    std::error_code ec;
+    std::filesystem::remove_all(*bad_plates, ec);
   }
 
   fmt::print("\n");

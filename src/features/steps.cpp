@@ -12,183 +12,187 @@ namespace korvel::steps {
 
 namespace {
 
+// Whether a step must run with no other scenario child of the check alive (see Entry::alone).
+constexpr bool kAlone = true;
+constexpr bool kShared = false;
+
 const std::array<Entry, 44> kTable = {{
     // 1
     {"the plug-in is loaded",
      "Loads the bundle, picks the class under test and makes an instance.",
-     rig::handlers::loaded},
+     rig::handlers::loaded, kShared},
     // 2
     {"it runs at {} Hz with {}-sample blocks",
      "Sets the sample rate and the block size.",
-     rig::handlers::runs_at},
+     rig::handlers::runs_at, kShared},
     // 3
     {"every automatable parameter is set to a random value with seed {}",
      "Sets every parameter a host may automate to a seeded random value.",
-     rig::handlers::randomised},
+     rig::handlers::randomised, kShared},
     // 4
     {"the transport is {}",
      "Sets whether the host's transport is playing or stopped while audio is rendered.",
-     rig::handlers::transport},
+     rig::handlers::transport, kShared},
     // 5
     {"the chord is {}",
      "Sets the MIDI notes a chord-held render holds, as note numbers separated by commas (60,64,67).",
-     rig::handlers::chord},
+     rig::handlers::chord, kShared},
     // 6
     {"{} seconds are rendered with a tone in and a chord held",
      "Renders audio with a 220 Hz tone at the input and four notes held for the first two thirds.",
-     rig::handlers::rendered_with_tone},
+     rig::handlers::rendered_with_tone, kShared},
     // 7
     {"{} seconds are rendered {} times with a tone in and a chord held",
      "Renders the same audio several times, one after another, noting each run's cost.",
-     rig::handlers::rendered_repeatedly},
+     rig::handlers::rendered_repeatedly, kShared},
     // 8
     {"{} seconds of silence are rendered",
      "Renders audio with silence at the input and no notes.",
-     rig::handlers::rendered_silence},
+     rig::handlers::rendered_silence, kShared},
     // 9
     {"the render is kept as \"{}\"",
      "Keeps the latest render under a name, to compare a later one with.",
-     rig::handlers::render_kept},
+     rig::handlers::render_kept, kShared},
     // 10
     {"the state is kept",
      "Asks the plug-in for its state and notes every parameter's value.",
-     rig::handlers::state_kept},
+     rig::handlers::state_kept, kShared},
     // 11
     {"the plug-in is ended and loaded again",
      "Ends the instance and makes a new one, as a host does when a project is reopened.",
-     rig::handlers::reloaded},
+     rig::handlers::reloaded, kShared},
     // 12
     {"the kept state is restored",
      "Gives the plug-in the state that was kept.",
-     rig::handlers::state_restored},
+     rig::handlers::state_restored, kShared},
     // 13
     {"every automatable parameter is taken to both ends while audio runs",
      "Takes each automatable parameter to its minimum, its maximum and back, rendering between each move.",
-     rig::handlers::swept},
+     rig::handlers::swept, kShared},
     // 14
     {"the editor is opened and closed {} times",
      "Opens and closes the plug-in's own editor that many times.",
-     rig::handlers::editor_cycled},
+     rig::handlers::editor_cycled, kShared},
     // 15
     {"the VST3 format validator is run",
      "Runs Steinberg's validator on the bundle when it is installed (KORVEL_VST3_VALIDATOR or PATH), else the checks built into this binary: layout, Info.plist, entry points, moduleinfo.json, class factory.",
-     rig::handlers::validator_run},
+     rig::handlers::validator_run, kShared},
     // 16
     {"the format validator reports no errors",
      "Checks the format validator found no error; each failed check is named.",
-     rig::handlers::validator_clean},
+     rig::handlers::validator_clean, kShared},
     // 17
     {"it loaded in under {} seconds",
      "Checks the time from the bundle to a made instance.",
-     rig::handlers::loaded_within},
+     rig::handlers::loaded_within, kAlone},
     // 18
     {"every sample is a finite number",
      "Checks the latest render holds no NaN and no infinity.",
-     rig::handlers::all_finite},
+     rig::handlers::all_finite, kShared},
     // 19
     {"no block was refused",
      "Checks the plug-in answered every block of the latest render without an error.",
-     rig::handlers::none_refused},
+     rig::handlers::none_refused, kShared},
     // 20
     {"the output is quieter than {} dB",
      "Checks the peak of the latest render.",
-     rig::handlers::quieter_than},
+     rig::handlers::quieter_than, kShared},
     // 21
     {"the output is louder than {} dB",
      "Checks the latest render is not silent.",
-     rig::handlers::louder_than},
+     rig::handlers::louder_than, kShared},
     // 22
     {"the render differs from \"{}\" by less than {} dB",
      "Compares the latest render with a kept one, sample by sample.",
-     rig::handlers::differs_by_less},
+     rig::handlers::differs_by_less, kShared},
     // 23
     {"every parameter reads the value it had, within {}",
      "Compares every parameter with the value noted when the state was kept. A value that moved by more than the tolerance still passes when the plug-in words it the same, since that is what a person sees.",
-     rig::handlers::params_as_kept},
+     rig::handlers::params_as_kept, kShared},
     // 24
     {"the render cost less than {} % of real time",
      "Checks the time the plug-in spent on the latest render against the audio it made.",
-     rig::handlers::render_cost_under},
+     rig::handlers::render_cost_under, kAlone},
     // 25
     {"the best run's steady cost was under the CPU budget",
      "Like the steady-cost check, against the CPU budget: 10 % of real time unless the plug-in's profile raises it (profiles.json, with its reason).",
-     rig::handlers::best_run_under_budget},
+     rig::handlers::best_run_under_budget, kAlone},
     // 26
     {"the steady cost was under the CPU budget",
      "Checks the latest render's median cost after a half-second warm-up against the CPU budget (10 % unless the plug-in's profile raises it).",
-     rig::handlers::steady_under_budget},
+     rig::handlers::steady_under_budget, kAlone},
     // 27
     {"the best run's steady cost was under {} % of real time",
      "Takes each run's median cost after a half-second warm-up, and checks the best run: outside load only adds cost, so the best run is the plug-in's own.",
-     rig::handlers::best_run_under},
+     rig::handlers::best_run_under, kAlone},
     // 28
     {"the best run's 99th-percentile block took under {} % of its length",
      "Checks the block that only one in a hundred is slower than, in the best run: a block over 100 % is a dropout in a real host.",
-     rig::handlers::best_p99_under},
+     rig::handlers::best_p99_under, kAlone},
     // 29
     {"the steady cost was under {} % of real time",
      "Checks the latest render's median cost after a half-second warm-up.",
-     rig::handlers::steady_under},
+     rig::handlers::steady_under, kAlone},
     // 30
     {"no block took longer than {} % of its own length",
      "Checks the slowest block of the latest render.",
-     rig::handlers::slowest_under},
+     rig::handlers::slowest_under, kAlone},
     // 31
     {"the memory trend was under {} MB per cycle",
      "Checks the fitted trend of the process's memory over the second half of the editor cycles, per open and close. The first half is warm-up.",
-     rig::handlers::memory_trend_under},
+     rig::handlers::memory_trend_under, kShared},
     // 32
     {"memory grew by less than {} MB over the second half",
      "Checks how much the process grew over the second half of the editor cycles; the first half is warm-up.",
-     rig::handlers::memory_growth_under},
+     rig::handlers::memory_growth_under, kShared},
     // 33
     {"the plate folder is read",
      "Finds the plate folder under test by the rule Korvel finds a plug-in's plate with.",
-     rig::handlers::plate_read},
+     rig::handlers::plate_read, kShared},
     // 34
     {"the plate passes the plate check",
      "Checks the plate file's own rules: format, kit, a safe drawing, at most 16 controls.",
-     rig::handlers::plate_checked},
+     rig::handlers::plate_checked, kShared},
     // 35
     {"every plate control maps to a parameter of the plug-in",
      "Joins each control of the plate to a parameter the plug-in really lists.",
-     rig::handlers::plate_mapped},
+     rig::handlers::plate_mapped, kShared},
     // 36
     {"Korvel is open on a private jam",
      "Opens a private copy of Korvel with its own jam and settings, and puts Tulm's page agent in it.",
-     rig::handlers::app_open},
+     rig::handlers::app_open, kAlone},
     // 37
     {"the plug-in is added to the rack",
      "Adds the plug-in to the rack as a module, over Korvel's Loom socket.",
-     rig::handlers::added_to_rack},
+     rig::handlers::added_to_rack, kShared},
     // 38
     {"its plate is bound with at least {} knobs",
      "Checks Korvel found the plate and bound its controls to the plug-in's parameters.",
-     rig::handlers::plate_bound},
+     rig::handlers::plate_bound, kShared},
     // 39
     {"every plate knob is turned by {} towards its far end",
      "Drags each knob on the plate with pointer events, as a hand does, by that share of its travel.",
-     rig::handlers::knobs_turned},
+     rig::handlers::knobs_turned, kShared},
     // 40
     {"every turned parameter has moved by at least {}",
      "Checks the plug-in's own value for each turned knob's parameter changed.",
-     rig::handlers::turned_moved},
+     rig::handlers::turned_moved, kShared},
     // 41
     {"every knob row agrees with the plug-in within {}",
      "Compares the rack's own value for each knob with the plug-in's value for its parameter.",
-     rig::handlers::rows_agree},
+     rig::handlers::rows_agree, kShared},
     // 42
     {"the jam is left and opened again",
      "Switches to another jam, which writes this one, then opens it again from its file.",
-     rig::handlers::jam_reopened},
+     rig::handlers::jam_reopened, kShared},
     // 43
     {"every turned parameter reads the value it had, within {}",
      "Compares the plug-in's value for each turned knob's parameter with its value before the jam was left.",
-     rig::handlers::turned_as_left},
+     rig::handlers::turned_as_left, kShared},
     // 44
     {"nothing was allocated, locked or blocked while audio ran",
      "Checks the plug-in's process calls in the latest render made no heap allocation or release, lock or condition wait, sleep, or blocking file or process call; a failure counts them and names the first call site.",
-     rig::handlers::nothing_blocked},
+     rig::handlers::nothing_blocked, kShared},
 }};
 
 constexpr std::string_view kMarker = "{}";
@@ -250,6 +254,29 @@ Result<std::string> run(rig::World& world, std::string_view text) {
 
 Result<double> num(const std::vector<std::string>& captures, std::size_t index) {
   return parse_number(index < captures.size() ? std::string_view(captures[index]) : std::string_view());
+}
+
+bool alone(std::string_view text) {
+  const auto match = find(text);
+  return match && match->entry->alone;
+}
+
+double expected_seconds(std::string_view text) {
+  const auto match = find(text);
+  if (!match) return 0;
+  const Handler h = match->entry->handler;
+  auto value = [&](std::size_t i) {
+    const auto v = num(match->captures, i);
+    return v && *v > 0 && *v < 1e6 ? *v : 0.0;
+  };
+  // An editor cycle waits about 0.2 s on the run loop; audio renders far faster than it lasts.
+  if (h == rig::handlers::editor_cycled) return 0.2 * value(0);
+  if (h == rig::handlers::rendered_with_tone || h == rig::handlers::rendered_silence) return 0.02 * value(0);
+  if (h == rig::handlers::rendered_repeatedly) return 0.02 * value(0) * value(1);
+  if (h == rig::handlers::swept || h == rig::handlers::validator_run) return 1;
+  if (h == rig::handlers::app_open) return 10;
+  if (h == rig::handlers::loaded || h == rig::handlers::reloaded) return 0.1;
+  return 0;
 }
 
 std::string listing() {

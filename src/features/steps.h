@@ -26,6 +26,9 @@ struct Entry {
   std::string_view pattern;
   std::string_view description;
   Handler handler;
+  // The step reads a time or a render's cost, or starts a copy of the host app: its scenario runs
+  // with no other scenario child of the check alive, so nothing beside it changes what it reads.
+  bool alone;
 };
 
 // The whole vocabulary, in matching order (the first entry that matches wins).
@@ -61,6 +64,13 @@ constexpr T whole(double v) {
   if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
   return static_cast<T>(v);
 }
+
+// Whether the step that fits the text must run alone (Entry::alone); a text that fits none does not.
+bool alone(std::string_view text);
+
+// A rough guess of how long the step that fits the text takes, in seconds, for starting the longest
+// scenarios first; only the order of the guesses matters.
+double expected_seconds(std::string_view text);
 
 // The text `korvel steps` prints: every entry's pattern and description, in table order.
 std::string listing();

@@ -38,6 +38,9 @@ ToolRun run_tool(const std::vector<std::string>& argv, const ToolOptions& option
 // holds a slash and is executable).
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
+// How many processors this process may run on (at least 1).
+unsigned usable_cores();
+
 // The path of the running executable.
 std::filesystem::path self_executable();
 // The same, with the system's reason in `ec` when it cannot be found.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -305,6 +307,109 @@ TEST(Check, PrintsTheReportAndBuildsTheJournalInListOrder) {
   EXPECT_EQ(budget["scenarios"][1]["died"], "the test process ended without an answer (exit status: 3)");
   EXPECT_EQ(budget["scenarios"][1]["cues"], Json::array());
   EXPECT_EQ(budget["scenarios"][1]["scenario"], "A single note is a light load");
+}
+
+// Answers every built-in scenario after a short while, noting its start and end in a log; the
+// CPU budget fails, the editor's child dies.
+std::string logging_suite(const fs::path& log) {
+  return fmt::format(R"(
+log='{}'
+echo "start $4-$6" >> "$log"
+sleep 0.15
+cue() {{ printf '{{"kw":"%s","text":"%s","ok":%s,"evidence":"%s","ms":1.0,"data":[]}}' "$1" "$2" "$3" "$4"; }}
+klass='{{"id":"00112233445566778899AABBCCDDEEFF","name":"Fake","vendor":"Us","version":"1.0"}}'
+echo "end $4-$6" >> "$log"
+case "$4" in
+  cpu-budget) echo "@@korvel-result {{\"ok\":false,\"class\":$klass,\"cues\":[$(cue Then 'the steady cost was under the CPU budget' false "$6: 12.0 %")]}}" ;;
+  editor-open-and-close) kill -KILL $$ ;;
+  *) echo "@@korvel-result {{\"ok\":true,\"class\":$klass,\"cues\":[$(cue Then 'it passed' true "$4 $6")]}}" ;;
+esac
+)",
+                     log.string());
+}
+
+// The console and the journal with their times taken out.
+std::string console_without_times(std::string text) {
+  const std::string mark = " scenarios failed, in ";
+  const auto at = text.find(mark);
+  if (at != std::string::npos) text.erase(at + mark.size(), text.find(" s.", at) - at - mark.size());
+  return text;
+}
+
+Json journal_without_times(Json j) {
+  j.erase("seconds");
+  for (Json& feature : j["features"])
+    for (Json& scenario : feature["scenarios"]) scenario.erase("seconds");
+  return j;
+}
+
+TEST(Check, SideBySideGivesTheSameReportAndRunsTimedFeaturesAlone) {
+  Scratch s;
+  const fs::path bundle = s.path() / "Fake.vst3";
+  fs::create_directories(bundle);
+  const fs::path log = s.path() / "log";
+  const ChildSetup setup = stand_in(s.script("suite", logging_suite(log)));
+
+  auto run = [&](unsigned jobs, std::string& console) {
+    Opts o = opts_for(bundle);
+    o.jobs = jobs;
+    fs::remove(log);
+    ::testing::internal::CaptureStdout();
+    CheckOutcome out = check(o, setup);
+    console = ::testing::internal::GetCapturedStdout();
+    return out;
+  };
+  std::string one_console, four_console;
+  const CheckOutcome one = run(1, one_console);
+  const std::string one_log = read_file(log).ok() ? read_file(log).value() : "";
+  const CheckOutcome four = run(4, four_console);
+  const std::string four_log = read_file(log).ok() ? read_file(log).value() : "";
+
+  EXPECT_EQ(one.failed, 3u);  // two CPU budget scenarios and the editor's
+  EXPECT_EQ(four.failed, one.failed);
+  EXPECT_EQ(console_without_times(four_console), console_without_times(one_console));
+  EXPECT_THAT(one_console, HasSubstr("the plug-in brought the test process down (signal 9)"));
+  EXPECT_EQ(journal_without_times(four.journal), journal_without_times(one.journal));
+  EXPECT_TRUE(no_children_left());
+
+  // One by one, in suite order; side by side, at most four alive, and a feature that reads time or
+  // cost (scan and load, NaN and denormal, CPU budget) with nothing else alive.
+  auto check_log = [](const std::string& text, unsigned jobs) {
+    std::set<std::string> open;
+    std::size_t most = 0, lines = 0;
+    std::vector<std::string> starts;
+    std::istringstream in(text);
+    for (std::string event, who; in >> event >> who; ++lines) {
+      const bool timed = who.starts_with("scan-and-load") || who.starts_with("nan-and-denormal") ||
+                         who.starts_with("cpu-budget");
+      if (event == "start") {
+        EXPECT_TRUE(!timed || open.empty()) << who << " started beside others";
+        for (const std::string& other : open)
+          EXPECT_FALSE(other.starts_with("scan-and-load") || other.starts_with("nan-and-denormal") ||
+                       other.starts_with("cpu-budget"))
+              << who << " started beside " << other;
+        open.insert(who);
+        starts.push_back(who);
+        most = std::max(most, open.size());
+      } else {
+        open.erase(who);
+      }
+    }
+    EXPECT_EQ(lines, 38u);
+    EXPECT_LE(most, jobs);
+    return std::make_pair(most, starts);
+  };
+  const auto [one_most, one_starts] = check_log(one_log, 1);
+  const auto [four_most, four_starts] = check_log(four_log, 4);
+  EXPECT_EQ(one_most, 1u);
+  EXPECT_EQ(one_starts.front(), "scan-and-load-0");
+  EXPECT_EQ(one_starts.back(), "format-validator-0");
+  EXPECT_GE(four_most, 2u);  // fourteen shared scenarios of 0.15 s each
+  // The editor's long scenario is among the first shared ones started (in the log, the four that
+  // start together may come in any order).
+  ASSERT_GE(four_starts.size(), 9u);
+  EXPECT_THAT(std::vector<std::string>(four_starts.begin() + 5, four_starts.begin() + 9),
+              ::testing::Contains("editor-open-and-close-0"));
 }
 
 TEST(Check, AnEmptyCustomFolderRunsNothingAndPasses) {

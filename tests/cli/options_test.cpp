@@ -28,6 +28,11 @@ TEST(CheckOptions, MalformedArgumentsGiveTheirMessage) {
       {{"b.vst3", "--scenario", ""}, "--scenario needs a number"},
       {{"b.vst3", "--scenario", "-1"}, "--scenario needs a number"},
       {{"b.vst3", "--scenario", "18446744073709551616"}, "--scenario needs a number"},
+      {{"b.vst3", "--jobs", "0"}, "--jobs needs a whole number from 1 to 1024"},
+      {{"b.vst3", "--jobs", "-2"}, "--jobs needs a whole number from 1 to 1024"},
+      {{"b.vst3", "--jobs", "two"}, "--jobs needs a whole number from 1 to 1024"},
+      {{"b.vst3", "--jobs", "1025"}, "--jobs needs a whole number from 1 to 1024"},
+      {{"b.vst3", "--jobs"}, "--jobs needs a value"},
       {{"b.vst3", "--bogus"}, "unknown option --bogus"},
       {{"b.vst3", "--inject", "fire"}, "--inject takes nan, noise, state-loss, leak, slow, dead-knob or forget"},
       {{"b.vst3", "--target", "vst3-linux", "--all-targets"}, "--target and --all-targets do not go together"},
@@ -41,13 +46,14 @@ TEST(CheckOptions, MalformedArgumentsGiveTheirMessage) {
 
 TEST(CheckOptions, ValuesAreTakenAsGiven) {
   auto p = parse_check_args({"a.vst3", "--only", "x", "--class", "AA", "--only", "y", "--class", "BB", "--chord",
-                             "--json", "--scenario", "+7", "-", "--target", "vst3-linux"});
+                             "--json", "--scenario", "+7", "-", "--target", "vst3-linux", "--jobs", "3"});
   ASSERT_TRUE(p.ok()) << p.message();
   EXPECT_EQ(p->opts.only, (Args{"x", "y"}));
   EXPECT_EQ(p->opts.class_id, "BB");
   EXPECT_EQ(p->opts.chord, "--json");  // a value may look like an option
   EXPECT_FALSE(p->opts.json.has_value());
   EXPECT_EQ(p->scenario, 7u);
+  EXPECT_EQ(p->opts.jobs, 3u);
   EXPECT_EQ(p->opts.bundle, "-");  // a later positional replaces an earlier one
   EXPECT_TRUE(validate_check_args(*p).ok());
   auto max = parse_check_args({"b", "--scenario", "18446744073709551615"});
@@ -58,7 +64,7 @@ TEST(CheckOptions, ValuesAreTakenAsGiven) {
 TEST(CheckOptions, ChildArgumentsReadBackToTheSameRecord) {
   auto p = parse_check_args({"my plug.vst3", "--only", "scan-and-load", "--chord", "60,64", "--inject", "nan",
                              "--features", "f", "--plate", "pl", "--class", "ABC", "--target", "vst3-linux",
-                             "--junit", "report.xml"});
+                             "--junit", "report.xml", "--jobs", "1"});
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->opts.junit, "report.xml");
   auto again = parse_check_args(opts_to_args(p->opts));
@@ -72,6 +78,7 @@ TEST(CheckOptions, ChildArgumentsReadBackToTheSameRecord) {
   EXPECT_EQ(again->opts.class_id, p->opts.class_id);
   EXPECT_EQ(again->opts.target, p->opts.target);
   EXPECT_EQ(again->opts.junit, p->opts.junit);
+  EXPECT_EQ(again->opts.jobs, 1u);
 }
 
 class DeclaredProfile : public ::testing::Test {

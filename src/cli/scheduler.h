@@ -1,0 +1,74 @@
+// Runs blocking jobs (in practice scenario children) on threads of their own, up to a width at once.
+// A job marked alone runs with no other job alive, so what it measures is what it would measure on
+// an idle machine; the other jobs share the width, the longest-looking first. Results are taken in
+// any order, each as soon as its job has ended.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/json.h"
+
+namespace korvel {
+
+struct Job {
+  std::function<Json()> run;
+  bool alone = false;   // runs with no other job alive
+  double weight = 0;    // a guess of its length; among shared jobs the heaviest starts first
+};
+
+struct Ran {
+  Json result;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point ended;
+};
+
+namespace scheduler_detail {
+
+enum class State { waiting, running, done };
+
+// The job to start next, or nothing while the next one has to wait. With a width of 1 the jobs run
+// one by one in the order they were added. Otherwise the alone jobs come first, in order, each once
+// nothing else is running; then the shared jobs, heaviest first (in order among equals), while fewer
+// than `width` are running.
+std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<State>& states, unsigned width);
+
+}  // namespace scheduler_detail
+
+class Scheduler {
+ public:
+  explicit Scheduler(unsigned width);  // a width of 0 counts as 1
+  // Waits for the running jobs; jobs that have not started by then never do.
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // Adds a job before start(); the value is its index.
+  std::size_t add(Job job);
+  void start();
+  // The job's result once it has ended; an exception the job threw is thrown here.
+  const Ran& wait(std::size_t index);
+
+ private:
+  void dispatch();
+
+  unsigned width_;
+  std::vector<Job> jobs_;
+  std::vector<scheduler_detail::State> states_;
+  std::vector<Ran> ran_;
+  std::vector<std::exception_ptr> errors_;
+  std::vector<std::thread> workers_;
+  std::thread dispatcher_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+};
+
+}  // namespace korvel

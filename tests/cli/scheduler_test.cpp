@@ -1,0 +1,108 @@
+#include "cli/scheduler.h"
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using scheduler_detail::State;
+using namespace std::chrono_literals;
+
+TEST(SchedulerNext, PicksByWidthAloneAndWeight) {
+  constexpr State W = State::waiting, R = State::running, D = State::done;
+  // Jobs: 0 shared light, 1 alone, 2 shared heavy, 3 alone, 4 shared heavy (a tie with 2).
+  const std::vector<Job> jobs = {{{}, false, 1}, {{}, true, 5}, {{}, false, 9}, {{}, true, 0}, {{}, false, 9}};
+  struct Case {
+    const char* what;
+    std::vector<State> states;
+    unsigned width;
+    std::optional<std::size_t> want;
+  } cases[] = {
+      {"width 1: added order, once nothing runs", {W, W, W, W, W}, 1, 0},
+      {"width 1: waits for the running one", {R, W, W, W, W}, 1, std::nullopt},
+      {"width 1: an alone job in its turn", {D, W, W, W, W}, 1, 1},
+      {"the alone jobs come first", {W, W, W, W, W}, 4, 1},
+      {"an alone job waits for the running ones", {R, W, W, W, W}, 4, std::nullopt},
+      {"nothing starts beside an alone job", {W, R, W, W, W}, 4, std::nullopt},
+      {"the second alone job after the first", {W, D, W, W, W}, 4, 3},
+      {"then the heaviest shared job, the first of a tie", {W, D, W, D, W}, 4, 2},
+      {"the next heaviest beside it", {W, D, R, D, W}, 4, 4},
+      {"the light one while there is room", {W, D, R, D, R}, 3, 0},
+      {"no room", {W, D, R, D, R}, 2, std::nullopt},
+      {"all started", {R, D, R, D, R}, 4, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
+}
+
+// Jobs that note how many others were alive while they ran.
+struct Census {
+  std::atomic<int> alive{0};
+  std::atomic<int> most{0};
+  std::atomic<int> alone_beside_others{0};
+
+  Json run(bool alone, std::chrono::milliseconds length, int value) {
+    const int now = ++alive;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    if (alone && now != 1) ++alone_beside_others;
+    std::this_thread::sleep_for(length);
+    if (alone && alive.load() != 1) ++alone_beside_others;
+    --alive;
+    return Json(value);
+  }
+};
+
+TEST(Scheduler, RunsSharedJobsSideBySideAndAloneJobsAlone) {
+  Census census;
+  Scheduler scheduler(3);
+  std::vector<std::size_t> ids;
+  for (int i = 0; i < 9; ++i) {
+    const bool alone = i % 4 == 1;
+    ids.push_back(scheduler.add(Job{[&census, alone, i] { return census.run(alone, 60ms, i); }, alone, double(i % 3)}));
+  }
+  scheduler.start();
+  // Taken in reverse order: each result waits for its own job only.
+  for (int i = 8; i >= 0; --i) {
+    const Ran& ran = scheduler.wait(ids[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(ran.result, i);
+    EXPECT_LE(ran.started, ran.ended);
+  }
+  EXPECT_EQ(census.alone_beside_others.load(), 0);
+  EXPECT_LE(census.most.load(), 3);
+  EXPECT_GE(census.most.load(), 2);  // six shared jobs of 60 ms each with three places
+}
+
+TEST(Scheduler, AJobThatThrowsHoldsUpNoOther) {
+  Scheduler scheduler(2);
+  const std::size_t bad = scheduler.add(Job{[]() -> Json { throw std::runtime_error("broken"); }, false, 0});
+  const std::size_t good = scheduler.add(Job{[] { return Json("fine"); }, false, 0});
+  scheduler.start();
+  EXPECT_EQ(scheduler.wait(good).result, "fine");
+  EXPECT_THROW(scheduler.wait(bad), std::runtime_error);
+}
+
+TEST(Scheduler, EndingEarlyWaitsForTheRunningJobsOnly) {
+  std::atomic<int> started{0};
+  {
+    Scheduler scheduler(1);
+    for (int i = 0; i < 50; ++i)
+      scheduler.add(Job{[&started] {
+                          ++started;
+                          std::this_thread::sleep_for(20ms);
+                          return Json(nullptr);
+                        },
+                        false, 0});
+    scheduler.start();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(started.load(), 1);
+  EXPECT_LT(started.load(), 50);
+}
+
+}  // namespace
+}  // namespace korvel
