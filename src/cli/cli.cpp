@@ -40,8 +40,8 @@ using Args = std::vector<std::string>;
 std::string usage_text() {
   return R"(usage:
   korvel check <bundle.vst3 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <hex | all>] [--only <feature>]...
-               [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--junit <file>] [--video <file.mp4>]
-  korvel selftest <bundle.vst3> [--plate <folder>]
+               [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--junit <file>] [--video <file.mp4>] [--jobs <n>]
+  korvel selftest <bundle.vst3> [--plate <folder>] [--jobs <n>]
   korvel steps
   korvel init <dir>                 write the ten built-in tests to a folder, for --features
   korvel calibrate <bundle.vst3>    run the noisy measures again and again and print how far they spread (KORVEL_RUNS, default 6)

@@ -16,6 +16,7 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
       {{"frobnicate", "x.vst3"}, "usage:\n"},
       {{"frobnicate", "--nope"}, "korvel: unknown option --nope\n"},
       {{"check", "x.vst3", "--json"}, "korvel: --json needs a value\n"},
+      {{"check", "x.vst3", "--jobs", "0"}, "korvel: --jobs needs a whole number from 1 to 1024\n"},
       {{"check", "x.vst3", "--inject", "fire"},
        "korvel: --inject takes nan, noise, state-loss, leak, slow, dead-knob or forget\n"},
   };
