@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/channels.h"
+#include "cli/class_list.h"
 #include "cli/profiles.h"
 #include "cli/suite.h"
 #include "common/fail.h"
@@ -42,10 +43,10 @@ std::string result_line(const Json& result) { return "@@korvel-result " + json_c
 
 namespace {
 
-Json class_json(const rig::World& world) {
+Json chosen_class_json(const rig::World& world) {
   const auto* chosen = world.chosen_class();
   if (!chosen) return nullptr;
-  return Json{{"id", chosen->id()}, {"name", chosen->name}, {"vendor", chosen->vendor}, {"version", chosen->version}};
+  return korvel::class_json(AudioClass{chosen->id(), chosen->name, chosen->vendor, chosen->version});
 }
 
 // The filming pass's extras for one step: the editor's pictures and the step's sound, written into
@@ -195,7 +196,7 @@ void run_one(const ParsedArgs& parsed) {
     ok = answer.ok();
   }
 
-  const Json result{{"ok", ok}, {"cues", std::move(cues)}, {"class", class_json(world)}};
+  const Json result{{"ok", ok}, {"cues", std::move(cues)}, {"class", chosen_class_json(world)}};
   out.write(run_one_detail::result_line(result));
   out.close();
   // The instance is released only now, so a crash while it is torn down cannot lose the verdict.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/profiles.h"
+#include "cli/suite.h"
 #include "common/build_info.h"
 #include "common/files.h"
 #include "support/scoped.h"
@@ -410,6 +411,23 @@ TEST(Check, SideBySideGivesTheSameReportAndRunsTimedFeaturesAlone) {
   ASSERT_GE(four_starts.size(), 9u);
   EXPECT_THAT(std::vector<std::string>(four_starts.begin() + 5, four_starts.begin() + 9),
               ::testing::Contains("editor-open-and-close-0"));
+}
+
+TEST(Check, FeaturesThatReadTimeCostOrOpenTheAppRunAlone) {
+  std::vector<std::string> alone;
+  for (const auto& [id, feature] : features(std::nullopt, true))
+    if (runs_alone(feature)) alone.push_back(id);
+  EXPECT_THAT(alone, ElementsAre("scan-and-load", "nan-and-denormal", "cpu-budget", "plate-knobs", "plate-reopen"));
+
+  // A custom feature is judged by its steps, whatever its name.
+  const Feature custom = gherkin::parse("Feature: Mine\n  Scenario: a\n    Given the plug-in is loaded\n"
+                                        "  Scenario: b\n    Then no block took longer than 50 % of its own length\n")
+                             .value();
+  EXPECT_TRUE(runs_alone(custom));
+  const Feature quiet = gherkin::parse("Feature: CPU budget\n  Scenario: a\n    Given the plug-in is loaded\n"
+                                       "    When 6 seconds are rendered 3 times with a tone in and a chord held\n")
+                            .value();
+  EXPECT_FALSE(runs_alone(quiet));
 }
 
 TEST(Check, AnEmptyCustomFolderRunsNothingAndPasses) {
