@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -169,7 +170,8 @@ Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, co
   bool timed_out = false;
   platform::ChildExit exit;
   for (;;) {
-    if (auto ended = child.poll()) {
+    // The wait ends the moment the child does; the limit is looked at after each round.
+    if (auto ended = child.wait_for(static_cast<int>(std::max<std::int64_t>(setup.poll.count(), 1)))) {
       exit = *ended;
       break;
     }
@@ -178,7 +180,6 @@ Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, co
       timed_out = true;
       break;
     }
-    std::this_thread::sleep_for(setup.poll);
   }
   // The pipe closes when the child is gone, unless something it started still holds it open: then
   // what has arrived is taken after a short while.
@@ -229,10 +230,9 @@ Json profile_json(const Opts& opts) {
   return nullptr;
 }
 
-bool runs_alone(const Feature& feature) {
-  for (const Scenario& scenario : feature.scenarios)
-    for (const Step& step : scenario.steps)
-      if (steps::alone(step.text)) return true;
+bool runs_alone(const Scenario& scenario) {
+  for (const Step& step : scenario.steps)
+    if (steps::alone(step.text)) return true;
   return false;
 }
 
@@ -241,6 +241,7 @@ struct Planned::Plan {
   Scheduler* scheduler = nullptr;
   FeatureList selected;
   std::vector<std::size_t> jobs;  // the scheduler's index of each scenario, in suite order
+  std::size_t hash_job = 0;       // the bundle's hash (a text, or null when it cannot be read)
 };
 
 Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup, std::size_t run)
@@ -282,8 +283,8 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
     if (resolved.program->empty()) fail(fmt::format("cannot find myself: {}", ec ? ec.message() : "no path"));
   }
   for (const auto& [id, feature] : p.selected) {
-    const bool alone = runs_alone(feature);
     for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
+      const bool alone = runs_alone(feature.scenarios[index]);
       double weight = 0;
       for (const Step& step : feature.scenarios[index].steps) weight += steps::expected_seconds(step.text);
       p.jobs.push_back(scheduler.add(Job{[opts, id = id, index, resolved, run] {
@@ -292,6 +293,14 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
                                          alone, weight}));
     }
   }
+  // Hashing a large bundle takes a while: it is a job of its own, so that it never runs beside a
+  // scenario that runs alone; it starts first of the shared jobs, its length known to be short
+  // (with --jobs 1, after the last scenario).
+  p.hash_job = scheduler.add(Job{[bundle = opts.bundle] {
+                                   auto hash = inspect::bundle_hash(bundle);
+                                   return hash ? Json(*hash) : Json(nullptr);
+                                 },
+                                 false, std::numeric_limits<double>::infinity()});
 }
 
 Planned::~Planned() = default;
@@ -412,11 +421,11 @@ CheckOutcome Planned::finish() {
   for (const SuiteEntry& e : builtin_suite()) suite.emplace_back(e.id, e.text);
   if (opts.plate)
     for (const SuiteEntry& e : plate_suite()) suite.emplace_back(e.id, e.text);
-  auto bundle_hash = inspect::bundle_hash(opts.bundle);
+  const Json& bundle_hash = scheduler.wait(plan_->hash_job).result;
 
   report::JournalRun run;
   run.bundle = opts.bundle;
-  run.bundle_hash = bundle_hash ? *bundle_hash : "";
+  run.bundle_hash = bundle_hash.is_string() ? bundle_hash.get<std::string>() : "";
   run.class_info = class_info;
   run.passed = passed;
   run.failed = failed;

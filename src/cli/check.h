@@ -1,6 +1,6 @@
 // The check of one bundle: every scenario of the selected features runs in a child process of its
-// own (`run-one`), up to --jobs of them at once, those of a feature that reads a time or a render's
-// cost alone; each child's answer, or its death, becomes the scenario's result; the console report
+// own (`run-one`), up to --jobs of them at once, a scenario that reads a time or a render's cost
+// alone; each child's answer, or its death, becomes the scenario's result; the console report
 // is printed in suite order as each feature is complete, and the journal is built.
 //
 // The filming pass is a second call of `check` made by the caller with `film` set (no console
@@ -45,7 +45,7 @@ Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index);
 namespace check_detail {
 
 inline constexpr std::chrono::milliseconds kScenarioLimit{240'000};
-inline constexpr std::chrono::milliseconds kPollEvery{20};
+inline constexpr std::chrono::milliseconds kPollEvery{100};  // how often the limit is looked at
 
 // How scenario children are started: tests give a stand-in program and a short limit.
 struct ChildSetup {
@@ -80,9 +80,9 @@ class Planned {
   std::unique_ptr<Plan> plan_;
 };
 
-// Whether the feature's scenarios run alone: a step of one of them reads a time or a render's cost,
-// or starts a copy of the host app.
-bool runs_alone(const Feature& feature);
+// Whether the scenario runs alone: one of its steps reads a time or a render's cost, or starts a copy
+// of the host app.
+bool runs_alone(const Scenario& scenario);
 
 // `run-one`, the bundle, --feature, --scenario, then --class, --chord, --features, --inject,
 // --profile and --plate, each only when set.

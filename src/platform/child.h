@@ -52,15 +52,18 @@ class Child {
 
   // Reaps the child if it has ended, without waiting.
   std::optional<ChildExit> poll();
+  // Waits up to `timeout_ms` for the child to end, waking as soon as it does, and reaps it.
+  std::optional<ChildExit> wait_for(int timeout_ms);
   // Kills the child (SIGKILL) if it has not been reaped yet, and reaps it.
   ChildExit kill_and_wait();
 
  private:
-  Child(int pid, int out_fd) : pid_(pid), out_fd_(out_fd) {}
+  Child(int pid, int out_fd, int exit_fd) : pid_(pid), out_fd_(out_fd), exit_fd_(exit_fd) {}
   ChildExit reap(int wait_status);
 
   int pid_ = -1;
   int out_fd_ = -1;
+  int exit_fd_ = -1;  // readable once the child has ended (a process descriptor); -1 where there is none
   std::optional<ChildExit> ended_;
 };
 

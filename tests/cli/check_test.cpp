@@ -373,22 +373,21 @@ TEST(Check, SideBySideGivesTheSameReportAndRunsTimedFeaturesAlone) {
   EXPECT_EQ(journal_without_times(four.journal), journal_without_times(one.journal));
   EXPECT_TRUE(no_children_left());
 
-  // One by one, in suite order; side by side, at most four alive, and a feature that reads time or
-  // cost (scan and load, NaN and denormal, CPU budget) with nothing else alive.
-  auto check_log = [](const std::string& text, unsigned jobs) {
+  // One by one, in suite order; side by side, at most four alive, and a scenario that reads time or
+  // cost (scan and load's first, NaN and denormal, CPU budget) with nothing else alive.
+  auto timed_scenario = [](const std::string& who) {
+    return who == "scan-and-load-0" || who == "nan-and-denormal-0" || who.starts_with("cpu-budget");
+  };
+  auto check_log = [&](const std::string& text, unsigned jobs) {
     std::set<std::string> open;
     std::size_t most = 0, lines = 0;
     std::vector<std::string> starts;
     std::istringstream in(text);
     for (std::string event, who; in >> event >> who; ++lines) {
-      const bool timed = who.starts_with("scan-and-load") || who.starts_with("nan-and-denormal") ||
-                         who.starts_with("cpu-budget");
+      const bool timed = timed_scenario(who);
       if (event == "start") {
         EXPECT_TRUE(!timed || open.empty()) << who << " started beside others";
-        for (const std::string& other : open)
-          EXPECT_FALSE(other.starts_with("scan-and-load") || other.starts_with("nan-and-denormal") ||
-                       other.starts_with("cpu-budget"))
-              << who << " started beside " << other;
+        for (const std::string& other : open) EXPECT_FALSE(timed_scenario(other)) << who << " started beside " << other;
         open.insert(who);
         starts.push_back(who);
         most = std::max(most, open.size());
@@ -405,29 +404,29 @@ TEST(Check, SideBySideGivesTheSameReportAndRunsTimedFeaturesAlone) {
   EXPECT_EQ(one_most, 1u);
   EXPECT_EQ(one_starts.front(), "scan-and-load-0");
   EXPECT_EQ(one_starts.back(), "format-validator-0");
-  EXPECT_GE(four_most, 2u);  // fourteen shared scenarios of 0.15 s each
+  EXPECT_GE(four_most, 2u);  // fifteen shared scenarios of 0.15 s each
   // The editor's long scenario is among the first shared ones started (in the log, the four that
   // start together may come in any order).
-  ASSERT_GE(four_starts.size(), 9u);
-  EXPECT_THAT(std::vector<std::string>(four_starts.begin() + 5, four_starts.begin() + 9),
+  ASSERT_GE(four_starts.size(), 8u);
+  EXPECT_THAT(std::vector<std::string>(four_starts.begin() + 4, four_starts.begin() + 8),
               ::testing::Contains("editor-open-and-close-0"));
 }
 
-TEST(Check, FeaturesThatReadTimeCostOrOpenTheAppRunAlone) {
+TEST(Check, ScenariosThatReadTimeCostOrOpenTheAppRunAlone) {
   std::vector<std::string> alone;
   for (const auto& [id, feature] : features(std::nullopt, true))
-    if (runs_alone(feature)) alone.push_back(id);
-  EXPECT_THAT(alone, ElementsAre("scan-and-load", "nan-and-denormal", "cpu-budget", "plate-knobs", "plate-reopen"));
+    for (std::size_t i = 0; i < feature.scenarios.size(); ++i)
+      if (runs_alone(feature.scenarios[i])) alone.push_back(fmt::format("{}-{}", id, i));
+  // Scan and load's second scenario only renders: it reads no time.
+  EXPECT_THAT(alone, ElementsAre("scan-and-load-0", "nan-and-denormal-0", "cpu-budget-0", "cpu-budget-1",
+                                 "plate-knobs-0", "plate-reopen-0"));
 
-  // A custom feature is judged by its steps, whatever its name.
-  const Feature custom = gherkin::parse("Feature: Mine\n  Scenario: a\n    Given the plug-in is loaded\n"
-                                        "  Scenario: b\n    Then no block took longer than 50 % of its own length\n")
-                             .value();
-  EXPECT_TRUE(runs_alone(custom));
-  const Feature quiet = gherkin::parse("Feature: CPU budget\n  Scenario: a\n    Given the plug-in is loaded\n"
-                                       "    When 6 seconds are rendered 3 times with a tone in and a chord held\n")
-                            .value();
-  EXPECT_FALSE(runs_alone(quiet));
+  // A custom scenario is judged by its steps, whatever its feature's name.
+  auto first_scenario = [](std::string_view text) { return gherkin::parse(text).value().scenarios.at(0); };
+  EXPECT_TRUE(runs_alone(first_scenario("Feature: Mine\n  Scenario: a\n    Given the plug-in is loaded\n"
+                                        "    Then no block took longer than 50 % of its own length\n")));
+  EXPECT_FALSE(runs_alone(first_scenario("Feature: CPU budget\n  Scenario: a\n    Given the plug-in is loaded\n"
+                                         "    When 6 seconds are rendered 3 times with a tone in and a chord held\n")));
 }
 
 TEST(Check, AnEmptyCustomFolderRunsNothingAndPasses) {

@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -68,17 +70,26 @@ Result<Child> Child::start(const ChildSpec& spec) {
     ::close(out[0]);
     return error(std::strerror(rc));
   }
-  return Child(pid, out[0]);
+  // A process descriptor (close-on-exec) wakes wait_for the moment the child ends; an older kernel
+  // has none, and wait_for then sleeps in short steps.
+  int exit_fd = -1;
+#ifdef SYS_pidfd_open
+  exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+  return Child(pid, out[0], exit_fd < 0 ? -1 : exit_fd);
 }
 
-Child::Child(Child&& other) noexcept : pid_(other.pid_), out_fd_(other.out_fd_), ended_(other.ended_) {
+Child::Child(Child&& other) noexcept
+    : pid_(other.pid_), out_fd_(other.out_fd_), exit_fd_(other.exit_fd_), ended_(other.ended_) {
   other.pid_ = -1;
   other.out_fd_ = -1;
+  other.exit_fd_ = -1;
 }
 
 Child::~Child() {
   if (pid_ > 0 && !ended_) kill_and_wait();
   if (out_fd_ >= 0) ::close(out_fd_);
+  if (exit_fd_ >= 0) ::close(exit_fd_);
 }
 
 ReadOutcome Child::read_output(char* buffer, std::size_t size, int timeout_ms) {
@@ -125,6 +136,17 @@ std::optional<ChildExit> Child::poll() {
     return ended_;
   }
   return std::nullopt;
+}
+
+std::optional<ChildExit> Child::wait_for(int timeout_ms) {
+  if (auto ended = poll()) return ended;
+  if (exit_fd_ < 0) {
+    ::usleep(static_cast<useconds_t>(std::min(timeout_ms, 5) * 1000));
+    return poll();
+  }
+  pollfd p{exit_fd_, POLLIN, 0};
+  (void)::poll(&p, 1, timeout_ms);
+  return poll();
 }
 
 ChildExit Child::kill_and_wait() {
