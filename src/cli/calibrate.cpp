@@ -13,7 +13,6 @@
 #include "cli/check.h"
 #include "common/fail.h"
 #include "common/utf8.h"
-#include "platform/process.h"
 
 namespace korvel {
 
@@ -117,10 +116,8 @@ int calibrate(const Opts& opts) {
   std::fflush(stdout);
 
   // Its runs measure time and memory, so each child runs alone, one after another.
-  std::error_code self_ec;
   check_detail::ChildSetup setup;
-  setup.program = platform::self_executable(self_ec);
-  if (setup.program->empty()) fail(fmt::format("cannot find myself: {}", self_ec ? self_ec.message() : "no path"));
+  setup.program = self_program();
 
   std::vector<double> best_cpu, p99, slope, grown;
   for (std::uint64_t run = 1; run <= runs; ++run) {

@@ -131,13 +131,7 @@ std::filesystem::path pid_file(std::string_view feature, std::size_t index, std:
 Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,
                std::size_t run) {
   platform::ChildSpec spec;
-  if (setup.program) {
-    spec.program = *setup.program;
-  } else {
-    std::error_code ec;
-    spec.program = platform::self_executable(ec);
-    if (spec.program.empty()) fail(fmt::format("cannot find myself: {}", ec ? ec.message() : "no path"));
-  }
+  spec.program = setup.program ? *setup.program : self_program();
   spec.args = child_args(opts, feature, index);
   // The picture folder belongs to the filming pass only; one inherited from outside is not passed on.
   if (opts.shots)
@@ -278,10 +272,7 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
 
   // The program is found here, so that no job has to end the run from its own thread.
   ChildSetup resolved = setup;
-  if (!resolved.program) {
-    resolved.program = platform::self_executable(ec);
-    if (resolved.program->empty()) fail(fmt::format("cannot find myself: {}", ec ? ec.message() : "no path"));
-  }
+  if (!resolved.program) resolved.program = self_program();
   for (const auto& [id, feature] : p.selected) {
     for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
       const bool alone = runs_alone(feature.scenarios[index]);
@@ -456,8 +447,11 @@ unsigned jobs_of(const Opts& opts) {
 
 CheckOutcome check(const Opts& opts) { return check_detail::check(opts, {}); }
 
-Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index) {
-  return check_detail::spawn_one(opts, feature, index, {});
+std::filesystem::path self_program() {
+  std::error_code ec;
+  std::filesystem::path self = platform::self_executable(ec);
+  if (self.empty()) fail(fmt::format("cannot find myself: {}", ec ? ec.message() : "no path"));
+  return self;
 }
 
 }  // namespace korvel

@@ -38,9 +38,9 @@ unsigned jobs_of(const Opts& opts);
 // be made, "cannot find myself: {}") ends the program through `fail` before any child starts.
 CheckOutcome check(const Opts& opts);
 
-// Runs scenario `index` of feature `feature` in a child of this program and returns its result
-// object: the child's own ({"ok", "cues", "class"}), or one made here with a "died" message.
-Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index);
+// This program's own executable, which the scenario children run; ends the program through `fail`
+// ("cannot find myself: {}") when it cannot be found.
+std::filesystem::path self_program();
 
 namespace check_detail {
 
@@ -58,6 +58,8 @@ struct ChildSetup {
 };
 
 CheckOutcome check(const Opts& opts, const ChildSetup& setup);
+// Runs scenario `index` of feature `feature` in a child and returns its result object: the child's
+// own ({"ok", "cues", "class"}), or one made here with a "died" message.
 // `run` tells apart the checks that share one scheduler (the bundles of a folder), whose children
 // of the same feature and scenario may be alive at once.
 Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,

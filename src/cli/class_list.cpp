@@ -42,9 +42,7 @@ Json class_json(const AudioClass& c) {
 }
 
 Result<std::vector<AudioClass>> audio_classes(const std::string& bundle) {
-  std::error_code ec;
-  const std::filesystem::path self = platform::self_executable(ec);
-  if (self.empty()) fail(fmt::format("cannot find myself: {}", ec ? ec.message() : "no path"));
+  const std::filesystem::path self = self_program();
   platform::ToolOptions options;
   options.timeout_seconds = kListLimitSeconds;
   const platform::ToolRun run = platform::run_tool({self.string(), "list-classes", bundle}, options);

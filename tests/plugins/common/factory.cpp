@@ -1,6 +1,7 @@
 #include "common/factory.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "common/module.h"
 #include "host/vst3/vst3.h"
@@ -17,17 +18,13 @@ void copy_field(char* field, int size, const char* text) {
 
 namespace {
 
-// Copies UTF-16 text into a fixed field, cut to fit and always zero-terminated.
-void copy_field16(char16_t* field, int size, const char16_t* text) {
-    std::memset(field, 0, sizeof(char16_t) * static_cast<std::size_t>(size));
-    for (int i = 0; text != nullptr && i < size - 1 && text[i] != 0; ++i) field[i] = text[i];
-}
-
-// 8-bit text widened unit by unit (the test plug-ins' 8-bit texts are ASCII).
-void copy_field16(char16_t* field, int size, const char* text) {
+// Copies text into a fixed UTF-16 field, cut to fit and always zero-terminated: UTF-16 as it is, 8-bit
+// text widened unit by unit (the test plug-ins' 8-bit texts are ASCII).
+template <class Char>
+void copy_field16(char16_t* field, int size, const Char* text) {
     std::memset(field, 0, sizeof(char16_t) * static_cast<std::size_t>(size));
     for (int i = 0; text != nullptr && i < size - 1 && text[i] != 0; ++i) {
-        field[i] = static_cast<unsigned char>(text[i]);
+        field[i] = static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i]));
     }
 }
 
