@@ -13,6 +13,8 @@
 #include "cli/ci_report.h"
 #include "cli/class_list.h"
 #include "cli/folder_check.h"
+#include "cli/interrupt.h"
+#include "cli/progress.h"
 #include "cli/options.h"
 #include "cli/profiles.h"
 #include "cli/report_command.h"
@@ -89,13 +91,21 @@ int check(const ParsedArgs& parsed) {
   }
   const bool folder = bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle);
   if (folder || every_class(opts)) {
-    const ManyOutcome many = every_class(opts) ? check_every_class(opts, bundles) : check_folder(opts, bundles);
+    ManyOutcome many;
+    {
+      const progress::Display status;
+      many = every_class(opts) ? check_every_class(opts, bundles) : check_folder(opts, bundles);
+    }
     write_ci_reports(opts, many.aggregate);
     return many.status;
   }
   if (opts.video) film::require_ffmpeg();
-  CheckOutcome outcome = korvel::check(opts);
-  if (opts.video) film_pass(opts, outcome.journal);
+  CheckOutcome outcome;
+  {
+    const progress::Display status;
+    outcome = korvel::check(opts);
+    if (opts.video) film_pass(opts, outcome.journal);
+  }
   if (opts.json) {
     if (auto written = write_file_atomic(*opts.json, json_indented(outcome.journal, false)); !written)
       fail(written.message());
@@ -124,6 +134,9 @@ int main(int argc, char** argv) {
   if (argc < 2) usage();
   const std::string command = argv[1];
   const Args rest(argv + 2, argv + argc);
+  // A stop from outside ends what this program started; the children themselves die with it.
+  if (command != "run-one" && command != "list-classes")
+    interrupt::arm(command == "check" || command == "selftest" || command == "calibrate");
 
   if (command == "--help" || command == "-h" || command == "help") {
     fmt::print("{}\n", usage_text());

@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "app/app.h"
+#include "cli/check.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "integration/korvel_run.h"
 #include "platform/child.h"
 #include "platform/process.h"
+#include "support/processes.h"
 
 namespace korvel {
 namespace {
@@ -83,7 +85,7 @@ TEST(RackEndToEnd, AMissingAppIsOneClearStepFailure) {
                                    " is not a Korvel app (no Contents/MacOS)"));
 }
 
-TEST(RackEndToEnd, ATestCopyThatAKilledChildLeftBehindIsQuitThroughItsPidFile) {
+TEST(RackEndToEnd, ATestCopyEndsWithTheChildThatStartedIt) {
   RackEnv env;
   TempFolder t;
   const fs::path pid_file = t / "app.pid";
@@ -100,13 +102,35 @@ TEST(RackEndToEnd, ATestCopyThatAKilledChildLeftBehindIsQuitThroughItsPidFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (auto text = read_file(pid_file); text && !text->empty()) noted = *text;
   }
-  child->kill_and_wait();  // the scenario child dies without quitting its test copy
   ASSERT_TRUE(noted) << "no pid was noted";
   const auto pid = static_cast<std::uint32_t>(std::stoul(*noted));
   EXPECT_TRUE(app::alive(pid));
-  app::quit_pid(pid);  // what the parent of a check does with the noted pid
+  child->kill_and_wait();  // the scenario child dies without quitting its test copy: the copy goes all the same
+  for (int i = 0; i < 40 && app::alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(app::alive(pid));
+  app::quit_pid(pid);  // what the parent of a check does with the noted pid: nothing is left to quit
   EXPECT_TRUE(no_test_copy_left());
+}
+
+TEST(RackEndToEnd, KorvelKilledDuringARackScenarioLeavesNothingAlive) {
+  RackEnv env;
+  testing::Korvel k({"check", fixture("Gain").string(), "--only", "plate-knobs", "--plate", (kPlates / "Gain").string()},
+                    env.vars());
+  const fs::path pid_file = check_detail::pid_file("plate-knobs", 0).parent_path() /
+                            fmt::format("korvel-verify-{}-plate-knobs-0.pid", k.pid);
+  std::optional<std::uint32_t> noted;
+  for (int i = 0; i < 900 && !noted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (auto text = read_file(pid_file)) noted = check_detail::parse_pid(*text);
+  }
+  ASSERT_TRUE(noted) << "no pid was noted\n" << k.out() << k.err();
+  std::set<long> groups = testing::child_groups(k.pid);
+  groups.insert(static_cast<long>(*noted));  // the test copy leads a group of its own
+  ::kill(k.pid, SIGKILL);
+  k.wait();
+  testing::expect_all_gone(groups, "a rack scenario");
+  EXPECT_FALSE(app::alive(*noted));
+  fs::remove(pid_file);
 }
 
 }  // namespace
