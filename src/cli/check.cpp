@@ -153,11 +153,7 @@ Json run_child(const Opts& opts, std::string_view feature, std::size_t index, co
   std::filesystem::remove(pids, ec);
   spec.env.emplace_back("KORVEL_VERIFY_APP_PID_FILE", pids.string());
   // A stop quits the test copy the child notes, even while the child still runs.
-  interrupt::note_pid_file(pids);
-  struct Forget {
-    const std::filesystem::path& file;
-    ~Forget() { interrupt::forget_pid_file(file); }
-  } forget{pids};
+  const interrupt::NotedPidFile noted(pids);
 
   auto started = platform::Child::start(spec);
   if (!started) return died(fmt::format("the test process would not start: {}", started.message()));

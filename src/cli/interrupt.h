@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace korvel::interrupt {
 
@@ -19,6 +20,17 @@ std::string interrupted_line(std::size_t finished, std::size_t total);
 // The pid file of a running scenario: the test copy it names is quit on a stop.
 void note_pid_file(const std::filesystem::path& file);
 void forget_pid_file(const std::filesystem::path& file);
+// Notes the pid file while it lives.
+class NotedPidFile {
+ public:
+  explicit NotedPidFile(std::filesystem::path file) : file_(std::move(file)) { note_pid_file(file_); }
+  ~NotedPidFile() { forget_pid_file(file_); }
+  NotedPidFile(const NotedPidFile&) = delete;
+  NotedPidFile& operator=(const NotedPidFile&) = delete;
+
+ private:
+  std::filesystem::path file_;
+};
 
 // The filming pass's picture folder: removed on a stop, unless KORVEL_VERIFY_KEEP is set.
 void note_picture_folder(const std::filesystem::path& folder);

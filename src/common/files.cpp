@@ -64,7 +64,8 @@ void settle_pending(const std::filesystem::path& path) {
 void remove_pending_temporaries() {
   Pending& p = pending();
   std::lock_guard<std::mutex> lock(p.mutex);
-  for (const std::string& tmp : p.paths) ::unlink(tmp.c_str());
+  std::error_code ignored;
+  for (const std::string& tmp : p.paths) std::filesystem::remove_all(tmp, ignored);
   p.paths.clear();
 }
 

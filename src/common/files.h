@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.h"
 
@@ -21,10 +22,22 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 // targets keep their old contents, or stay absent.
 void remove_pending_temporaries();
 
-// A file being written that is not wanted when the run is stopped (an encoder's intermediate output):
-// `remove_pending_temporaries` removes it until it is settled.
+// A file (or working folder) being written that is not wanted when the run is stopped (an encoder's
+// intermediate output): `remove_pending_temporaries` removes it until it is settled.
 void note_pending(const std::filesystem::path& path);
 void settle_pending(const std::filesystem::path& path);
+
+// Notes the path while it lives.
+class NotedPending {
+ public:
+  explicit NotedPending(std::filesystem::path path) : path_(std::move(path)) { note_pending(path_); }
+  ~NotedPending() { settle_pending(path_); }
+  NotedPending(const NotedPending&) = delete;
+  NotedPending& operator=(const NotedPending&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
 
 // A temporary name beside `path` for a file that is renamed into place once whole (an encoder's
 // output, an archive): "{path}.tmp-{pid}-{random}", with `suffix` appended when the writer goes by

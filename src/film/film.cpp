@@ -371,17 +371,7 @@ Result<std::string> render(const Json& film, const Json& clean, const std::files
   const FilmFiles files = film_files(out);
   const std::string program = encoder_program();
   // A run stopped while the film is made leaves neither the intermediate files nor a part of the film.
-  struct Noted {
-    const FilmFiles& f;
-    explicit Noted(const FilmFiles& files) : f(files) {
-      note_pending(f.silent);
-      note_pending(f.track);
-    }
-    ~Noted() {
-      settle_pending(f.silent);
-      settle_pending(f.track);
-    }
-  } noted(files);
+  const NotedPending silent_pending(files.silent), track_pending(files.track);
   PendingFile film_file(out, out.extension().string());
 
   bool no_pipe = false;

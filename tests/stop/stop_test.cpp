@@ -97,7 +97,8 @@ fs::path two_bundles(const TempFolder& t) {
 }
 
 TEST(Interrupted, EndsItsChildrenSaysHowFarItCameAndLeavesTheJournalAsItWas) {
-  for (const int sig : {SIGINT, SIGTERM}) {
+  // SIGINT, SIGTERM, and SIGTERM twice at once, as timeout(1) sends it (to korvel and to its group).
+  for (const auto& [sig, twice] : {std::pair{SIGINT, false}, std::pair{SIGTERM, false}, std::pair{SIGTERM, true}}) {
     TempFolder t;
     const fs::path folder = two_bundles(t);
     const fs::path journal = t / "journal.json";
@@ -111,6 +112,7 @@ TEST(Interrupted, EndsItsChildrenSaysHowFarItCameAndLeavesTheJournalAsItWas) {
     std::this_thread::sleep_for(1s);
     const std::set<long> groups = child_groups(k.pid);
     ::kill(k.pid, sig);
+    if (twice) ::kill(k.pid, sig);
     EXPECT_EQ(k.wait(), 128 + sig) << k.out() << k.err();
     EXPECT_THAT(k.err(), ::testing::MatchesRegex("korvel: interrupted; [0-9]+ of 6 scenarios had finished\n"));
     EXPECT_EQ(text_of(journal), before);

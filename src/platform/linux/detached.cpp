@@ -56,12 +56,7 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
       ::setsid();
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (::getppid() != self) ::_exit(127);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &dfl, nullptr);
+      spawning::reset_signals();
       ::execve(argv[0], argv.data(), envp.data());
       const int e = errno;
       ssize_t ignored = ::write(report[1], &e, sizeof e);
@@ -80,19 +75,7 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
     }
     ::_exit(0);
   }
-  ::close(report[1]);
-  int exec_errno = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &exec_errno, sizeof exec_errno);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-    int status = 0;
-    while (::waitpid(reaper, &status, 0) < 0 && errno == EINTR) {
-    }
-    return error(std::strerror(exec_errno));
-  }
+  if (const int failed = spawning::exec_error(report, reaper); failed != 0) return error(std::strerror(failed));
   return {};
 }
 

@@ -118,12 +118,7 @@ Result<int> spawn(const Spawn& request) {
       ::setpgid(0, 0);
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);  // the parent was gone before the signal was set
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &dfl, nullptr);
+      reset_signals();
       if (!place(request.in, 0) || !place(request.out, 1) || !place(request.err, 2)) report_and_exit(report[1], errno);
       if (cwd && ::chdir(cwd) != 0) report_and_exit(report[1], errno);
       int first_error = ENOENT;
@@ -142,6 +137,23 @@ Result<int> spawn(const Spawn& request) {
     ::setpgid(pid, pid);  // also here, so that the group is there before anyone signals it
     c.groups.insert(pid);
   }
+  if (const int failed = exec_error(report, pid); failed != 0) {
+    forget(pid);
+    return error(std::strerror(failed));
+  }
+  return static_cast<int>(pid);
+}
+
+void reset_signals() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(s, &dfl, nullptr);
+}
+
+int exec_error(int report[2], int pid) {
   ::close(report[1]);
   int exec_errno = 0;
   ssize_t got;
@@ -149,14 +161,11 @@ Result<int> spawn(const Spawn& request) {
     got = ::read(report[0], &exec_errno, sizeof exec_errno);
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    forget(pid);
-    return error(std::strerror(exec_errno));
+  if (got != static_cast<ssize_t>(sizeof exec_errno)) return 0;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return static_cast<int>(pid);
+  return exec_errno;
 }
 
 void forget(int pid) {

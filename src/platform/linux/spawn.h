@@ -34,4 +34,13 @@ std::vector<std::string> search_paths(const std::string& name);
 std::vector<std::string> environment(const std::vector<std::string>& unset,
                                      const std::vector<std::pair<std::string, std::string>>& set);
 
+// In a new process between fork and exec (async-signal-safe): no signal blocked, and the signals
+// this program handles or waits for back at their defaults.
+void reset_signals();
+
+// Closes the write end of an exec report pipe, reads the error a failed exec wrote to it (0 when it
+// closed with nothing: the exec succeeded) and closes the read end. When there was an error, the
+// process `pid` is reaped.
+int exec_error(int report[2], int pid);
+
 }  // namespace korvel::platform::spawning
