@@ -12,10 +12,6 @@
 
 namespace korvel::app {
 
-std::filesystem::path out_folder() { return std::filesystem::path(KORVEL_SOURCE_TREE) / "out"; }
-
-std::filesystem::path bundle_path() { return out_folder() / "app" / "Korvel Verify.app"; }
-
 bool alive(std::uint32_t pid) {
   if (pid == 0) return false;
   return platform::run_tool({"kill", "-0", std::to_string(pid)}).succeeded();
@@ -35,8 +31,9 @@ void note_pid(std::uint32_t pid) {
 }
 
 void quit_pid(std::uint32_t pid) {
-  if (pid == 0 || !alive(pid)) return;
-  if (args_of(pid).find(bundle_path().string()) == std::string::npos) return;  // not a test copy
+  const std::string bundle = bundle_path().string();
+  if (pid == 0 || bundle.empty() || !alive(pid)) return;
+  if (args_of(pid).find(bundle) == std::string::npos) return;  // not a test copy
   (void)platform::run_tool({"kill", "-TERM", std::to_string(pid)});
   for (int i = 0; i < 40; ++i) {
     if (!alive(pid)) return;

@@ -1,0 +1,113 @@
+// A folder of the test plug-ins checked in three shards, as three CI runners would, then joined with
+// `korvel merge`: the same verdicts, scenarios and JUnit test cases as one check of the whole folder.
+// One short feature keeps the time down.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "common/json.h"
+#include "integration/korvel_run.h"
+#include "support/junit_reader.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::fixture;
+using testing::run_korvel;
+using testing::TempFolder;
+
+Json read_json(const fs::path& file) {
+  auto text = read_file(file);
+  return text ? Json::parse(*text, nullptr, false) : Json();
+}
+
+// Every scenario's verdict, in journal order: bundle, class, feature, scenario, ok.
+std::vector<std::string> verdicts(const Json& aggregate) {
+  std::vector<std::string> out;
+  for (const Json& r : aggregate["reports"])
+    for (const Json& f : r["features"])
+      for (const Json& s : f["scenarios"])
+        out.push_back(r["bundle"].get<std::string>() + " | " + (r["class"].is_null() ? "" : r["class"]["id"].get<std::string>()) +
+                      " | " + f["slug"].get<std::string>() + " | " + s["scenario"].get<std::string>() + " | " +
+                      (s["ok"].get<bool>() ? "pass" : "FAIL"));
+  return out;
+}
+
+// Every JUnit test case: suite, case, and whether it failed or erred.
+std::multiset<std::string> cases(const Json& junit) {
+  std::multiset<std::string> out;
+  for (const Json& suite : junit["suites"])
+    for (const Json& c : suite["cases"])
+      out.insert(suite["name"].get<std::string>() + " | " + c["name"].get<std::string>() + " | " +
+                 c["classname"].get<std::string>() + " | " + (c["result"].empty() ? "ok" : c["result"][0]["kind"].get<std::string>()));
+  return out;
+}
+
+TEST(Shards, ThreeShardsMergedAreOneCheckOfTheWholeFolder) {
+  TempFolder t;
+  const fs::path folder = t / "plugins";
+  fs::create_directories(folder / "more");
+  for (const char* name : {"Gain", "Faulty", "Synth"}) fs::create_directory_symlink(fixture(name), folder / (std::string(name) + ".vst3"));
+  fs::create_directory_symlink(fixture("Wide"), folder / "more" / "Wide.vst3");
+  const std::vector<std::pair<std::string, std::string>> env = {{"FAULTY_MODE", "nan"}};
+  const std::vector<std::string> only = {"--only", "nan-and-denormal"};
+
+  auto check = [&](std::vector<std::string> extra, const std::string& name) {
+    std::vector<std::string> args = {"check", folder.string(), "--json", (t / (name + ".json")).string(), "--junit",
+                                     (t / (name + ".xml")).string()};
+    args.insert(args.end(), only.begin(), only.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_korvel(args, env);
+  };
+  const platform::ToolRun whole = check({}, "whole");
+  EXPECT_EQ(whole.status, 1) << whole.out << whole.err;  // Faulty fails
+
+  std::vector<std::string> journals;
+  std::size_t checked = 0;
+  for (int k = 1; k <= 3; ++k) {
+    const std::string name = "shard" + std::to_string(k);
+    const platform::ToolRun part = check({"--shard", std::to_string(k) + "/3"}, name);
+    EXPECT_THAT(part.out, HasSubstr("shard " + std::to_string(k) + " of 3: ")) << part.out;
+    const Json j = read_json(t / (name + ".json"));
+    ASSERT_TRUE(j.is_object()) << part.out << part.err;
+    EXPECT_EQ(j["kind"], "aggregate");
+    checked += j["reports"].size();
+    EXPECT_GE(j["reports"].size(), 1u);
+    journals.push_back((t / (name + ".json")).string());
+  }
+  EXPECT_EQ(checked, 4u);
+
+  std::vector<std::string> args = {"merge"};
+  args.insert(args.end(), journals.begin(), journals.end());
+  args.insert(args.end(), {"--json", (t / "merged.json").string(), "--junit", (t / "merged.xml").string()});
+  const platform::ToolRun merged = run_korvel(args);
+  EXPECT_EQ(merged.status, 1) << merged.out << merged.err;
+  EXPECT_THAT(merged.out, HasSubstr("1 of 4 bundles failed, in 3 journals.\n"));
+
+  const Json one = read_json(t / "whole.json"), joined = read_json(t / "merged.json");
+  ASSERT_TRUE(one.is_object() && joined.is_object());
+  EXPECT_EQ(verdicts(joined), verdicts(one));
+  EXPECT_FALSE(verdicts(one).empty());
+  for (const char* key : {"bundles", "failed_bundles", "kind", "schema_version", "target", "tool", "version"})
+    EXPECT_EQ(joined[key], one[key]) << key;
+  const Json junit_one = testing::junit_as_read(t / "whole.xml"), junit_joined = testing::junit_as_read(t / "merged.xml");
+  ASSERT_TRUE(junit_one.contains("suites")) << junit_one.dump();
+  EXPECT_EQ(cases(junit_joined), cases(junit_one));
+
+  // `korvel report` reads the merged journal like any aggregate.
+  const platform::ToolRun report = run_korvel({"report", (t / "merged.json").string(), "--bundle", "Gain", "--out",
+                                               (t / "report.html").string()});
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_TRUE(fs::exists(t / "report.html"));
+}
+
+}  // namespace
+}  // namespace korvel
