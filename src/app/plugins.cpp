@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "common/files.h"
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace korvel::app {
@@ -13,15 +14,6 @@ namespace korvel::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool same_id(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (low(a[i]) != low(b[i])) return false;
-  }
-  return true;
-}
 
 // Whether the bundle's moduleinfo.json lists a class with this id (hex, either case). A bundle
 // without one, or with one that does not read, declares nothing.
@@ -34,7 +26,7 @@ bool declares_class(const fs::path& bundle, const std::string& class_id) {
     if (!j.is_object() || !j.contains("Classes") || !j["Classes"].is_array()) return false;
     for (const Json& c : j["Classes"])
       if (c.is_object() && c.contains("CID") && c["CID"].is_string() &&
-          same_id(c["CID"].get<std::string>(), class_id))
+          same_ascii(c["CID"].get<std::string>(), class_id))
         return true;
     return false;
   }

@@ -95,7 +95,8 @@ int check(const ParsedArgs& parsed) {
   if (opts.shard) {
     const std::size_t all = bundles.size();
     bundles = shard_of(bundles, opts.bundle, *opts.shard);
-    fmt::print("shard {} of {}: {} of {} bundles\n\n", opts.shard->index, opts.shard->count, bundles.size(), all);
+    fmt::print("shard {} of {}: {} of {} bundles\n{}", opts.shard->index, opts.shard->count, bundles.size(), all,
+               bundles.empty() ? "" : "\n");
   }
   if (folder || every_class(opts)) {
     const ManyOutcome many = every_class(opts) ? check_every_class(opts, bundles) : check_folder(opts, bundles);

@@ -21,13 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::fixture;
+using testing::read_json;
 using testing::run_korvel;
 using testing::TempFolder;
-
-Json read_json(const fs::path& file) {
-  auto text = read_file(file);
-  return text ? Json::parse(*text, nullptr, false) : Json();
-}
 
 // Every scenario's verdict, in journal order: bundle, class, feature, scenario, ok.
 std::vector<std::string> verdicts(const Json& aggregate) {
