@@ -1,6 +1,7 @@
 // A folder of the test plug-ins checked in three shards, as three CI runners would, then joined with
 // `korvel merge`: the same verdicts, scenarios and JUnit test cases as one check of the whole folder.
 // One short feature keeps the time down.
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -103,6 +104,51 @@ TEST(Shards, ThreeShardsMergedAreOneCheckOfTheWholeFolder) {
                                                (t / "report.html").string()});
   EXPECT_EQ(report.status, 0) << report.err;
   EXPECT_TRUE(fs::exists(t / "report.html"));
+}
+
+// The README's matrix, run here in a dry form: each runner's check step and the final merge and report
+// steps as written, with korvel from this build on PATH (one short feature is added to each check).
+TEST(Shards, TheReadmeMatrixRuns) {
+  const auto readme = read_file(fs::path(KORVEL_SOURCE_DIR) / "README.md");
+  ASSERT_TRUE(readme);
+  const std::size_t begin = readme->find("```yaml\n# .github/workflows/korvel-shards.yml");
+  ASSERT_NE(begin, std::string::npos) << "the README has no sharded CI job";
+  const std::string job = readme->substr(begin, readme->find("```\n", begin + 7) - begin);
+  EXPECT_THAT(job, HasSubstr("matrix: { shard: [1, 2, 3, 4] }"));
+  std::vector<std::string> runs;
+  for (std::size_t at = job.find("- run: "); at != std::string::npos; at = job.find("- run: ", at + 1))
+    runs.push_back(job.substr(at + 7, job.find('\n', at) - at - 7));
+  const auto step = [&](const std::string& starts) {
+    for (const auto& r : runs)
+      if (r.rfind(starts, 0) == 0) return r;
+    ADD_FAILURE() << "no step starting " << starts << " in\n" << job;
+    return std::string("false");
+  };
+
+  TempFolder t;
+  fs::create_directories(t / "plugins");
+  for (const char* name : {"Gain", "Faulty", "Synth"})
+    fs::create_directory_symlink(fixture(name), t / "plugins" / (std::string(name) + ".vst3"));
+  platform::ToolOptions options;
+  options.cwd = t.path();
+  options.env = {{"PATH", fs::path(KORVEL_BINARY).parent_path().string() + ":" + (getenv("PATH") ? getenv("PATH") : "")}};
+  options.timeout_seconds = 300;
+  const auto shell = [&](std::string line) { return platform::run_tool({"bash", "-eo", "pipefail", "-c", line}, options); };
+  std::string check = step("xvfb-run -a korvel check plugins --shard ${{ matrix.shard }}/4 ");
+  check = check.substr(std::string("xvfb-run -a ").size()) + " --only scan-and-load";
+  for (int k = 1; k <= 4; ++k) {
+    std::string line = check;
+    for (std::size_t at; (at = line.find("${{ matrix.shard }}")) != std::string::npos;)
+      line.replace(at, std::string("${{ matrix.shard }}").size(), std::to_string(k));
+    const platform::ToolRun r = shell(line);
+    EXPECT_EQ(r.status, 0) << line << "\n" << r.out << r.err;
+  }
+  const platform::ToolRun merged = shell(step("korvel merge "));
+  EXPECT_EQ(merged.status, 0) << merged.out << merged.err;
+  EXPECT_THAT(merged.out, HasSubstr("all 3 bundles passed, in 4 journals.\n"));
+  const platform::ToolRun report = shell(step("korvel report ").replace(step("korvel report ").find("MyPlugin"), 8, "Gain"));
+  EXPECT_EQ(report.status, 0) << report.out << report.err;
+  for (const char* file : {"journal.json", "report.xml", "report.html"}) EXPECT_TRUE(fs::exists(t / file)) << file;
 }
 
 }  // namespace
