@@ -48,56 +48,83 @@ std::multiset<std::string> cases(const Json& junit) {
   return out;
 }
 
+// The merged journal and JUnit file (<merged>.json, .xml) say what the whole folder's (<whole>.json,
+// .xml) say: every scenario's verdict in the same order, the same counts, the same test cases.
+void expect_same_run(const fs::path& whole, const fs::path& merged) {
+  const Json one = read_json(whole.string() + ".json"), joined = read_json(merged.string() + ".json");
+  ASSERT_TRUE(one.is_object() && joined.is_object());
+  EXPECT_EQ(verdicts(joined), verdicts(one));
+  EXPECT_FALSE(verdicts(one).empty());
+  for (const char* key : {"bundles", "failed_bundles", "classes", "failed_classes", "kind", "schema_version", "target",
+                          "tool", "version"})
+    EXPECT_EQ(joined.contains(key) ? joined[key] : Json(), one.contains(key) ? one[key] : Json()) << key;
+  const Json junit_one = testing::junit_as_read(whole.string() + ".xml");
+  const Json junit_joined = testing::junit_as_read(merged.string() + ".xml");
+  ASSERT_TRUE(junit_one.contains("suites")) << junit_one.dump();
+  EXPECT_EQ(cases(junit_joined), cases(junit_one));
+}
+
+// What a folder checked whole and in shards gave: the shards' report counts and the merge's run.
+struct ShardedRun {
+  std::vector<std::size_t> counts;
+  platform::ToolRun merged;
+};
+
+// Checks `folder` whole (to <t>/whole.json, .xml) and in `n` shards with the same arguments, each
+// check ending with `status`, and merges the shards (to <t>/merged.json, .xml).
+ShardedRun whole_and_shards(const fs::path& t, const fs::path& folder, const std::vector<std::string>& extra, int n,
+                            int status, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  auto check = [&](std::vector<std::string> more, const std::string& name) {
+    std::vector<std::string> args = {"check", folder.string(), "--json", (t / (name + ".json")).string(), "--junit",
+                                     (t / (name + ".xml")).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return run_korvel(args, env);
+  };
+  const platform::ToolRun whole = check({}, "whole");
+  EXPECT_EQ(whole.status, status) << whole.out << whole.err;
+  std::vector<std::string> args = {"merge"};
+  ShardedRun r;
+  for (int k = 1; k <= n; ++k) {
+    const std::string name = "shard" + std::to_string(k);
+    const platform::ToolRun part = check({"--shard", std::to_string(k) + "/" + std::to_string(n)}, name);
+    EXPECT_THAT(part.out, HasSubstr("shard " + std::to_string(k) + " of " + std::to_string(n) + ": ")) << part.out;
+    const Json j = read_json(t / (name + ".json"));
+    EXPECT_EQ(j["kind"], "aggregate") << part.out << part.err;
+    r.counts.push_back(j["reports"].size());
+    args.push_back((t / (name + ".json")).string());
+  }
+  args.insert(args.end(), {"--json", (t / "merged.json").string(), "--junit", (t / "merged.xml").string()});
+  r.merged = run_korvel(args);
+  EXPECT_EQ(r.merged.status, status) << r.merged.out << r.merged.err;
+  return r;
+}
+
+TEST(Shards, WithClassAllEveryClassOfEachBundleIsCheckedInItsShard) {
+  TempFolder t;
+  const fs::path folder = t / "plugins";
+  fs::create_directories(folder);
+  for (const char* name : {"Gain", "Multi", "Synth"})
+    fs::create_directory_symlink(fixture(name), folder / (std::string(name) + ".vst3"));
+  // Sorted: Gain, Multi, Synth; the first shard has Gain and Synth, the second Multi's twelve classes.
+  const ShardedRun r = whole_and_shards(t.path(), folder, {"--class", "all", "--only", "format-validator"}, 2, 0);
+  EXPECT_EQ(r.counts, (std::vector<std::size_t>{2, 12}));
+  expect_same_run(t / "whole", t / "merged");
+  EXPECT_EQ(read_json(t / "merged.json")["classes"], 14);
+}
+
 TEST(Shards, ThreeShardsMergedAreOneCheckOfTheWholeFolder) {
   TempFolder t;
   const fs::path folder = t / "plugins";
   fs::create_directories(folder / "more");
   for (const char* name : {"Gain", "Faulty", "Synth"}) fs::create_directory_symlink(fixture(name), folder / (std::string(name) + ".vst3"));
   fs::create_directory_symlink(fixture("Wide"), folder / "more" / "Wide.vst3");
-  const std::vector<std::pair<std::string, std::string>> env = {{"FAULTY_MODE", "nan"}};
-  const std::vector<std::string> only = {"--only", "nan-and-denormal"};
-
-  auto check = [&](std::vector<std::string> extra, const std::string& name) {
-    std::vector<std::string> args = {"check", folder.string(), "--json", (t / (name + ".json")).string(), "--junit",
-                                     (t / (name + ".xml")).string()};
-    args.insert(args.end(), only.begin(), only.end());
-    args.insert(args.end(), extra.begin(), extra.end());
-    return run_korvel(args, env);
-  };
-  const platform::ToolRun whole = check({}, "whole");
-  EXPECT_EQ(whole.status, 1) << whole.out << whole.err;  // Faulty fails
-
-  std::vector<std::string> journals;
-  std::size_t checked = 0;
-  for (int k = 1; k <= 3; ++k) {
-    const std::string name = "shard" + std::to_string(k);
-    const platform::ToolRun part = check({"--shard", std::to_string(k) + "/3"}, name);
-    EXPECT_THAT(part.out, HasSubstr("shard " + std::to_string(k) + " of 3: ")) << part.out;
-    const Json j = read_json(t / (name + ".json"));
-    ASSERT_TRUE(j.is_object()) << part.out << part.err;
-    EXPECT_EQ(j["kind"], "aggregate");
-    checked += j["reports"].size();
-    EXPECT_GE(j["reports"].size(), 1u);
-    journals.push_back((t / (name + ".json")).string());
-  }
-  EXPECT_EQ(checked, 4u);
-
-  std::vector<std::string> args = {"merge"};
-  args.insert(args.end(), journals.begin(), journals.end());
-  args.insert(args.end(), {"--json", (t / "merged.json").string(), "--junit", (t / "merged.xml").string()});
-  const platform::ToolRun merged = run_korvel(args);
-  EXPECT_EQ(merged.status, 1) << merged.out << merged.err;
-  EXPECT_THAT(merged.out, HasSubstr("1 of 4 bundles failed, in 3 journals.\n"));
-
-  const Json one = read_json(t / "whole.json"), joined = read_json(t / "merged.json");
-  ASSERT_TRUE(one.is_object() && joined.is_object());
-  EXPECT_EQ(verdicts(joined), verdicts(one));
-  EXPECT_FALSE(verdicts(one).empty());
-  for (const char* key : {"bundles", "failed_bundles", "kind", "schema_version", "target", "tool", "version"})
-    EXPECT_EQ(joined[key], one[key]) << key;
-  const Json junit_one = testing::junit_as_read(t / "whole.xml"), junit_joined = testing::junit_as_read(t / "merged.xml");
-  ASSERT_TRUE(junit_one.contains("suites")) << junit_one.dump();
-  EXPECT_EQ(cases(junit_joined), cases(junit_one));
+  // Sorted: Faulty, Gain, Synth, more/Wide; Faulty fails.
+  const ShardedRun r =
+      whole_and_shards(t.path(), folder, {"--only", "nan-and-denormal"}, 3, 1, {{"FAULTY_MODE", "nan"}});
+  EXPECT_EQ(r.counts, (std::vector<std::size_t>{2, 1, 1}));
+  EXPECT_THAT(r.merged.out, HasSubstr("1 of 4 bundles failed, in 3 journals.\n"));
+  expect_same_run(t / "whole", t / "merged");
 
   // `korvel report` reads the merged journal like any aggregate.
   const platform::ToolRun report = run_korvel({"report", (t / "merged.json").string(), "--bundle", "Gain", "--out",
