@@ -12,10 +12,6 @@
 
 namespace korvel::app {
 
-std::filesystem::path out_folder() { return std::filesystem::path(KORVEL_SOURCE_TREE) / "out"; }
-
-std::filesystem::path bundle_path() { return out_folder() / "app" / "Korvel Verify.app"; }
-
 namespace {
 // Process ids are kept as the 32-bit numbers a pid file may hold; one past the system's range is no process.
 int as_pid(std::uint32_t pid) { return pid > 0x7FFFFFFFu ? 0 : static_cast<int>(pid); }
@@ -33,8 +29,9 @@ void note_pid(std::uint32_t pid) {
 }
 
 void quit_pid(std::uint32_t pid) {
-  if (pid == 0 || !alive(pid)) return;
-  if (args_of(pid).find(bundle_path().string()) == std::string::npos) return;  // not a test copy
+  const std::string bundle = bundle_path().string();
+  if (pid == 0 || bundle.empty() || !alive(pid)) return;
+  if (args_of(pid).find(bundle) == std::string::npos) return;  // not a test copy
   platform::terminate_process(as_pid(pid));
   for (int i = 0; i < 40; ++i) {
     if (!alive(pid)) return;
