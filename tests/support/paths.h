@@ -4,7 +4,9 @@
 // build (-include).
 #pragma once
 
-namespace korvel::testing {
+// Outside namespace korvel, so that no test that names gtest as `testing` from inside it finds a
+// namespace of ours first.
+namespace korvel_test_paths {
 
 const char* binary_path();     // the korvel binary of this build
 const char* fixtures_path();   // the test plug-ins, built as bundles
@@ -12,10 +14,10 @@ const char* source_path();     // the source tree
 const char* test_data_path();  // tests/fixtures: feature files, plates, journals
 const char* rack_app_path();   // the rack stand-in's app folder
 
-}  // namespace korvel::testing
+}  // namespace korvel_test_paths
 
-#define KORVEL_BINARY (::korvel::testing::binary_path())
-#define KORVEL_FIXTURES (::korvel::testing::fixtures_path())
-#define KORVEL_SOURCE_DIR (::korvel::testing::source_path())
-#define KORVEL_TEST_DATA (::korvel::testing::test_data_path())
-#define KORVEL_RACK_APP (::korvel::testing::rack_app_path())
+#define KORVEL_BINARY (::korvel_test_paths::binary_path())
+#define KORVEL_FIXTURES (::korvel_test_paths::fixtures_path())
+#define KORVEL_SOURCE_DIR (::korvel_test_paths::source_path())
+#define KORVEL_TEST_DATA (::korvel_test_paths::test_data_path())
+#define KORVEL_RACK_APP (::korvel_test_paths::rack_app_path())
