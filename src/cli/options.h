@@ -27,6 +27,7 @@ struct Opts {
   std::optional<Declared> profile;
   std::optional<unsigned> jobs;  // --jobs: scenario children at once (1 or more)
   bool film = false;  // the filming pass
+  bool stress = false;  // --stress: the stress group runs after the selected features
 };
 
 // What the command line gave besides the Opts.

@@ -225,6 +225,29 @@ std::string measured(const Facts& f) {
   return out;
 }
 
+// The stress group, when the run had it: its tests in a table of their own, outside the verdict.
+std::string stress(const Facts& f) {
+  const Json& tests = member(member(f.report, "stress"), "tests");
+  if (!tests.is_array()) return {};
+  std::string out =
+      "<section>\n  <div class=\"lay\">\n    <div class=\"kicker\">Stress</div>\n"
+      "    <h2>What real hosts do besides.</h2>\n"
+      "    <p class=\"lede\">Cases outside the tier 1 suite, each one a host may make: they do not change the verdict "
+      "above.</p>\n"
+      "    <div class=\"panel mt\">\n      <table>\n        <thead><tr><th>Test</th><th>Result</th><th>Scenarios</th>"
+      "<th>Measured</th></tr></thead>\n        <tbody>\n";
+  for (const Json& test : tests) {
+    const bool ok = is_true(member(test, "ok"));
+    const Json& scenarios = member(test, "scenarios");
+    out += fmt::format(
+        "          <tr><td>{}</td><td class=\"{}\">{}</td><td>{} of {}</td><td class=\"{}\">{}</td></tr>\n",
+        rendered(test, "name"), ok ? "yes" : "bad", ok ? "Passed" : "Failed", rendered(scenarios, "passed"),
+        rendered(scenarios, "total"), ok ? "yes" : "bad", ok ? rendered(test, "measured") : esc(first_why(test)));
+  }
+  out += kTableEnd;
+  return out;
+}
+
 std::string threshold_rows(const Json& test) {
   std::string out;
   const Json& checks = member(test, "checks");
@@ -344,8 +367,8 @@ std::string footer(const Facts& f) {
 
 std::string html(const Json& report) {
   const Facts f(report);
-  return head(f) + banner(f) + hero(f) + targets(f) + tier2(f) + measured(f) + thresholds(f) + profile(f) +
-         plate(f) + failures(f) + footer(f);
+  return head(f) + banner(f) + hero(f) + targets(f) + tier2(f) + measured(f) + thresholds(f) + stress(f) +
+         profile(f) + plate(f) + failures(f) + footer(f);
 }
 
 }  // namespace korvel::reportgen
