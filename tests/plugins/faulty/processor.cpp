@@ -88,15 +88,13 @@ v::tresult Processor::setState(v::IBStream* stream) {
     if (mode_.kind == Kind::state_loss) return v::kResultOk;
     if (mode_.kind == Kind::short_read) return read_state_in_one_read(stream, trim_) ? v::kResultOk : v::kResultFalse;
     if (mode_.kind == Kind::racy_state) {
-        // The fault: the value the audio thread reads is written in two steps with no lock, and
-        // the first step (unknown) lasts longer than a block, so a process call always sees it.
-        const double before = trim_;
-        double read = before;
-        trim_ = std::numeric_limits<double>::quiet_NaN();
+        // The fault: a level the audio thread reads is written in two steps with no lock, and the
+        // first step (unknown, NaN) lasts longer than a block, so a process call always sees it.
+        loaded_ = std::numeric_limits<double>::quiet_NaN();
         const timespec reading{0, 20'000'000};
         nanosleep(&reading, nullptr);
-        const bool ok = read_state(stream, read);
-        trim_ = ok ? read : before;
+        const bool ok = read_state(stream, trim_);
+        loaded_ = 1.0;
         return ok ? v::kResultOk : v::kResultFalse;
     }
     return read_state(stream, trim_) ? v::kResultOk : v::kResultFalse;
@@ -210,6 +208,7 @@ v::tresult Processor::process(v::ProcessData& data) {
                 case Kind::nan:
                     if (i == n / 2) y = std::numeric_limits<double>::quiet_NaN();
                     break;
+                case Kind::racy_state: y *= loaded_; break;
                 case Kind::stale_rate:
                     if (c < Delay::kChannels) y = delay_.process(c, static_cast<float>(y));
                     break;

@@ -60,6 +60,7 @@ private:
     RealtimeMisuse misuse_;
     v::int32 first_block_ = 0;  // "fixed-block": the first block's length since activation
     double delay_rate_ = 0.0;   // "stale-rate": the rate the delay is sized by
+    double loaded_ = 1.0;       // "racy-state": NaN while setState reads
     Delay delay_;
 };
 
