@@ -10,8 +10,9 @@ namespace {
 
 FeatureList known() {
   FeatureList all;
-  for (const char* text : {"Feature: A\n", "Feature: B\n", "@stress\nFeature: S\n", "@stress\nFeature: T\n"}) {
-    auto f = gherkin::parse(text);
+  for (const char* head : {"Feature: A\n", "Feature: B\n", "@stress\nFeature: S\n", "@stress\nFeature: T\n"}) {
+    auto f = gherkin::parse(std::string(head) + "  Scenario: s\n    Given the plug-in is loaded\n");
+    EXPECT_TRUE(f.ok()) << f.message();
     all.emplace_back(std::string(1, static_cast<char>(f->name[0] - 'A' + 'a')), *f);
   }
   return all;
