@@ -181,6 +181,27 @@ void Proc::queue_note_off(int channel, int note, vst::int32 offset) {
   input_events_->add(e);
 }
 
+vst::tresult Proc::call_process(std::size_t n, vst::ProcessContext& context) {
+  for (auto& bus : inputs_.buffers) bus.silenceFlags = 0;
+  for (auto& bus : outputs_.buffers) bus.silenceFlags = 0;
+  vst::ProcessData data{};
+  data.processMode = vst::kRealtime;
+  data.symbolicSampleSize = vst::kSample32;
+  data.numSamples = static_cast<vst::int32>(n);
+  data.numInputs = static_cast<vst::int32>(inputs_.buffers.size());
+  data.numOutputs = static_cast<vst::int32>(outputs_.buffers.size());
+  data.inputs = inputs_.buffers.empty() ? nullptr : inputs_.buffers.data();
+  data.outputs = outputs_.buffers.empty() ? nullptr : outputs_.buffers.data();
+  data.inputParameterChanges = input_changes_.get();
+  data.outputParameterChanges = output_changes_.get();
+  data.inputEvents = has_event_input_ ? input_events_.get() : nullptr;
+  data.outputEvents = output_events_.get();
+  data.processContext = &context;
+  // The plug-in's own calls that a real-time thread must not make are counted here only.
+  const platform::realtime::Watch watch;
+  return processor_->process(data);
+}
+
 bool Proc::process(std::span<const float> in_left, std::span<const float> in_right,
                    std::span<float> out_left, std::span<float> out_right, std::size_t frames,
                    std::span<const MidiEvent> events, const Transport& transport) {
@@ -306,28 +327,7 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
     }
   }
 
-  for (auto& bus : inputs_.buffers) bus.silenceFlags = 0;
-  for (auto& bus : outputs_.buffers) bus.silenceFlags = 0;
-  vst::ProcessData data{};
-  data.processMode = vst::kRealtime;
-  data.symbolicSampleSize = vst::kSample32;
-  data.numSamples = static_cast<vst::int32>(n);
-  data.numInputs = static_cast<vst::int32>(inputs_.buffers.size());
-  data.numOutputs = static_cast<vst::int32>(outputs_.buffers.size());
-  data.inputs = inputs_.buffers.empty() ? nullptr : inputs_.buffers.data();
-  data.outputs = outputs_.buffers.empty() ? nullptr : outputs_.buffers.data();
-  data.inputParameterChanges = input_changes_.get();
-  data.outputParameterChanges = output_changes_.get();
-  data.inputEvents = has_event_input_ ? input_events_.get() : nullptr;
-  data.outputEvents = output_events_.get();
-  data.processContext = &context;
-
-  vst::tresult answer;
-  {
-    // The plug-in's own calls that a real-time thread must not make are counted here only.
-    const platform::realtime::Watch watch;
-    answer = processor_->process(data);
-  }
+  const vst::tresult answer = call_process(n, context);
   processed_ += n;
 
   if (answer != vst::kResultOk) {
@@ -372,26 +372,7 @@ bool Proc::flush(std::span<const Edit> extra) {
   context.state = vst::ProcessContext::kContTimeValid;
   context.sampleRate = sample_rate_;
   context.continousTimeSamples = static_cast<vst::TSamples>(processed_);
-  for (auto& bus : inputs_.buffers) bus.silenceFlags = 0;
-  for (auto& bus : outputs_.buffers) bus.silenceFlags = 0;
-  vst::ProcessData data{};
-  data.processMode = vst::kRealtime;
-  data.symbolicSampleSize = vst::kSample32;
-  data.numSamples = 0;
-  data.numInputs = static_cast<vst::int32>(inputs_.buffers.size());
-  data.numOutputs = static_cast<vst::int32>(outputs_.buffers.size());
-  data.inputs = inputs_.buffers.empty() ? nullptr : inputs_.buffers.data();
-  data.outputs = outputs_.buffers.empty() ? nullptr : outputs_.buffers.data();
-  data.inputParameterChanges = input_changes_.get();
-  data.outputParameterChanges = output_changes_.get();
-  data.inputEvents = has_event_input_ ? input_events_.get() : nullptr;
-  data.outputEvents = output_events_.get();
-  data.processContext = &context;
-  vst::tresult answer;
-  {
-    const platform::realtime::Watch watch;
-    answer = processor_->process(data);
-  }
+  const vst::tresult answer = call_process(0, context);
   if (answer != vst::kResultOk) ++refused_;
   return answer == vst::kResultOk;
 }

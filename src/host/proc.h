@@ -203,6 +203,9 @@ class Proc {
   };
 
   void queue_note_off(int channel, int note, vst3::int32 offset);
+  // Hands the prepared buffers, changes, events and `context` to the processor for `n` samples,
+  // with the real-time watch on; answers the processor's answer.
+  vst3::tresult call_process(std::size_t n, vst3::ProcessContext& context);
 
   vst3::IPtr<vst3::IAudioProcessor> processor_;
   std::shared_ptr<Link> link_;

@@ -198,6 +198,17 @@ std::string first_why(const Json& test) {
   return text_of(member(first_item(member(test, "failures")), "why"));
 }
 
+// A test's row of a results table: its name, its verdict, its scenarios and what it measured (or
+// why it failed).
+std::string result_row(const Json& test) {
+  const bool ok = is_true(member(test, "ok"));
+  const Json& scenarios = member(test, "scenarios");
+  return fmt::format(
+      "          <tr><td>{}</td><td class=\"{}\">{}</td><td>{} of {}</td><td class=\"{}\">{}</td></tr>\n",
+      rendered(test, "name"), ok ? "yes" : "bad", ok ? "Passed" : "Failed", rendered(scenarios, "passed"),
+      rendered(scenarios, "total"), ok ? "yes" : "bad", ok ? rendered(test, "measured") : esc(first_why(test)));
+}
+
 std::string measured(const Facts& f) {
   std::string out =
       "<section>\n  <div class=\"lay\">\n    <div class=\"kicker\">Tier 1 \u00b7 measured</div>\n"
@@ -210,12 +221,7 @@ std::string measured(const Facts& f) {
   if (tests.is_array()) {
     for (const Json& test : tests) {
       if (is_true(member(test, "plate"))) continue;
-      const bool ok = is_true(member(test, "ok"));
-      const Json& scenarios = member(test, "scenarios");
-      out += fmt::format(
-          "          <tr><td>{}</td><td class=\"{}\">{}</td><td>{} of {}</td><td class=\"{}\">{}</td></tr>\n",
-          rendered(test, "name"), ok ? "yes" : "bad", ok ? "Passed" : "Failed", rendered(scenarios, "passed"),
-          rendered(scenarios, "total"), ok ? "yes" : "bad", ok ? rendered(test, "measured") : esc(first_why(test)));
+      out += result_row(test);
       if (const Json& realtime = member(test, "realtime"); realtime.is_string())
         out += fmt::format("          <tr><td></td><td class=\"bad\">Real-time</td><td colspan=\"2\">{}</td></tr>\n",
                            esc(realtime.get<std::string>()));
@@ -237,12 +243,7 @@ std::string stress(const Facts& f) {
       "    <div class=\"panel mt\">\n      <table>\n        <thead><tr><th>Test</th><th>Result</th><th>Scenarios</th>"
       "<th>Measured</th></tr></thead>\n        <tbody>\n";
   for (const Json& test : tests) {
-    const bool ok = is_true(member(test, "ok"));
-    const Json& scenarios = member(test, "scenarios");
-    out += fmt::format(
-        "          <tr><td>{}</td><td class=\"{}\">{}</td><td>{} of {}</td><td class=\"{}\">{}</td></tr>\n",
-        rendered(test, "name"), ok ? "yes" : "bad", ok ? "Passed" : "Failed", rendered(scenarios, "passed"),
-        rendered(scenarios, "total"), ok ? "yes" : "bad", ok ? rendered(test, "measured") : esc(first_why(test)));
+    out += result_row(test);
   }
   out += kTableEnd;
   return out;

@@ -42,6 +42,17 @@ std::vector<std::size_t> cut_lengths(std::size_t size) {
   return out;
 }
 
+// A render with a tone in and a chord held.
+RenderPlan plan_of(std::size_t blocks, std::size_t block, double rate, std::span<const std::uint8_t> notes, bool playing) {
+  RenderPlan plan;
+  plan.blocks = blocks;
+  plan.block = block;
+  plan.rate = rate;
+  plan.chord_notes = notes;
+  plan.playing = playing;
+  return plan;
+}
+
 // "mono→stereo" for the main buses of a layout.
 std::string main_buses(const host::Layout& layout) {
   const auto word = [](const std::vector<vst3::SpeakerArrangement>& buses) {
@@ -264,12 +275,7 @@ Result<std::string> World::render_while_hosting(double seconds, std::uint64_t se
   const char* display = std::getenv("DISPLAY");
   const bool editor = display != nullptr && *display != '\0' && open_view().ok();
 
-  RenderPlan plan;
-  plan.blocks = blocks_for(rate_, seconds, block_);
-  plan.block = block_;
-  plan.rate = rate_;
-  plan.chord_notes = chord_notes;
-  plan.playing = playing;
+  const RenderPlan plan = plan_of(blocks_for(rate_, seconds, block_), block_, rate_, chord_notes, playing);
   host::Proc& proc = *proc_;
   std::atomic<bool> finished{false};
   Render out;
@@ -348,12 +354,7 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
     if (automatable(p.flags) && lanes.size() < static_cast<std::size_t>(host::ParamChanges::kQueues))
       lanes.push_back({std::move(p), 0.0});
   }
-  RenderPlan plan;
-  plan.blocks = blocks_for(rate_, seconds, block_);
-  plan.block = block_;
-  plan.rate = rate_;
-  plan.chord_notes = chord_notes;
-  plan.playing = playing;
+  const RenderPlan plan = plan_of(blocks_for(rate_, seconds, block_), block_, rate_, chord_notes, playing);
   std::vector<host::Proc::Point> points;
   points.reserve(lanes.size() * 4);
   std::uint64_t x = seed_state(seed);
