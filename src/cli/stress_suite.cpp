@@ -80,7 +80,7 @@ constexpr std::array<SuiteEntry, 7> kStress = {{
      "@stress\n"
      "Feature: Re-activation\n"
      "  A host that changes the audio device's rate or buffer re-activates the plug-ins it already has; it does not make\n"
-     "  new ones.\n"
+     "  new ones. An effect must then sound as a fresh instance does; an instrument's voices may keep state of their own.\n"
      "\n"
      "  Scenario: One instance set up again at three rates renders as a fresh one\n"
      "    Given the plug-in is loaded\n"
@@ -93,13 +93,15 @@ constexpr std::array<SuiteEntry, 7> kStress = {{
      "    Then no block was refused\n"
      "    And every sample is a finite number\n"
      "    When it is set up again at 48000 Hz with 64-sample blocks at most\n"
+     "    And 2 seconds of silence are rendered\n"
      "    And 1 seconds are rendered with a tone in and a chord held\n"
      "    And the render is kept as \"re-activated\"\n"
      "    Then no block was refused\n"
      "    And every sample is a finite number\n"
      "    When the plug-in is ended and loaded again\n"
+     "    And 2 seconds of silence are rendered\n"
      "    And 1 seconds are rendered with a tone in and a chord held\n"
-     "    Then the render differs from \"re-activated\" by less than -90 dB\n"},
+     "    Then an effect's render differs from \"re-activated\" by less than -90 dB\n"},
     {"automation",
      "# hint: Sample-accurate automation with several points in a block broke the audio or left a parameter off its last point. Read every point of each queue (or at least the last), clamp what you read, and keep the processor's value where the last point puts it.\n"
      "# docs: tests/automation\n"

@@ -79,7 +79,7 @@ Result<std::string> rendered_random_blocks(World& world, const Captures& capture
 
 Result<std::string> effect_differs_by_less(World& world, const Captures& captures) {
   if (!world.is_effect())
-    return std::string("not compared: not a plain effect (an instrument may start a voice on a block's edge)");
+    return std::string("not compared: not a plain effect (an instrument's voices may start and keep state of their own)");
   auto limit = number(captures, 1);
   if (!limit) return error(limit.message());
   return checks::differs_by_less(world.latest ? &*world.latest : nullptr, world.kept_renders,

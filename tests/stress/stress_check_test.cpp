@@ -53,7 +53,7 @@ TEST(StressCheck, EachFaultyModeFailsItsOwnFeatureAndOnlyThatOne) {
   const Case cases[] = {
       {"short-read", "state-streams", "read 1 bytes at a time"},
       {"fixed-block", "block-sizes", "brought the test process down"},
-      {"stale-rate", "re-activation", "the render differs"},
+      {"stale-rate", "re-activation", "the largest difference is"},
       {"racy-state", "threads", "are not finite numbers"},
       {"restart-in-process", "host-callback-threads", "restartComponent, first from Faulty.so"},
       // A plug-in that refuses every layout fails the bus feature with its answers, not korvel.
