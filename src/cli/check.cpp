@@ -15,6 +15,7 @@
 #include "cli/interrupt.h"
 #include "cli/profiles.h"
 #include "cli/progress.h"
+#include "cli/stress_group.h"
 #include "cli/suite.h"
 #include "common/build_info.h"
 #include "common/fail.h"
@@ -269,28 +270,10 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
   if (!std::filesystem::exists(opts.bundle, ec)) fail(fmt::format("{} does not exist", opts.bundle));
 
   FeatureList all = features(opts.features ? std::optional<std::filesystem::path>(*opts.features) : std::nullopt,
-                             opts.plate.has_value());
-  if (opts.only.empty()) {
-    p.selected = std::move(all);
-  } else {
-    for (const std::string& name : opts.only) {
-      bool known = false;
-      for (const auto& [id, feature] : all) known = known || id == name;
-      if (!known) {
-        std::string ids;
-        for (const auto& [id, feature] : all) ids += (ids.empty() ? "" : ", ") + id;
-        fail(fmt::format("no feature called \"{}\"; there are: {}", name, ids));
-      }
-    }
-    for (auto& entry : all) {
-      for (const std::string& name : opts.only) {
-        if (entry.first == name) {
-          p.selected.push_back(std::move(entry));
-          break;
-        }
-      }
-    }
-  }
+                             opts.plate.has_value(), true);
+  auto picked = pick_features(std::move(all), opts.only, opts.stress);
+  if (!picked) fail(picked.message());
+  p.selected = std::move(*picked);
 
   // The program is found here, so that no job has to end the run from its own thread.
   ChildSetup resolved = setup;
@@ -333,7 +316,9 @@ CheckOutcome Planned::finish() {
   if (console) {
     const progress::Pause quiet;
     fmt::print("korvel check {}\n", shown_name(opts.bundle));
-    fmt::print("{}\n", report::header(opts.plate.has_value(), selected.size(), kTarget, kReference));
+    const auto suite_features = static_cast<std::size_t>(std::count_if(
+        selected.begin(), selected.end(), [](const auto& entry) { return group_of(entry.second).empty(); }));
+    fmt::print("{}\n", report::header(opts.plate.has_value(), suite_features, kTarget, kReference));
     print_lines(profile_lines(opts));
     fmt::print("\n");
     std::fflush(stdout);
@@ -343,12 +328,22 @@ CheckOutcome Planned::finish() {
   // the scheduler, and one may have run while another was being reported.
   std::optional<Clock::time_point> first_start, last_end;
   double own_seconds = 0;  // the sum of its scenarios' times
-  std::size_t passed = 0, failed = 0;
+  std::size_t suite_passed = 0, suite_failed = 0;
   Json class_info = nullptr;
   Json feature_entries = Json::array();
   std::vector<report::Advice> advices;
   std::size_t job = 0;
+  GroupCount stress;  // the stress group's own count; `passed` and `failed` are the suite's
   for (const auto& [id, feature] : selected) {
+    const bool in_stress = !group_of(feature).empty();
+    if (in_stress && stress.features++ == 0 && console) {
+      const progress::Pause quiet;
+      const auto count = static_cast<std::size_t>(std::count_if(
+          selected.begin(), selected.end(), [](const auto& entry) { return !group_of(entry.second).empty(); }));
+      fmt::print("{}\n", report::group_header(kStressGroup, count));
+    }
+    std::size_t& passed = in_stress ? stress.passed : suite_passed;
+    std::size_t& failed = in_stress ? stress.failed : suite_failed;
     std::vector<report::Problem> problems;
     std::string pass_note;
     Json scenario_entries = Json::array();
@@ -413,12 +408,15 @@ CheckOutcome Planned::finish() {
       else
         fmt::print("{}\n", report::pass_line(name, feature.scenarios.size(), pass_note));
       if (auto warning = report::realtime_line(scenario_entries)) fmt::print("{}\n", *warning);
+      if (auto warning = report::callbacks_line(scenario_entries)) fmt::print("{}\n", *warning);
       std::fflush(stdout);
     }
     if (!feature_ok) advices.push_back({name, feature.hint, feature.docs});
-    feature_entries.push_back(
-        Json{{"feature", feature.name}, {"ok", feature_ok}, {"scenarios", std::move(scenario_entries)}, {"slug", id}});
+    Json entry{{"feature", feature.name}, {"ok", feature_ok}, {"scenarios", std::move(scenario_entries)}, {"slug", id}};
+    if (in_stress) entry["group"] = std::string(kStressGroup);
+    feature_entries.push_back(std::move(entry));
   }
+  const std::size_t passed = suite_passed, failed = suite_failed;
   // A check whose scenarios ran beside other checks' (a folder, --class all) states its own time,
   // not the span it shared with them.
   const bool beside_others = scheduler.checks() > 1 && scheduler.width() > 1;
@@ -433,6 +431,7 @@ CheckOutcome Planned::finish() {
       fmt::print("{} of {} scenarios failed, in {} s.\n", failed, passed + failed, num_text(seconds));
     else
       fmt::print("local pass. {} scenarios in {} s.\n", passed, num_text(seconds));
+    if (stress.features > 0) fmt::print("{}\n", report::group_summary(kStressGroup, stress.passed, stress.failed));
     print_lines(report::advice_lines(advices));
     fmt::print("signature: {}\n", signature::describe(sig));
     std::fflush(stdout);
@@ -457,7 +456,9 @@ CheckOutcome Planned::finish() {
   run.signature = signature::json(sig);
   run.custom_features = opts.features.has_value();
   run.suite_hash = inspect::suite_hash(suite, builtin_profiles_text());
-  return CheckOutcome{report::journal(run, std::chrono::system_clock::now()), failed};
+  if (stress.features > 0) run.stress = stress_json(stress);
+  // The stress group's failures count for the exit status: it runs only when asked for.
+  return CheckOutcome{report::journal(run, std::chrono::system_clock::now()), failed + stress.failed};
 }
 
 CheckOutcome check(const Opts& opts, const ChildSetup& setup) {

@@ -44,12 +44,12 @@ std::string usage_text() {
   return R"(usage:
   korvel check <bundle.vst3 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <hex | all>] [--only <feature>]...
                [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--junit <file>] [--video <file.mp4>] [--jobs <n>]
-               [--shard <k/n>]
+               [--shard <k/n>] [--stress]
   korvel merge <journal.json>... --json <file> [--junit <file>]
                                     one aggregate journal (and JUnit file) from the journals of a check's shards
   korvel selftest <bundle.vst3> [--plate <folder>] [--jobs <n>]
   korvel steps
-  korvel init <dir>                 write the ten built-in tests to a folder, for --features
+  korvel init <dir> [--stress]      write the ten built-in tests (and the stress ones) to a folder, for --features
   korvel calibrate <bundle.vst3>    run the noisy measures again and again and print how far they spread (KORVEL_RUNS, default 6)
   korvel pack <bundle.vst3 | folder> --name <name> --version <x.y.z> [-o <file.korvel>]
   korvel pack <bundle.vst3 | folder> --bare [--name <name>] [--version <x.y.z>] [-o <file.zip>]

@@ -78,6 +78,8 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
       }
     } else if (a == "--all-targets") {
       p.all_targets = true;
+    } else if (a == "--stress") {
+      o.stress = true;
     } else if (a.size() >= 2 && a.compare(0, 2, "--") == 0) {
       return error(fmt::format("unknown option {}", a));
     } else {
@@ -121,6 +123,7 @@ std::vector<std::string> opts_to_args(const Opts& o) {
   put("--target", o.target);
   if (o.profile) put("--profile", o.profile->path);
   if (o.jobs) put("--jobs", std::to_string(*o.jobs));
+  if (o.stress) a.push_back("--stress");
   return a;
 }
 

@@ -29,6 +29,7 @@ struct Opts {
   std::optional<unsigned> jobs;  // --jobs: scenario children at once (1 or more)
   std::optional<Shard> shard;    // --shard K/N: one part of a folder's bundles
   bool film = false;  // the filming pass
+  bool stress = false;  // --stress: the stress group runs after the selected features
 };
 
 // What the command line gave besides the Opts.

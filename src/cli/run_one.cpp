@@ -116,7 +116,8 @@ void run_one(const ParsedArgs& parsed) {
   const Opts& opts = parsed.opts;
 
   const FeatureList list =
-      features(opts.features ? std::optional<std::filesystem::path>(*opts.features) : std::nullopt, opts.plate.has_value());
+      features(opts.features ? std::optional<std::filesystem::path>(*opts.features) : std::nullopt, opts.plate.has_value(),
+               true);
   const Feature* feature = nullptr;
   std::string feature_id;
   for (const auto& [id, f] : list) {

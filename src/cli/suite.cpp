@@ -10,6 +10,7 @@
 #include "common/fail.h"
 #include "common/files.h"
 #include "features/steps.h"
+#include "cli/stress_suite.h"
 
 namespace korvel {
 
@@ -251,8 +252,14 @@ Result<std::vector<fs::path>> feature_files(const fs::path& folder) {
 
 std::span<const SuiteEntry> builtin_suite() { return kBuiltin; }
 std::span<const SuiteEntry> plate_suite() { return kPlate; }
+std::span<const SuiteEntry> stress_suite() { return stress_features(); }
 
-Result<FeatureList> select_features(const std::optional<fs::path>& custom, bool plate) {
+std::string_view group_of(const Feature& feature) {
+  return std::find(feature.tags.begin(), feature.tags.end(), kStressTag) != feature.tags.end() ? kStressGroup
+                                                                                               : std::string_view();
+}
+
+Result<FeatureList> select_features(const std::optional<fs::path>& custom, bool plate, bool stress) {
   std::vector<std::pair<std::string, std::string>> texts;
   if (!custom) {
     for (const auto& e : kBuiltin) texts.emplace_back(e.id, e.text);
@@ -267,6 +274,9 @@ Result<FeatureList> select_features(const std::optional<fs::path>& custom, bool 
   }
   if (plate) {
     for (const auto& e : kPlate) texts.emplace_back(e.id, e.text);
+  }
+  if (stress && !custom) {
+    for (const auto& e : stress_features()) texts.emplace_back(e.id, e.text);
   }
 
   FeatureList list;
@@ -292,8 +302,8 @@ Result<FeatureList> select_features(const std::optional<fs::path>& custom, bool 
   return list;
 }
 
-FeatureList features(const std::optional<fs::path>& custom, bool plate) {
-  auto list = select_features(custom, plate);
+FeatureList features(const std::optional<fs::path>& custom, bool plate, bool stress) {
+  auto list = select_features(custom, plate, stress);
   if (!list) fail(list.message());
   return std::move(*list);
 }
@@ -305,6 +315,7 @@ int init_command(const std::vector<std::string>& args) {
   };
   if (args.empty() || args[0].starts_with("--")) return refuse("init needs a folder to write the tests to");
   const bool force = std::find(args.begin(), args.end(), "--force") != args.end();
+  const bool stress = std::find(args.begin(), args.end(), "--stress") != args.end();
   const fs::path folder = args[0];
 
   std::error_code ec;
@@ -320,11 +331,16 @@ int init_command(const std::vector<std::string>& args) {
   fs::create_directories(folder, ec);
   if (ec) return refuse(folder_error(folder, ec));
 
-  for (std::size_t i = 0; i < kBuiltin.size(); ++i) {
-    const fs::path file = folder / fmt::format("{:02}-{}.feature", i + 1, kBuiltin[i].id);
-    if (auto written = write_file_atomic(file, kBuiltin[i].text); !written) return refuse(written.message());
+  std::vector<SuiteEntry> written_out(kBuiltin.begin(), kBuiltin.end());
+  if (stress) {
+    const auto group = stress_features();
+    written_out.insert(written_out.end(), group.begin(), group.end());
   }
-  fmt::print(stdout, "wrote {} tests to {}\n", kBuiltin.size(), args[0]);
+  for (std::size_t i = 0; i < written_out.size(); ++i) {
+    const fs::path file = folder / fmt::format("{:02}-{}.feature", i + 1, written_out[i].id);
+    if (auto written = write_file_atomic(file, written_out[i].text); !written) return refuse(written.message());
+  }
+  fmt::print(stdout, "wrote {} tests to {}\n", written_out.size(), args[0]);
   fmt::print(stdout, "run them with: korvel check <bundle.vst3> --features {}\n", args[0]);
   std::fflush(stdout);
   return 0;

@@ -16,7 +16,7 @@ namespace {
 constexpr bool kAlone = true;
 constexpr bool kShared = false;
 
-const std::array<Entry, 44> kTable = {{
+const std::array<Entry, 56> kTable = {{
     // 1
     {"the plug-in is loaded",
      "Loads the bundle, picks the class under test and makes an instance.",
@@ -193,6 +193,54 @@ const std::array<Entry, 44> kTable = {{
     {"nothing was allocated, locked or blocked while audio ran",
      "Checks the plug-in's process calls in the latest render made no heap allocation or release, lock or condition wait, sleep, or blocking file or process call; a failure counts them and names the first call site.",
      rig::handlers::nothing_blocked, kShared},
+    // 45
+    {"the kept state read {} bytes at a time restores every parameter, within {}",
+     "For each byte count (1,3,7): moves every automatable parameter away, restores the kept state through streams that hand over that many bytes a read, and compares every parameter with the value noted when the state was kept.",
+     rig::handlers::restored_in_pieces, kShared},
+    // 46
+    {"bad states are given to the plug-in with seed {}",
+     "Gives the plug-in the states a damaged or foreign project holds: empty, the kept state cut short, streams that fail mid-read, random bytes, another class's state; and saves into streams that fail mid-write. A refused state must leave the plug-in's own state as it was; after each, the output must stay finite.",
+     rig::handlers::bad_states_given, kShared},
+    // 47
+    {"the plug-in still renders cleanly",
+     "Renders a second with a tone in and a chord held, and checks no block was refused and every sample is a finite number.",
+     rig::handlers::still_renders, kShared},
+    // 48
+    {"{} seconds are rendered in blocks of random length with seed {}",
+     "Renders with a tone in and a chord held in blocks of seeded random length from 1 sample to the block size, within one activation, with a call of no samples carrying the parameters' values after every eighth block.",
+     rig::handlers::rendered_random_blocks, kShared},
+    // 49
+    {"an effect's render differs from \"{}\" by less than {} dB",
+     "For a plain effect (audio in, no note input), compares the latest render with a kept one, sample by sample; an instrument passes uncompared.",
+     rig::handlers::effect_differs_by_less, kShared},
+    // 50
+    {"it is set up again at {} Hz with {}-sample blocks at most",
+     "Deactivates the same instance, sets it up at the rate with that largest block, and activates it again, as a host does when the audio device changes.",
+     rig::handlers::set_up_again, kShared},
+    // 51
+    {"{} seconds are rendered on an audio thread while the host edits parameters and saves the state",
+     "Renders on an audio thread of its own at real-time pace while the main thread, as a host's UI thread, sets parameters through the controller and the component handler, saves and restores the state every 50 ms, and keeps the editor open when there is a display.",
+     rig::handlers::rendered_while_hosting, kShared},
+    // 52
+    {"no host callback came from the audio thread",
+     "Checks the plug-in made none of its calls to the host (performEdit, beginEdit, endEdit, restartComponent, setDirty, the run loop's timers and event handlers) from inside a process call; a failure counts them and names the first call site.",
+     rig::handlers::no_audio_thread_callbacks, kShared},
+    // 53
+    {"{} seconds are rendered with every automatable parameter moved at several points per block with seed {}",
+     "Renders with a tone in and a chord held, giving every automatable parameter points at the first sample, a third, two thirds and the last sample of each block, and telling the controller where each was left.",
+     rig::handlers::rendered_automated, kShared},
+    // 54
+    {"every parameter reads its last automation point, within {}",
+     "Compares every automated parameter with its last point: as the controller reads it, and as the processor's own state holds it (handed to a separate controller).",
+     rig::handlers::params_at_last_points, kShared},
+    // 55
+    {"the plug-in is offered {} buses",
+     "Re-activates the plug-in offering mono, stereo or its default (its own) main buses; a refused offer is answered by reading back what it chose, and the plug-in runs with that. Refusing its own arrangement fails, with the answers.",
+     rig::handlers::offered_buses, kShared},
+    // 56
+    {"its auxiliary buses are switched on and off between activations",
+     "Switches every auxiliary (side-chain) bus on and off, twice, re-activating between, and renders half a second cleanly after each.",
+     rig::handlers::aux_switched, kShared},
 }};
 
 constexpr std::string_view kMarker = "{}";
@@ -273,6 +321,11 @@ double expected_seconds(std::string_view text) {
   if (h == rig::handlers::editor_cycled) return 0.2 * value(0);
   if (h == rig::handlers::rendered_with_tone || h == rig::handlers::rendered_silence) return 0.02 * value(0);
   if (h == rig::handlers::rendered_repeatedly) return 0.02 * value(0) * value(1);
+  if (h == rig::handlers::rendered_random_blocks) return 0.05 * value(0);
+  if (h == rig::handlers::rendered_while_hosting) return value(0);
+  if (h == rig::handlers::rendered_automated) return 0.05 * value(0);
+  if (h == rig::handlers::aux_switched) return 0.5;
+  if (h == rig::handlers::bad_states_given || h == rig::handlers::still_renders) return 1;
   if (h == rig::handlers::swept || h == rig::handlers::validator_run) return 1;
   if (h == rig::handlers::app_open) return 10;
   if (h == rig::handlers::loaded || h == rig::handlers::reloaded) return 0.1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/callback_threads.h"
 #include "host/null_ref.h"
 #include "host/text.h"
 
@@ -37,22 +38,31 @@ vst::tresult HostApp::createInstance(vst::TUID cid, vst::TUID iid, void** obj) {
 
 // ---- Handler -------------------------------------------------------------------------
 
-vst::tresult Handler::beginEdit(vst::ParamID) { return vst::kResultOk; }
+vst::tresult Handler::beginEdit(vst::ParamID) {
+  note_callback("beginEdit");
+  return vst::kResultOk;
+}
 
 vst::tresult Handler::performEdit(vst::ParamID id, vst::ParamValue value) {
+  note_callback("performEdit");
   if (!std::isfinite(value)) return vst::kResultOk;
   link_->edited(id, std::clamp(value, 0.0, 1.0));
   return vst::kResultOk;
 }
 
-vst::tresult Handler::endEdit(vst::ParamID) { return vst::kResultOk; }
+vst::tresult Handler::endEdit(vst::ParamID) {
+  note_callback("endEdit");
+  return vst::kResultOk;
+}
 
 vst::tresult Handler::restartComponent(vst::int32 flags) {
+  note_callback("restartComponent");
   link_->restart(flags);
   return vst::kResultOk;
 }
 
 vst::tresult Handler::setDirty(vst::TBool) {
+  note_callback("setDirty");
   link_->dirty();
   return vst::kResultOk;
 }
@@ -176,14 +186,20 @@ vst::IAttributeList* Message::getAttributes() { return attributes_.get(); }
 vst::tresult MemStream::read(void* buffer, vst::int32 numBytes, vst::int32* numBytesRead) {
   std::lock_guard guard(lock_);
   vst::int32 count = 0;
+  bool failed = false;
   if (buffer != nullptr && numBytes > 0) {
-    const auto available = static_cast<std::int64_t>(bytes_.size()) - position_;
-    count = static_cast<vst::int32>(std::clamp<std::int64_t>(available, 0, numBytes));
+    std::int64_t available = static_cast<std::int64_t>(bytes_.size()) - position_;
+    std::int64_t asked = shape_.per_read > 0 ? std::min<std::int64_t>(numBytes, shape_.per_read) : numBytes;
+    if (shape_.fail_at >= 0 && position_ + asked > shape_.fail_at) {
+      asked = std::max<std::int64_t>(0, shape_.fail_at - position_);
+      failed = true;
+    }
+    count = static_cast<vst::int32>(std::clamp<std::int64_t>(available, 0, asked));
     if (count > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(count));
     position_ += count;
   }
   if (numBytesRead != nullptr) *numBytesRead = count;
-  return vst::kResultOk;
+  return failed ? vst::kResultFalse : vst::kResultOk;
 }
 
 vst::tresult MemStream::write(void* buffer, vst::int32 numBytes, vst::int32* numBytesWritten) {
@@ -191,6 +207,14 @@ vst::tresult MemStream::write(void* buffer, vst::int32 numBytes, vst::int32* num
   if (buffer == nullptr || numBytes <= 0) {
     if (numBytesWritten != nullptr) *numBytesWritten = 0;
     return vst::kResultOk;
+  }
+  if (shape_.fail_at >= 0 && position_ + numBytes > shape_.fail_at) {
+    const std::int64_t kept = std::max<std::int64_t>(0, shape_.fail_at - position_);
+    if (position_ + kept > static_cast<std::int64_t>(bytes_.size())) bytes_.resize(static_cast<std::size_t>(position_ + kept), 0);
+    if (kept > 0) std::memcpy(bytes_.data() + position_, buffer, static_cast<std::size_t>(kept));
+    position_ += kept;
+    if (numBytesWritten != nullptr) *numBytesWritten = static_cast<vst::int32>(kept);
+    return vst::kResultFalse;
   }
   const std::int64_t end = position_ + numBytes;
   if (end > kMaxBytes) {
@@ -233,6 +257,8 @@ Bytes MemStream::bytes() {
   return bytes_;
 }
 
-vst::IPtr<MemStream> stream_of(Bytes bytes) { return vst::make_object<MemStream>(std::move(bytes)); }
+vst::IPtr<MemStream> stream_of(Bytes bytes, StreamShape shape) {
+  return vst::make_object<MemStream>(std::move(bytes), shape);
+}
 
 }  // namespace korvel::host

@@ -77,12 +77,20 @@ class Message final : public vst3::Object<vst3::IMessage> {
   vst3::IPtr<AttributeList> attributes_;
 };
 
+// How a stream hands its bytes over: at most `per_read` bytes a read (0: as many as asked), and a
+// failure (kResultFalse) once a read or a write reaches byte `fail_at` (negative: never), as a
+// file on a failing disk does; the bytes before that point still move.
+struct StreamShape {
+  std::int32_t per_read = 0;
+  std::int64_t fail_at = -1;
+};
+
 class MemStream final : public vst3::Object<vst3::IBStream> {
  public:
   static constexpr std::int64_t kMaxBytes = 67108864;  // 64 MiB
 
   MemStream() = default;
-  explicit MemStream(Bytes bytes) : bytes_(std::move(bytes)) {}
+  explicit MemStream(Bytes bytes, StreamShape shape = {}) : bytes_(std::move(bytes)), shape_(shape) {}
 
   vst3::tresult read(void* buffer, vst3::int32 numBytes, vst3::int32* numBytesRead) override;
   vst3::tresult write(void* buffer, vst3::int32 numBytes, vst3::int32* numBytesWritten) override;
@@ -94,11 +102,12 @@ class MemStream final : public vst3::Object<vst3::IBStream> {
  private:
   std::mutex lock_;
   Bytes bytes_;
+  StreamShape shape_;
   std::int64_t position_ = 0;
 };
 
 // A stream holding `bytes` at position 0.
-vst3::IPtr<MemStream> stream_of(Bytes bytes);
+vst3::IPtr<MemStream> stream_of(Bytes bytes, StreamShape shape = {});
 // A new empty attribute list.
 vst3::IPtr<AttributeList> new_attributes();
 

@@ -132,7 +132,7 @@ Instance::~Instance() {
   host_.reset();
 }
 
-Status Instance::configure(double rate) {
+Status Instance::configure(double rate, std::size_t max_block) {
   auto arrangements = [&](const std::vector<int>& channels, vst::BusDirection direction) {
     std::vector<vst::SpeakerArrangement> out;
     for (std::size_t index = 0; index < channels.size(); ++index) {
@@ -162,7 +162,8 @@ Status Instance::configure(double rate) {
   }
   if (has_event_input_) component_->activateBus(vst::kEvent, vst::kInput, 0, true);
 
-  vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, static_cast<vst::int32>(Proc::kMaxFrames), rate};
+  vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, static_cast<vst::int32>(std::min(max_block, Proc::kMaxFrames)),
+                          rate};
   const vst::tresult set_up = processor_->setupProcessing(setup);
   if (!accepted(set_up)) {
     return error(fmt::format("{} would not set up at {} Hz ({})", info_.name, num_text(rate), set_up));
@@ -176,8 +177,8 @@ Status Instance::configure(double rate) {
   return {};
 }
 
-Result<std::unique_ptr<Proc>> Instance::start(double rate) {
-  if (Status configured = configure(rate); !configured) return error(configured.message());
+Result<std::unique_ptr<Proc>> Instance::start(double rate, std::size_t max_block) {
+  if (Status configured = configure(rate, max_block); !configured) return error(configured.message());
   ProcParts parts;
   parts.processor = processor_;
   parts.controller = controller_;
@@ -189,13 +190,13 @@ Result<std::unique_ptr<Proc>> Instance::start(double rate) {
   return std::make_unique<Proc>(std::move(parts));
 }
 
-Status Instance::restart(Proc& proc, double rate) {
+Status Instance::restart(Proc& proc, double rate, std::size_t max_block) {
   if (active_) {
     processor_->setProcessing(false);
     component_->setActive(false);
     active_ = false;
   }
-  if (Status configured = configure(rate); !configured) return configured;
+  if (Status configured = configure(rate, max_block); !configured) return configured;
   proc.restarted(rate);
   return {};
 }
@@ -254,8 +255,8 @@ void Instance::set_normalized(std::uint32_t id, double value) {
   link_->edit(id, value);
 }
 
-Result<Bytes> Instance::component_state() {
-  auto stream = vst::make_object<MemStream>();
+Result<Bytes> Instance::component_state(StreamShape shape) {
+  auto stream = vst::make_object<MemStream>(Bytes{}, shape);
   const vst::tresult answer = component_->getState(stream.get());
   if (!accepted(answer)) return error(fmt::format("{} would not give its state ({})", info_.name, answer));
   return stream->bytes();
@@ -280,7 +281,7 @@ Result<Bytes> Instance::state() {
   return blob;
 }
 
-Status Instance::set_state(const Bytes& blob) {
+Status Instance::set_state(const Bytes& blob, StreamShape shape) {
   const std::size_t length = blob.size();
   bool valid = length >= 12 && std::memcmp(blob.data(), kStateMagic, 4) == 0;
   std::uint64_t c = 0;
@@ -297,18 +298,28 @@ Status Instance::set_state(const Bytes& blob) {
 
   const auto component_begin = blob.begin() + 8;
   const Bytes component_bytes(component_begin, component_begin + static_cast<std::ptrdiff_t>(c));
-  const vst::tresult answer = component_->setState(stream_of(component_bytes).get());
+  const vst::tresult answer = component_->setState(stream_of(component_bytes, shape).get());
   if (!accepted(answer)) {
     return error(fmt::format("{} would not take its saved state ({})", info_.name, answer));
   }
   if (controller_) {
-    controller_->setComponentState(stream_of(component_bytes).get());
+    controller_->setComponentState(stream_of(component_bytes, shape).get());
     if (k > 0) {
       const auto controller_begin = blob.begin() + 12 + static_cast<std::ptrdiff_t>(c);
-      controller_->setState(stream_of(Bytes(controller_begin, blob.end())).get());
+      controller_->setState(stream_of(Bytes(controller_begin, blob.end()), shape).get());
     }
   }
   return {};
+}
+
+bool Instance::give_component_state(const Bytes& bytes, StreamShape shape) {
+  if (component_->setState(stream_of(bytes, shape).get()) != vst::kResultOk) return false;
+  if (controller_) controller_->setComponentState(stream_of(bytes, shape).get());
+  return true;
+}
+
+void Instance::give_controller_state(const Bytes& bytes) {
+  if (controller_) controller_->setState(stream_of(bytes).get());
 }
 
 }  // namespace korvel::host

@@ -32,6 +32,16 @@ struct ParamInfo {
 // The first four bytes of a state blob.
 inline constexpr char kStateMagic[4] = {'K', 'R', 'H', '1'};
 
+// A bus arrangement a host offers or reads back: one speaker arrangement per audio bus of each
+// direction, and whether the auxiliary buses (every bus after the first) are switched on.
+struct Layout {
+  std::vector<vst3::SpeakerArrangement> ins, outs;
+  bool aux_on = false;
+};
+
+// The channels of an arrangement: one per speaker bit.
+int channels_of(vst3::SpeakerArrangement arrangement);
+
 class Instance {
  public:
   // Makes, initialises and joins an instance of the class `cid` of `module`.
@@ -41,12 +51,27 @@ class Instance {
   Instance& operator=(const Instance&) = delete;
   ~Instance();  // runs `end` when it has not run
 
-  // Sets up and switches on processing at `rate` (used by start and restart).
-  Status configure(double rate);
+  // Sets up and switches on processing at `rate`, with blocks of at most `max_block` samples
+  // (used by start and restart).
+  Status configure(double rate, std::size_t max_block = Proc::kMaxFrames);
   // `configure`, then the processing side for this instance.
-  Result<std::unique_ptr<Proc>> start(double rate);
-  // Switches processing off and on again at a new rate; the proc keeps its counts.
-  Status restart(Proc& proc, double rate);
+  Result<std::unique_ptr<Proc>> start(double rate, std::size_t max_block = Proc::kMaxFrames);
+  // Switches processing off and on again at a new rate and largest block; the proc keeps its counts.
+  Status restart(Proc& proc, double rate, std::size_t max_block = Proc::kMaxFrames);
+  // (instance_layout.cpp) The arrangements the plug-in holds now, by getBusArrangement.
+  Layout current_layout();
+  // Switches processing off when it is on, offers `offer` (setBusArrangements) and, when the
+  // plug-in refuses it, reads back what it chose, as hosts do; switches the auxiliary buses on or
+  // off, sets up at `rate` and switches processing on with a Proc whose every bus carries the
+  // channels of the layout in force. Answers the Proc and that layout; `taken` says whether the
+  // offer stood.
+  struct Activated {
+    std::unique_ptr<Proc> proc;
+    Layout layout;
+    bool taken = false;
+  };
+  Result<Activated> activate_with(const Layout& offer, double rate);
+
   // Switches off, disconnects and terminates. Runs at most once.
   void end();
 
@@ -54,10 +79,18 @@ class Instance {
   // Tells the controller and queues the edit for the next processed block.
   void set_normalized(std::uint32_t id, double value);
 
-  Result<Bytes> component_state();
+  // The component's state, written into a stream of the given shape.
+  Result<Bytes> component_state(StreamShape shape = {});
   // The "KRH1" blob: magic, C (u32 LE), component bytes, K (u32 LE), controller bytes.
   Result<Bytes> state();
-  Status set_state(const Bytes& blob);
+  // Every stream the plug-in reads the state from has the given shape.
+  Status set_state(const Bytes& blob, StreamShape shape = {});
+  // Hands the component bytes a project may hold, as a host loading it does: the component's
+  // setState, and when it takes them, the controller's setComponentState. Answers whether the
+  // component took them.
+  bool give_component_state(const Bytes& bytes, StreamShape shape = {});
+  // Hands the controller bytes a project may hold (its setState).
+  void give_controller_state(const Bytes& bytes);
 
   const ClassInfo& info() const { return info_; }
   const std::shared_ptr<const Loaded>& module() const { return module_; }
@@ -75,6 +108,8 @@ class Instance {
   vst3::IComponent* component() const { return component_.get(); }
   vst3::IAudioProcessor* processor() const { return processor_.get(); }
   vst3::IEditController* controller() const { return controller_.get(); }
+  // The host's component handler, through which the plug-in's editor reports its edits.
+  vst3::IComponentHandler* handler() const { return handler_.get(); }
 
  private:
   Instance() = default;

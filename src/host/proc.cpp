@@ -51,9 +51,9 @@ bool EventList::add(const vst::Event& e) {
 // ---- ParamQueue / ParamChanges -------------------------------------------------------
 
 vst::tresult ParamQueue::getPoint(vst::int32 index, vst::int32& sampleOffset, vst::ParamValue& value) {
-  if (!input_ || index != 0 || null_ref(sampleOffset) || null_ref(value)) return vst::kResultFalse;
-  sampleOffset = offset_;
-  value = value_;
+  if (!input_ || index < 0 || index >= count_ || null_ref(sampleOffset) || null_ref(value)) return vst::kResultFalse;
+  sampleOffset = points_[static_cast<std::size_t>(index)].offset;
+  value = points_[static_cast<std::size_t>(index)].value;
   return vst::kResultOk;
 }
 
@@ -97,11 +97,34 @@ void ParamChanges::put(vst::ParamID id, double value, vst::int32 offset) {
   ++active_;
 }
 
+void ParamChanges::add_point(vst::ParamID id, double value, vst::int32 offset) {
+  for (int i = 0; i < active_; ++i) {
+    if (ids_[static_cast<std::size_t>(i)] == id) {
+      (void)queues_[static_cast<std::size_t>(i)]->add(value, offset);
+      return;
+    }
+  }
+  put(id, value, offset);
+}
+
 // ---- Proc ----------------------------------------------------------------------------
 
-void Proc::Buses::build(const std::vector<int>& counts) {
+void Proc::Buses::build(const std::vector<int>& counts, bool every_bus) {
   channels = counts;
   buffers.assign(counts.size(), vst::AudioBusBuffers{});
+  if (every_bus) {
+    std::size_t total = 0;
+    for (int n : counts) total += static_cast<std::size_t>(std::max(n, 0));
+    storage.assign(total, std::vector<float>(kMaxFrames, 0.0f));
+    for (auto& channel : storage) pointers.push_back(channel.data());
+    std::size_t at = 0;
+    for (std::size_t bus = 0; bus < counts.size(); ++bus) {
+      buffers[bus].numChannels = std::max(counts[bus], 0);
+      buffers[bus].channelBuffers32 = counts[bus] > 0 ? pointers.data() + at : nullptr;
+      at += static_cast<std::size_t>(std::max(counts[bus], 0));
+    }
+    return;
+  }
   // Only the first bus of a direction carries audio; every further bus is handed over
   // with 0 channels and no buffers, so it needs no storage.
   if (!counts.empty() && counts[0] > 0) {
@@ -133,8 +156,8 @@ Proc::Proc(ProcParts parts)
       }
     }
   }
-  inputs_.build(parts.input_channels);
-  outputs_.build(parts.output_channels);
+  inputs_.build(parts.input_channels, parts.every_bus);
+  outputs_.build(parts.output_channels, parts.every_bus);
 }
 
 vst::ParamID Proc::midi_param(int channel, int controller) const {
@@ -156,6 +179,27 @@ void Proc::queue_note_off(int channel, int note, vst::int32 offset) {
   e.type = vst::Event::kNoteOffEvent;
   e.noteOff = vst::NoteOffEvent{static_cast<vst::int16>(channel), static_cast<vst::int16>(note), 0.0f, -1, 0.0f};
   input_events_->add(e);
+}
+
+vst::tresult Proc::call_process(std::size_t n, vst::ProcessContext& context) {
+  for (auto& bus : inputs_.buffers) bus.silenceFlags = 0;
+  for (auto& bus : outputs_.buffers) bus.silenceFlags = 0;
+  vst::ProcessData data{};
+  data.processMode = vst::kRealtime;
+  data.symbolicSampleSize = vst::kSample32;
+  data.numSamples = static_cast<vst::int32>(n);
+  data.numInputs = static_cast<vst::int32>(inputs_.buffers.size());
+  data.numOutputs = static_cast<vst::int32>(outputs_.buffers.size());
+  data.inputs = inputs_.buffers.empty() ? nullptr : inputs_.buffers.data();
+  data.outputs = outputs_.buffers.empty() ? nullptr : outputs_.buffers.data();
+  data.inputParameterChanges = input_changes_.get();
+  data.outputParameterChanges = output_changes_.get();
+  data.inputEvents = has_event_input_ ? input_events_.get() : nullptr;
+  data.outputEvents = output_events_.get();
+  data.processContext = &context;
+  // The plug-in's own calls that a real-time thread must not make are counted here only.
+  const platform::realtime::Watch watch;
+  return processor_->process(data);
 }
 
 bool Proc::process(std::span<const float> in_left, std::span<const float> in_right,
@@ -189,6 +233,9 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
   Edit edit;
   while (link_->pop(edit)) input_changes_->put(edit.id, edit.value, 0);
   for (const Edit& change : extra) input_changes_->put(change.id, change.value, 0);
+  for (const Point& point : points_)
+    input_changes_->add_point(point.id, point.value,
+                              static_cast<vst::int32>(std::min<std::size_t>(point.offset, n - 1)));
 
   // Events.
   input_events_->clear();
@@ -280,28 +327,7 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
     }
   }
 
-  for (auto& bus : inputs_.buffers) bus.silenceFlags = 0;
-  for (auto& bus : outputs_.buffers) bus.silenceFlags = 0;
-  vst::ProcessData data{};
-  data.processMode = vst::kRealtime;
-  data.symbolicSampleSize = vst::kSample32;
-  data.numSamples = static_cast<vst::int32>(n);
-  data.numInputs = static_cast<vst::int32>(inputs_.buffers.size());
-  data.numOutputs = static_cast<vst::int32>(outputs_.buffers.size());
-  data.inputs = inputs_.buffers.empty() ? nullptr : inputs_.buffers.data();
-  data.outputs = outputs_.buffers.empty() ? nullptr : outputs_.buffers.data();
-  data.inputParameterChanges = input_changes_.get();
-  data.outputParameterChanges = output_changes_.get();
-  data.inputEvents = has_event_input_ ? input_events_.get() : nullptr;
-  data.outputEvents = output_events_.get();
-  data.processContext = &context;
-
-  vst::tresult answer;
-  {
-    // The plug-in's own calls that a real-time thread must not make are counted here only.
-    const platform::realtime::Watch watch;
-    answer = processor_->process(data);
-  }
+  const vst::tresult answer = call_process(n, context);
   processed_ += n;
 
   if (answer != vst::kResultOk) {
@@ -323,6 +349,32 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
     std::fill_n(out_right.data(), n, 0.0f);
   }
   return true;
+}
+
+bool Proc::process_points(std::span<const float> in_left, std::span<const float> in_right,
+                          std::span<float> out_left, std::span<float> out_right, std::size_t frames,
+                          std::span<const MidiEvent> events, const Transport& transport,
+                          std::span<const Point> points) {
+  points_ = points;
+  const bool accepted = process_with(in_left, in_right, out_left, out_right, frames, events, transport, {});
+  points_ = {};
+  return accepted;
+}
+
+bool Proc::flush(std::span<const Edit> extra) {
+  input_changes_->clear();
+  Edit edit;
+  while (link_->pop(edit)) input_changes_->put(edit.id, edit.value, 0);
+  for (const Edit& change : extra) input_changes_->put(change.id, change.value, 0);
+  input_events_->clear();
+
+  vst::ProcessContext context{};
+  context.state = vst::ProcessContext::kContTimeValid;
+  context.sampleRate = sample_rate_;
+  context.continousTimeSamples = static_cast<vst::TSamples>(processed_);
+  const vst::tresult answer = call_process(0, context);
+  if (answer != vst::kResultOk) ++refused_;
+  return answer == vst::kResultOk;
 }
 
 }  // namespace korvel::host

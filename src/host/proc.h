@@ -70,27 +70,40 @@ class EventList final : public vst3::Object<vst3::IEventList> {
   std::array<vst3::Event, kSlots> events_{};
 };
 
-// Host side of IParamValueQueue: one point (input) or a sink that keeps nothing (output).
+// Host side of IParamValueQueue: up to kPoints points in offset order (input) or a sink that keeps
+// nothing (output).
 class ParamQueue final : public vst3::Object<vst3::IParamValueQueue> {
  public:
+  static constexpr int kPoints = 8;
   explicit ParamQueue(bool input) : input_(input) {}
 
   vst3::ParamID getParameterId() override { return id_; }
-  vst3::int32 getPointCount() override { return input_ ? 1 : 0; }
+  vst3::int32 getPointCount() override { return input_ ? count_ : 0; }
   vst3::tresult getPoint(vst3::int32 index, vst3::int32& sampleOffset, vst3::ParamValue& value) override;
   vst3::tresult addPoint(vst3::int32 sampleOffset, vst3::ParamValue value, vst3::int32& index) override;
 
+  // One point only.
   void set(vst3::ParamID id, double value, vst3::int32 offset) {
     id_ = id;
-    value_ = value;
-    offset_ = offset;
+    points_[0] = {offset, value};
+    count_ = 1;
+  }
+  // One more point after the others; false when the queue is full.
+  bool add(double value, vst3::int32 offset) {
+    if (count_ >= kPoints) return false;
+    points_[static_cast<std::size_t>(count_++)] = {offset, value};
+    return true;
   }
 
  private:
+  struct Point {
+    vst3::int32 offset = 0;
+    double value = 0;
+  };
   bool input_;
   vst3::ParamID id_ = 0;
-  double value_ = 0;
-  vst3::int32 offset_ = 0;
+  std::array<Point, kPoints> points_{};
+  int count_ = 1;
 };
 
 // Host side of IParameterChanges: up to 128 queues (input) or one sink queue (output).
@@ -106,6 +119,9 @@ class ParamChanges final : public vst3::Object<vst3::IParameterChanges> {
   void clear() { active_ = 0; }
   // The last change of a parameter in a block wins; beyond 128 parameters a change is dropped.
   void put(vst3::ParamID id, double value, vst3::int32 offset);
+  // Adds a point after the parameter's others in this block (a first one when it has none);
+  // beyond 128 parameters, or ParamQueue::kPoints points, the point is dropped.
+  void add_point(vst3::ParamID id, double value, vst3::int32 offset);
   int active() const { return active_; }
 
  private:
@@ -124,6 +140,8 @@ struct ProcParts {
   std::vector<int> output_channels;
   bool has_event_input = false;
   double sample_rate = 0;
+  // Every bus gets buffers for its channels (silence in, ignored out), not only the first.
+  bool every_bus = false;
 };
 
 class Proc {
@@ -148,6 +166,22 @@ class Proc {
                     std::span<const MidiEvent> events, const Transport& transport,
                     std::span<const Edit> extra);
 
+  // A point of sample-accurate automation: the parameter's value at a sample of the block.
+  struct Point {
+    vst3::ParamID id = 0;
+    std::uint32_t offset = 0;
+    double value = 0;
+  };
+  // One block as `process` does, with `points` added to the parameter changes after the pending
+  // edits, each at its offset (clamped to the block), several per parameter in offset order.
+  bool process_points(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
+                      std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
+                      const Transport& transport, std::span<const Point> points);
+
+  // A call with no samples, as a host makes to hand over parameter changes alone: the link's
+  // pending edits and `extra`, at offset 0. Answers whether the processor accepted it.
+  bool flush(std::span<const Edit> extra);
+
   std::uint64_t processed() const { return processed_; }
   std::uint64_t refused() const { return refused_; }
   double sample_rate() const { return sample_rate_; }
@@ -164,11 +198,14 @@ class Proc {
     std::vector<std::vector<float>> storage;  // the first bus's channels, kMaxFrames each
     std::vector<float*> pointers;             // the first bus's channel list
     std::vector<vst3::AudioBusBuffers> buffers;
-    void build(const std::vector<int>& counts);
+    void build(const std::vector<int>& counts, bool every_bus = false);
     int first_channels() const { return channels.empty() ? 0 : channels[0]; }
   };
 
   void queue_note_off(int channel, int note, vst3::int32 offset);
+  // Hands the prepared buffers, changes, events and `context` to the processor for `n` samples,
+  // with the real-time watch on; answers the processor's answer.
+  vst3::tresult call_process(std::size_t n, vst3::ProcessContext& context);
 
   vst3::IPtr<vst3::IAudioProcessor> processor_;
   std::shared_ptr<Link> link_;
@@ -182,6 +219,7 @@ class Proc {
   bool has_event_input_ = false;
   std::array<std::bitset<128>, 16> held_notes_{};
   double sample_rate_ = 0;
+  std::span<const Point> points_;  // the points of the block under way (process_points)
   std::uint64_t processed_ = 0;
   std::uint64_t refused_ = 0;
 };

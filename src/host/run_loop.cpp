@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/callback_threads.h"
 #include "host/vst3/object.h"
 #include "host/window.h"
 #include "platform/window.h"
@@ -70,6 +71,7 @@ void deliver_window_events() {
 namespace run_loop {
 
 vst3::tresult add_handler(const void* owner, L::IEventHandler* handler, int fd) {
+  note_callback("registerEventHandler");
   if (handler == nullptr || fd < 0) return vst3::kInvalidArgument;
   Registry& r = registry();
   std::lock_guard guard(r.lock);
@@ -78,6 +80,7 @@ vst3::tresult add_handler(const void* owner, L::IEventHandler* handler, int fd) 
 }
 
 vst3::tresult remove_handler(L::IEventHandler* handler) {
+  note_callback("unregisterEventHandler");
   if (handler == nullptr) return vst3::kInvalidArgument;
   std::vector<Watch> gone;  // released after the lock
   Registry& r = registry();
@@ -92,6 +95,7 @@ vst3::tresult remove_handler(L::IEventHandler* handler) {
 }
 
 vst3::tresult add_timer(const void* owner, L::ITimerHandler* handler, std::uint64_t milliseconds) {
+  note_callback("registerTimer");
   if (handler == nullptr) return vst3::kInvalidArgument;
   const auto interval = std::chrono::milliseconds(std::max<std::uint64_t>(1, std::min<std::uint64_t>(milliseconds, 86'400'000)));
   Registry& r = registry();
@@ -102,6 +106,7 @@ vst3::tresult add_timer(const void* owner, L::ITimerHandler* handler, std::uint6
 }
 
 vst3::tresult remove_timer(L::ITimerHandler* handler) {
+  note_callback("unregisterTimer");
   if (handler == nullptr) return vst3::kInvalidArgument;
   std::vector<Timer> gone;
   Registry& r = registry();

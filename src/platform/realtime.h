@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,22 @@ class Watch {
   Watch& operator=(const Watch&) = delete;
 };
 
+// While alive, the calling thread's hooked calls are not counted, even inside a watched span: for
+// korvel's own work on a plug-in's behalf (noting a host callback it made from process).
+class Unwatched {
+ public:
+  Unwatched() noexcept;
+  ~Unwatched();
+  Unwatched(const Unwatched&) = delete;
+  Unwatched& operator=(const Unwatched&) = delete;
+
+ private:
+  bool was_;
+};
+
+// Whether the calling thread is inside a watched span: a plug-in's process call, on the audio thread.
+bool inside() noexcept;
+
 // Calls counted since the last `reset`, all kinds together. Lock-free; for telling after
 // each block whether that block made any.
 std::uint64_t total() noexcept;
@@ -59,6 +76,12 @@ struct Site {
 
 // "Faulty.so: korvel::plugins::faulty::grow + 0x1c", or "Faulty.so + 0x2a10" without a symbol.
 std::string site_text(const Site& site);
+
+// Where the function that called the caller came from, named as a site is (the first frame of the
+// stack outside korvel and the runtime); `kind` is copied into it. Counts nothing, even inside a
+// watched span. For naming a host callback that a plug-in made from its process call.
+std::optional<Site> caller_site(Kind kind);
+
 
 struct Tally {
   std::array<std::uint64_t, kKinds> counts{};

@@ -67,6 +67,8 @@ CiRun run_of(const Json& journal, bool several) {
   for (const Json& f : array_at(journal, "features")) {
     CiFeature feature;
     feature.name = text_at(f, "feature");
+    // A feature of another group than the suite's (the stress group) is shown under its group's name.
+    if (const std::string group = text_at(f, "group"); !group.empty()) feature.name = fmt::format("{} \u00b7 {}", group, feature.name);
     feature.slug = text_at(f, "slug");
     feature.ok = true_at(f, "ok");
     for (const Json& sj : array_at(f, "scenarios")) {

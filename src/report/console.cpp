@@ -74,6 +74,15 @@ std::string header(bool plate, std::size_t features, std::string_view target, st
                      shown, reference);
 }
 
+std::string group_header(std::string_view group, std::size_t features) {
+  return fmt::format("\n{} \u00b7 {} tests", group, features);
+}
+
+std::string group_summary(std::string_view group, std::size_t passed, std::size_t failed) {
+  if (failed > 0) return fmt::format("{}: {} of {} scenarios failed.", group, failed, passed + failed);
+  return fmt::format("{}: pass. {} scenarios.", group, passed);
+}
+
 std::string pass_line(std::string_view name, std::size_t scenarios, std::string_view note) {
   if (scenarios <= 1) return fmt::format("  pass  {:<26}{}", name, note);
   return fmt::format("  pass  {:<26}{} scenarios \u00b7 {}", name, scenarios, note);
@@ -133,6 +142,24 @@ std::optional<std::string> realtime_line(const Json& scenarios) {
   const auto finding = scenarios_realtime_finding(scenarios);
   if (!finding) return std::nullopt;
   return fmt::format("          realtime: {}", *finding);
+}
+
+std::optional<std::string> callbacks_line(const Json& scenarios) {
+  std::optional<std::string> finding;
+  if (!scenarios.is_array()) return finding;
+  for (const Json& scenario : scenarios) {
+    if (!scenario.is_object() || !scenario.contains("cues") || !scenario["cues"].is_array()) continue;
+    for (const Json& cue : scenario["cues"]) {
+      if (!cue.is_object() || !cue.contains("data") || !cue["data"].is_array()) continue;
+      for (const Json& item : cue["data"]) {
+        if (item.is_object() && item.value("kind", "") == "callbacks" && item.contains("finding") &&
+            item["finding"].is_string())
+          finding = item["finding"].get<std::string>();
+      }
+    }
+  }
+  if (!finding) return finding;
+  return fmt::format("          callbacks: {}", *finding);
 }
 
 }  // namespace korvel::report

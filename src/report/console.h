@@ -42,6 +42,18 @@ std::vector<std::string> fail_lines(std::string_view name, std::size_t scenarios
 // scenarios' cues together. None when they made none. It changes no verdict.
 std::optional<std::string> realtime_line(const Json& scenarios);
 
+// The line that opens a group of features after the suite's: "\n{group} · {n} tests".
+std::string group_header(std::string_view group, std::size_t features);
+
+// The group's verdict under the suite's: "{group}: pass. {n} scenarios." or
+// "{group}: {failed} of {n} scenarios failed.".
+std::string group_summary(std::string_view group, std::size_t passed, std::size_t failed);
+
+// The warning under a feature whose plug-in called its host from the audio thread:
+// "          callbacks: {finding}", the latest "callbacks" telemetry item's finding of the scenarios'
+// cues. None when it made none. It changes no verdict.
+std::optional<std::string> callbacks_line(const Json& scenarios);
+
 // Per advice: its name, its hint broken into lines of at most 74 bytes, and "See docs: {docs}".
 std::vector<std::string> advice_lines(const std::vector<Advice>& advices);
 

@@ -25,10 +25,14 @@ Json journal(const JournalRun& run, std::chrono::system_clock::time_point now) {
   j["passed"] = run.passed;
   j["profile"] = run.profile.is_object() ? run.profile : Json(nullptr);
   j["reference"] = kReference;
-  j["run_id"] = inspect::run_id(run.suite_hash, run.bundle_hash, kTarget, j["profile"], run.injected.value_or(""));
+  // A run with the stress group is another run than the suite's alone: its id covers both hashes.
+  const std::string judged_by =
+      run.stress ? fmt::format("{}+{}", run.suite_hash, (*run.stress)["hash"].get<std::string>()) : run.suite_hash;
+  j["run_id"] = inspect::run_id(judged_by, run.bundle_hash, kTarget, j["profile"], run.injected.value_or(""));
   j["schema_version"] = inspect::kSchemaVersion;
   j["seconds"] = run.seconds;
   j["signature"] = run.signature;
+  if (run.stress) j["stress"] = *run.stress;
   j["suite"] = Json{{"custom_features", run.custom_features}, {"hash", run.suite_hash}, {"name", "tier1"}, {"version", "1"}};
   j["target"] = kTarget;
   j["tier"] = 1;

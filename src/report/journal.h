@@ -25,6 +25,9 @@ struct JournalRun {
   Json signature;            // the code-signature facts
   bool custom_features = false;
   std::string suite_hash;
+  // The stress group's count and hash ({"failed", "hash", "name", "passed"}) when it ran; its
+  // features are in `features` with "group": "stress", outside `passed` and `failed`.
+  std::optional<Json> stress;
 };
 
 Json journal(const JournalRun& run, std::chrono::system_clock::time_point now);

@@ -198,6 +198,17 @@ std::string first_why(const Json& test) {
   return text_of(member(first_item(member(test, "failures")), "why"));
 }
 
+// A test's row of a results table: its name, its verdict, its scenarios and what it measured (or
+// why it failed).
+std::string result_row(const Json& test) {
+  const bool ok = is_true(member(test, "ok"));
+  const Json& scenarios = member(test, "scenarios");
+  return fmt::format(
+      "          <tr><td>{}</td><td class=\"{}\">{}</td><td>{} of {}</td><td class=\"{}\">{}</td></tr>\n",
+      rendered(test, "name"), ok ? "yes" : "bad", ok ? "Passed" : "Failed", rendered(scenarios, "passed"),
+      rendered(scenarios, "total"), ok ? "yes" : "bad", ok ? rendered(test, "measured") : esc(first_why(test)));
+}
+
 std::string measured(const Facts& f) {
   std::string out =
       "<section>\n  <div class=\"lay\">\n    <div class=\"kicker\">Tier 1 \u00b7 measured</div>\n"
@@ -210,16 +221,29 @@ std::string measured(const Facts& f) {
   if (tests.is_array()) {
     for (const Json& test : tests) {
       if (is_true(member(test, "plate"))) continue;
-      const bool ok = is_true(member(test, "ok"));
-      const Json& scenarios = member(test, "scenarios");
-      out += fmt::format(
-          "          <tr><td>{}</td><td class=\"{}\">{}</td><td>{} of {}</td><td class=\"{}\">{}</td></tr>\n",
-          rendered(test, "name"), ok ? "yes" : "bad", ok ? "Passed" : "Failed", rendered(scenarios, "passed"),
-          rendered(scenarios, "total"), ok ? "yes" : "bad", ok ? rendered(test, "measured") : esc(first_why(test)));
+      out += result_row(test);
       if (const Json& realtime = member(test, "realtime"); realtime.is_string())
         out += fmt::format("          <tr><td></td><td class=\"bad\">Real-time</td><td colspan=\"2\">{}</td></tr>\n",
                            esc(realtime.get<std::string>()));
     }
+  }
+  out += kTableEnd;
+  return out;
+}
+
+// The stress group, when the run had it: its tests in a table of their own, outside the verdict.
+std::string stress(const Facts& f) {
+  const Json& tests = member(member(f.report, "stress"), "tests");
+  if (!tests.is_array()) return {};
+  std::string out =
+      "<section>\n  <div class=\"lay\">\n    <div class=\"kicker\">Stress</div>\n"
+      "    <h2>What real hosts do besides.</h2>\n"
+      "    <p class=\"lede\">Cases outside the tier 1 suite, each one a host may make: they do not change the verdict "
+      "above.</p>\n"
+      "    <div class=\"panel mt\">\n      <table>\n        <thead><tr><th>Test</th><th>Result</th><th>Scenarios</th>"
+      "<th>Measured</th></tr></thead>\n        <tbody>\n";
+  for (const Json& test : tests) {
+    out += result_row(test);
   }
   out += kTableEnd;
   return out;
@@ -344,8 +368,8 @@ std::string footer(const Facts& f) {
 
 std::string html(const Json& report) {
   const Facts f(report);
-  return head(f) + banner(f) + hero(f) + targets(f) + tier2(f) + measured(f) + thresholds(f) + profile(f) +
-         plate(f) + failures(f) + footer(f);
+  return head(f) + banner(f) + hero(f) + targets(f) + tier2(f) + measured(f) + thresholds(f) + stress(f) +
+         profile(f) + plate(f) + failures(f) + footer(f);
 }
 
 }  // namespace korvel::reportgen

@@ -203,9 +203,17 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
   const Json& class_name = member(klass, "name");
 
   Json tests = Json::array();
-  std::size_t tests_passed = 0;
-  bool all_ok = !features.empty();
+  Json stress_tests = Json::array();  // the stress group: shown apart, outside the verdict
+  Json suite_features = Json::array();
   for (const Json& feature : features) {
+    if (text_of(member(feature, "group")) == "stress")
+      stress_tests.push_back(test_of(feature, hints));
+    else
+      suite_features.push_back(feature);
+  }
+  std::size_t tests_passed = 0;
+  bool all_ok = !suite_features.empty();
+  for (const Json& feature : suite_features) {
     tests.push_back(test_of(feature, hints));
     if (is_true(member(feature, "ok")))
       ++tests_passed;
@@ -244,8 +252,8 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
                   {"scenarios_passed", copy(journal, "passed")},
                   {"scenarios_failed", failed},
                   {"tests_passed", tests_passed},
-                  {"tests_failed", features.size() - tests_passed},
-                  {"tests_total", features.size()}};
+                  {"tests_failed", suite_features.size() - tests_passed},
+                  {"tests_total", suite_features.size()}};
   r["targets"] = Json::array({{{"target", target}, {"format", format}, {"os", os}, {"status", passed ? "passed" : "failed"}}});
   r["not_run"] = Json::array(
       {{{"what", "Tier 2: the host matrix"},
@@ -253,8 +261,9 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
        {{"what", "Other formats and systems"}, {"why", fmt::format("Not run. This build of korvel checks {} only.", target)}}});
   r["profile"] = profile;
   r["profile_raises"] = profile_raises(profile);
-  r["measurements"] = measurements(features, profile);
+  r["measurements"] = measurements(suite_features, profile);
   r["tests"] = std::move(tests);
+  if (!stress_tests.empty()) r["stress"] = {{"hash", member(member(journal, "stress"), "hash")}, {"tests", std::move(stress_tests)}};
   r["badge"] = {{"state", passed ? "available" : "none"},
                 {"text", passed ? Json(fmt::format("tier 1 \u00b7 {} {} \u00b7 {}", format, os, bundle_hash.substr(0, 8)))
                                 : Json(nullptr)},

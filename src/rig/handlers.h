@@ -68,4 +68,18 @@ Result<std::string> turned_as_left(World& world, const Captures& captures);  // 
 // The real-time watch (realtime_step.cpp).
 Result<std::string> nothing_blocked(World& world, const Captures& captures);  // 44
 
+// The stress steps (stress_steps.cpp).
+Result<std::string> restored_in_pieces(World& world, const Captures& captures);      // 45
+Result<std::string> bad_states_given(World& world, const Captures& captures);        // 46
+Result<std::string> still_renders(World& world, const Captures& captures);           // 47
+Result<std::string> rendered_random_blocks(World& world, const Captures& captures);  // 48
+Result<std::string> effect_differs_by_less(World& world, const Captures& captures);  // 49
+Result<std::string> set_up_again(World& world, const Captures& captures);            // 50
+Result<std::string> rendered_while_hosting(World& world, const Captures& captures);  // 51
+Result<std::string> no_audio_thread_callbacks(World& world, const Captures& captures);  // 52
+Result<std::string> rendered_automated(World& world, const Captures& captures);         // 53
+Result<std::string> params_at_last_points(World& world, const Captures& captures);      // 54
+Result<std::string> offered_buses(World& world, const Captures& captures);              // 55
+Result<std::string> aux_switched(World& world, const Captures& captures);               // 56
+
 }  // namespace korvel::rig::handlers

@@ -19,6 +19,7 @@ struct TelemetryMark {
   std::uint64_t editor_cycles = 0;
   std::uint64_t randomisations = 0;
   std::uint64_t validator_runs = 0;
+  std::uint64_t callbacks = 0;  // host callbacks from the audio thread
 };
 
 // The "render" item of a render made at the rate and block size; "runs" only when `runs` is

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "host/callback_threads.h"
 #include "platform/realtime.h"
 #include "rig/output_faults.h"
 #include "rig/random.h"
@@ -300,6 +301,11 @@ Json World::telemetry_since(TelemetryMark& mark) const {
   if (validator_runs_ != mark.validator_runs) {
     if (validator_outcome_) items.push_back(*validator_outcome_);
     mark.validator_runs = validator_runs_;
+  }
+  // Only a plug-in that called its host from the audio thread has this item.
+  if (const host::CallbackTally calls = host::audio_thread_callbacks(); calls.count != mark.callbacks) {
+    items.push_back(Json{{"finding", host::callback_finding(calls)}, {"kind", "callbacks"}});
+    mark.callbacks = calls.count;
   }
   if (editor_cycle_runs != mark.editor_cycles) {
     items.push_back(memory_item(memory, memory_trend, memory_growth));

@@ -135,6 +135,50 @@ class World {
   const std::vector<Knob>& knobs() const { return knobs_; }
   const std::vector<Turned>& turned() const { return turned_; }
 
+  // --- Stress (world_stress.cpp): what real hosts do besides
+
+  // Deactivates, sets up at the rate with blocks of at most `block` samples and activates again,
+  // on the same instance (starting it when it is not running); the render position goes back to 0.
+  Status reactivate(std::size_t block, double rate);
+  // Renders `seconds` with a tone in and a chord held, in blocks of seeded random length from 1 to
+  // the block size (the first, and every 16th, of the full size), with a call of no samples after
+  // every 8th block that carries every automatable parameter's current value. Becomes `latest`.
+  Result<Render> render_random_blocks(double seconds, std::uint64_t seed);
+  // Moves every automatable parameter to a seeded random value, then restores the kept state
+  // through streams that hand over `per_read` bytes a read; answers the parameters then.
+  Result<std::vector<Kept>> restore_in_pieces(std::int32_t per_read, std::uint64_t seed);
+  // Gives the plug-in the states a damaged or foreign project holds: empty, the kept component
+  // state cut at a sample of lengths, through streams that fail mid-read, seeded random bytes of
+  // several sizes, another class's state; and asks for its state into streams that fail
+  // mid-write. After every one that the component refuses, its own state must read as before;
+  // after every one, a short render must be finite. Answers what was given, or the first fault.
+  Result<std::string> give_bad_states(std::uint64_t seed);
+  // Renders `seconds` with a tone in and a chord held on an audio thread of its own, paced at
+  // real time, while the main thread does what a host's UI thread does meanwhile: sets every
+  // automatable parameter to seeded random values through the controller and through the
+  // component handler, saves and restores the whole state every 50 ms, and, with a display,
+  // keeps the editor open and pumps its events. Becomes `latest`; answers what was done.
+  Result<std::string> render_while_hosting(double seconds, std::uint64_t seed);
+  // Renders `seconds` with a tone in and a chord held, moving every automatable parameter with
+  // points at several samples of each block (the first, a third, two thirds, the last) to seeded
+  // random values, a stepped parameter's on its steps; after each block the controller is told
+  // where each parameter was left, as a host's automation lane does. Becomes `latest`; the last
+  // point of each parameter is noted in `automated`.
+  Result<Render> render_automated(double seconds, std::uint64_t seed);
+  // The parameters as the processor holds them: its state handed to a controller of its own
+  // (setComponentState), then read; nothing when the controller is not a class of its own.
+  Result<std::optional<std::vector<Kept>>> params_from_processor();
+  // Re-activates the instance offering its main buses as `shape` ("mono", "stereo", or "default":
+  // the arrangements it holds), its other buses as it holds them; a refused offer is answered by
+  // reading back what it chose, and the instance then runs with that. Answers what happened;
+  // fails when it refuses even its own arrangement, or chose no output channel.
+  Result<std::string> offer_buses(const std::string& shape);
+  // Switches the auxiliary buses (side-chains) on, off, on and off between activations, rendering
+  // half a second after each; fails on a refused block or a sample that is not finite.
+  Result<std::string> switch_aux_buses();
+  // Whether the plug-in is a plain effect: audio in, and no event input.
+  bool is_effect() const;
+
   // --- Telemetry
 
   // The telemetry items of what changed since the mark, which then follows the counters.
@@ -175,6 +219,7 @@ class World {
   std::map<std::string, Render> kept_renders;
   std::vector<Steady> runs;                           // each run of the last render_repeated
   std::vector<Kept> kept_params;
+  std::vector<Kept> automated;                        // each parameter's last automation point
   std::vector<std::string> frames;                    // editor pictures collected while rendering
 
   // The editor cycles' readings and results (filled by the editor cycles).

@@ -292,3 +292,57 @@ TEST_F(InitCommand, StopsAtTheFirstFileItCannotWrite) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(StressSuite, EveryTextIsTaggedWellFormedAndInTheVocabulary) {
+  ASSERT_FALSE(stress_suite().empty());
+  for (const SuiteEntry& e : stress_suite()) {
+    SCOPED_TRACE(std::string(e.id));
+    const auto feature = gherkin::parse(e.text);
+    ASSERT_TRUE(feature.ok()) << feature.message();
+    EXPECT_EQ(group_of(*feature), kStressGroup);
+    EXPECT_TRUE(feature->hint.has_value());
+    // Each names the page of the format's documentation that allows what it does.
+    EXPECT_NE(std::string_view(e.text).find("https://steinbergmedia.github.io/vst3_dev_portal/"), std::string_view::npos);
+    for (const Scenario& s : feature->scenarios)
+      for (const Step& step : s.steps) EXPECT_TRUE(steps::matches(step.text)) << step.text;
+  }
+  for (const SuiteEntry& e : builtin_suite()) EXPECT_EQ(group_of(*gherkin::parse(e.text)), "") << e.id;
+}
+
+TEST_F(SelectFeatures, TheStressGroupComesLastAndOnlyWhenAskedFor) {
+  const auto with = select_features(std::nullopt, true, true);
+  ASSERT_TRUE(with.ok()) << with.message();
+  auto expected = kBuiltinIds;
+  expected.insert(expected.end(), kPlateIds.begin(), kPlateIds.end());
+  for (const auto& id : ids_of(stress_suite())) expected.push_back(id);
+  EXPECT_EQ(ids_of(*with), expected);
+  // A custom folder holds its own stress features: the built-in ones are not added to it.
+  put("a.feature", minimal());
+  const auto custom = select_features(dir_, false, true);
+  ASSERT_TRUE(custom.ok()) << custom.message();
+  EXPECT_EQ(ids_of(*custom), std::vector<std::string>{"a"});
+}
+
+TEST_F(InitCommand, WithStressWritesTheStressFeaturesAfterTheTen) {
+  const auto p = init({dir_.string(), "--stress"});
+  EXPECT_EQ(p.status, 0) << p.err;
+  const std::size_t total = builtin_suite().size() + stress_suite().size();
+  EXPECT_EQ(p.out.substr(0, p.out.find('\n')), "wrote " + std::to_string(total) + " tests to " + dir_.string());
+  expect_the_ten(dir_);
+  const auto list = select_features(dir_, false);
+  ASSERT_TRUE(list.ok()) << list.message();
+  std::vector<std::string> groups;
+  for (const auto& [id, feature] : *list) groups.emplace_back(group_of(feature));
+  std::vector<std::string> expected(builtin_suite().size(), "");
+  expected.resize(total, std::string(kStressGroup));
+  EXPECT_EQ(groups, expected);
+  auto ids = kBuiltinIds;
+  for (const auto& id : ids_of(stress_suite())) ids.push_back(id);
+  EXPECT_EQ(ids_of(*list), ids);
+}
+
+}  // namespace
+}  // namespace korvel

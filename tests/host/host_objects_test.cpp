@@ -51,6 +51,39 @@ TEST(MemStream, ReadWriteSeekTell) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdXYZ");
 }
 
+TEST(MemStream, ShapedStreamsHandOverAFewBytesAReadAndFailAtTheirPoint) {
+  const Bytes ten = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  auto pieces = stream_of(ten, StreamShape{3, -1});
+  char out[16] = {};
+  vst::int32 n = -1;
+  std::string got;
+  for (int reads = 0; reads < 4; ++reads) {
+    EXPECT_EQ(pieces->read(out, 16, &n), vst::kResultOk);
+    EXPECT_EQ(n, reads < 3 ? 3 : 1);
+    got.append(out, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(got, "0123456789");
+
+  // Failing mid-read: the bytes before the point still arrive, with the failure.
+  auto failing = stream_of(ten, StreamShape{0, 4});
+  EXPECT_EQ(failing->read(out, 3, &n), vst::kResultOk);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(failing->read(out, 3, &n), vst::kResultFalse);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(out[0], '3');
+  EXPECT_EQ(failing->read(out, 3, &n), vst::kResultFalse);
+  EXPECT_EQ(n, 0);
+
+  // Failing mid-write: the stream keeps what came before the point.
+  auto full = stream_of({}, StreamShape{0, 5});
+  char data[] = "abcdefgh";
+  EXPECT_EQ(full->write(data, 4, &n), vst::kResultOk);
+  EXPECT_EQ(full->write(data, 4, &n), vst::kResultFalse);
+  EXPECT_EQ(n, 1);
+  const Bytes kept = full->bytes();
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "abcda");
+}
+
 TEST(MemStream, RejectsNullAndOversizeArguments) {
   auto stream = vst::make_object<MemStream>();
   vst::int32 n = -1;

@@ -21,6 +21,7 @@ struct Seen {
   std::vector<vst::Event> events;
   bool events_given = false;
   std::vector<std::tuple<vst::ParamID, int, int, double>> changes;  // id, points, offset, value
+  std::vector<std::vector<std::pair<int, double>>> points;         // every point of each queue
   vst::ProcessContext context{};
   int mode = -1, sample_size = -1;
 };
@@ -76,6 +77,12 @@ class FakeProcessor final : public vst::Object<vst::IAudioProcessor> {
         double value = -1;
         q->getPoint(0, offset, value);
         seen.changes.emplace_back(q->getParameterId(), q->getPointCount(), offset, value);
+        seen.points.emplace_back();
+        for (int k = 0; k < q->getPointCount(); ++k) {
+          EXPECT_EQ(q->getPoint(k, offset, value), vst::kResultOk);
+          seen.points.back().emplace_back(offset, value);
+        }
+        EXPECT_EQ(q->getPoint(q->getPointCount(), offset, value), vst::kResultFalse);
       }
     }
     // The output lists take what a plug-in adds and keep nothing.
@@ -354,6 +361,53 @@ TEST(Proc, RestartForgetsHeldNotesAndKeepsCounts) {
   EXPECT_EQ(rig.proc->sample_rate(), 44100);
   EXPECT_EQ(rig.proc->processed(), 64u);
   EXPECT_EQ(rig.proc->refused(), 1u);
+}
+
+TEST(Proc, SeveralPointsPerParameterInOffsetOrderClampedToTheBlock) {
+  Rig rig({2}, {2});
+  rig.link->edit(5, 0.9);  // a pending edit comes first, at 0
+  const std::vector<Proc::Point> points = {{5, 0, 0.1}, {5, 31, 0.2}, {6, 0, 0.3}, {5, 63, 0.4}, {6, 500, 0.5}};
+  ASSERT_TRUE(rig.proc->process_points(rig.in_l, rig.in_r, rig.out_l, rig.out_r, 64, {}, {}, points));
+  using P = std::vector<std::pair<int, double>>;
+  const std::vector<P> want = {{{0, 0.9}, {0, 0.1}, {31, 0.2}, {63, 0.4}}, {{0, 0.3}, {63, 0.5}}};
+  EXPECT_EQ(rig.processor->seen.points, want);
+  // The next plain block carries one point per change again.
+  rig.link->edit(5, 0.7);
+  ASSERT_TRUE(rig.run(64));
+  EXPECT_EQ(rig.processor->seen.points, (std::vector<P>{{{0, 0.7}}}));
+}
+
+TEST(Proc, AFlushCallCarriesChangesAndNoSamples) {
+  Rig rig({2}, {2});
+  rig.link->edit(3, 0.25);
+  const std::vector<Edit> extra = {{4, 0.5}};
+  EXPECT_TRUE(rig.proc->flush(extra));
+  EXPECT_EQ(rig.processor->seen.samples, 0);
+  using Change = std::tuple<vst::ParamID, int, int, double>;
+  EXPECT_EQ(rig.processor->seen.changes, (std::vector<Change>{{3, 1, 0, 0.25}, {4, 1, 0, 0.5}}));
+  EXPECT_EQ(rig.proc->processed(), 0u);
+  rig.processor->answer = vst::kResultFalse;
+  EXPECT_FALSE(rig.proc->flush({}));
+  EXPECT_EQ(rig.proc->refused(), 1u);
+}
+
+TEST(Proc, EveryBusGetsBuffersWhenAsked) {
+  ProcParts parts;
+  auto processor = vst::make_object<FakeProcessor>();
+  parts.processor = processor;
+  parts.link = std::make_shared<Link>();
+  parts.input_channels = {1, 2};
+  parts.output_channels = {2, 1};
+  parts.every_bus = true;
+  Proc proc(std::move(parts));
+  std::vector<float> in(64, 0.5f), out_l(64), out_r(64);
+  ASSERT_TRUE(proc.process(in, in, out_l, out_r, 64, {}, {}));
+  EXPECT_EQ(processor->seen.in_channels, (std::vector<int>{1, 2}));
+  EXPECT_EQ(processor->seen.in_buffers_null, (std::vector<bool>{false, false}));
+  EXPECT_EQ(processor->seen.out_channels, (std::vector<int>{2, 1}));
+  EXPECT_EQ(processor->seen.in_audio, (std::vector<std::vector<float>>{std::vector<float>(64, 0.5f)}));  // mono mix
+  EXPECT_EQ(out_l[0], 0.25f);
+  EXPECT_EQ(out_r[0], 0.5f);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/stress_suite.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "integration/korvel_run.h"
@@ -67,6 +68,18 @@ TEST_P(FullCheck, OpensAndClosesItsEditorWithoutLeaking) {
   ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
   EXPECT_EQ(r.run.status, 0) << r.run.out << failures(r.journal);
   EXPECT_THAT(r.run.out, HasSubstr("  pass  editor open and close     "));
+}
+
+TEST_P(FullCheck, PassesEveryStressFeature) {
+  const std::string name = GetParam();
+  ASSERT_TRUE(fs::is_directory(fixture(name))) << fixture(name) << " was not built (tests/plugins/juce needs JUCE 7)";
+  std::vector<std::string> stress;
+  for (const auto& e : stress_features()) stress.emplace_back(e.id);
+  const CheckRun r = check(fixture(name), stress);
+  ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
+  EXPECT_EQ(r.run.status, 0) << r.run.out << failures(r.journal);
+  EXPECT_EQ(r.journal["stress"]["failed"], 0) << failures(r.journal);
+  EXPECT_THAT(r.run.out, HasSubstr("\nstress: pass. "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Juce, FullCheck, ::testing::Values("JuceGain", "JuceSynth"),

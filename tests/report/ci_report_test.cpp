@@ -223,3 +223,18 @@ TEST(GitHub, MarkdownCellsHoldNoMarkupAndNoLineBreaks) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(GitHub, AStressFeatureIsNamedUnderItsGroup) {
+  Json j = mixed_journal();
+  j["features"][1]["group"] = "stress";
+  EXPECT_EQ(report::github_annotations(j),
+            "::error title=stress · NaN and denormal%3A finite::Then every sample is finite -> 12 samples are not finite "
+            "numbers\n"
+            "::error title=State round trip%3A round trip::the plug-in brought the test process down (signal 6)\n");
+}
+
+}  // namespace
+}  // namespace korvel

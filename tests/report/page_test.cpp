@@ -220,3 +220,34 @@ TEST(Page, EveryTextIsEscaped) {
 
 }  // namespace
 }  // namespace korvel::reportgen
+
+namespace korvel::reportgen {
+namespace {
+
+TEST(Page, TheStressGroupHasATableOfItsOwnOutsideTheVerdict) {
+  Json journal = samples::passing_journal();
+  EXPECT_EQ(html(report_of(journal)).find("What real hosts do besides."), std::string::npos);
+
+  Json stressed = journal["features"][0];
+  stressed["group"] = "stress";
+  stressed["ok"] = false;
+  stressed["feature"] = "Block sizes";
+  stressed["slug"] = "block-sizes";
+  for (Json& s : stressed["scenarios"]) s["ok"] = false;
+  journal["features"].push_back(stressed);
+  journal["stress"] = {{"failed", 1}, {"hash", "abc"}, {"name", "stress"}, {"passed", 0}};
+  const Json r = report_of(journal);
+  // The verdict and the suite's tests are those of the journal without the group.
+  EXPECT_EQ(r["verdict"]["passed"], true);
+  EXPECT_EQ(r["tests"].size(), journal["features"].size() - 1);
+  ASSERT_EQ(r["stress"]["tests"].size(), 1u);
+  EXPECT_EQ(r["stress"]["tests"][0]["slug"], "block-sizes");
+  EXPECT_EQ(r["stress"]["hash"], "abc");
+  const std::string page = html(r);
+  const auto at = page.find("What real hosts do besides.");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(page.find("<tr><td>Block sizes</td><td class=\"bad\">Failed</td>", at), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvel::reportgen

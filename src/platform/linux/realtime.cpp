@@ -174,6 +174,20 @@ bool watches(Kind kind) {
   return true;
 }
 
+bool inside() noexcept { return detail::armed; }
+
+Unwatched::Unwatched() noexcept : was_(detail::armed) { detail::armed = false; }
+Unwatched::~Unwatched() { detail::armed = was_; }
+
+std::optional<Site> caller_site(Kind kind) {
+  const Unwatched quiet;  // naming the site allocates: not the plug-in's doing
+  Stack stack;
+  const int depth = backtrace(stack.frames.data(), static_cast<int>(kFrames));
+  stack.depth.store(depth, std::memory_order_relaxed);
+  stack.caller = depth > 0 ? stack.frames[0] : nullptr;
+  return depth > 0 ? site_of(kind, stack) : std::nullopt;
+}
+
 Watch::Watch() noexcept { detail::armed = true; }
 Watch::~Watch() { detail::armed = false; }
 

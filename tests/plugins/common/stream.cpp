@@ -35,8 +35,17 @@ void StateWriter::f64(double value) {
 
 bool StateReader::bytes(unsigned char* data, v::int32 n) {
     if (!ok_) return false;
-    v::int32 got = 0;
-    if (stream_->read(data, n, &got) != v::kResultOk || got != n) ok_ = false;
+    // A stream may hand over fewer bytes than asked in one read: read on until all have come, or
+    // the stream has no more.
+    v::int32 have = 0;
+    while (have < n) {
+        v::int32 got = 0;
+        if (stream_->read(data + have, n - have, &got) != v::kResultOk || got <= 0) {
+            ok_ = false;
+            break;
+        }
+        have += got;
+    }
     return ok_;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "faulty/editor.h"
+#include "faulty/host_handler.h"
 
 namespace korvel::plugins::faulty {
 
@@ -32,6 +33,7 @@ v::tresult Controller::terminate() {
 v::tresult Controller::setComponentState(v::IBStream* stream) {
     if (stream == nullptr) return v::kInvalidArgument;
     if (mode_.kind == Kind::state_loss) return v::kResultOk;
+    if (mode_.kind == Kind::short_read) return read_state_in_one_read(stream, trim_) ? v::kResultOk : v::kResultFalse;
     return read_state(stream, trim_) ? v::kResultOk : v::kResultFalse;
 }
 
@@ -93,6 +95,7 @@ v::tresult Controller::setParamNormalized(v::ParamID id, v::ParamValue value) {
 
 v::tresult Controller::setComponentHandler(v::IComponentHandler* handler) {
     handler_ = v::IPtr<v::IComponentHandler>::share(handler);
+    if (mode_.kind == Kind::restart_in_process) keep_host_handler(handler);
     return v::kResultOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "common/stream.h"
 
@@ -59,6 +60,19 @@ bool read_state(v::IBStream* stream, double& trim) {
     const double read = in.f64();
     if (!in.ok() || version != kStateVersion || !std::isfinite(read) || read < 0.0 || read > 1.0) return false;
     trim = read;
+    return true;
+}
+
+bool read_state_in_one_read(v::IBStream* stream, double& trim) {
+    // The fault: numBytesRead is never looked at, so a stream that hands over fewer bytes leaves
+    // the rest of the buffer as it was (zero), and the value read is whatever that makes.
+    unsigned char buffer[16] = {};
+    stream->read(buffer, sizeof buffer, nullptr);
+    v::uint64 bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<v::uint64>(buffer[8 + i]) << (8 * i);
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    trim = std::isfinite(value) ? clamp01(value) : 0.0;
     return true;
 }
 

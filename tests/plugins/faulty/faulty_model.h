@@ -34,5 +34,7 @@ double to_normalized(double plain);
 
 bool write_state(v::IBStream* stream, double trim);
 bool read_state(v::IBStream* stream, double& trim);
+// The mode "short-read": one read of the whole state, trusted to have filled the buffer.
+bool read_state_in_one_read(v::IBStream* stream, double& trim);
 
 }  // namespace korvel::plugins::faulty

@@ -27,6 +27,9 @@ constexpr Named kNames[] = {
     {"read-only-param", Kind::read_only_param},
     {"alloc-in-process", Kind::alloc_in_process}, {"lock-in-process", Kind::lock_in_process},
     {"sleep-in-process", Kind::sleep_in_process}, {"file-in-process", Kind::file_in_process},
+    {"short-read", Kind::short_read},   {"fixed-block", Kind::fixed_block},
+    {"stale-rate", Kind::stale_rate},   {"racy-state", Kind::racy_state},
+    {"restart-in-process", Kind::restart_in_process}, {"refuse-layouts", Kind::refuse_layouts},
 };
 
 constexpr const char* kBurnPrefix = "burn=";

@@ -29,6 +29,12 @@ enum class Kind {
     lock_in_process,   // takes a mutex in every process call
     sleep_in_process,  // sleeps for a microsecond in every process call
     file_in_process,   // opens, writes and closes /dev/null in every process call
+    short_read,    // reads a state with one read and trusts it held every byte
+    fixed_block,   // takes the first block's length as the length of every block; dies on a shorter one
+    stale_rate,    // delays by 1 ms, sized at the first setupProcessing and kept after re-activation
+    racy_state,    // setState sets a level process reads to NaN for 20 ms while it reads, with no lock
+    restart_in_process,  // calls the host's restartComponent from process
+    refuse_layouts,      // setBusArrangements refuses every arrangement, its own included
 };
 
 struct Mode {

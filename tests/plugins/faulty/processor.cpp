@@ -7,6 +7,7 @@
 
 #include "common/buses.h"
 #include "faulty/crash.h"
+#include "faulty/host_handler.h"
 
 namespace korvel::plugins::faulty {
 
@@ -75,6 +76,8 @@ v::tresult Processor::setActive(v::TBool state) {
     if (state != 0) {
         blocks_ = 0;
         feedback_.reset();
+        first_block_ = 0;
+        delay_.reset(delay_rate_);
     }
     return v::kResultOk;
 }
@@ -83,6 +86,17 @@ v::tresult Processor::setState(v::IBStream* stream) {
     if (stream == nullptr) return v::kInvalidArgument;
     // "state-loss": the stream is not even read, yet the answer is success.
     if (mode_.kind == Kind::state_loss) return v::kResultOk;
+    if (mode_.kind == Kind::short_read) return read_state_in_one_read(stream, trim_) ? v::kResultOk : v::kResultFalse;
+    if (mode_.kind == Kind::racy_state) {
+        // The fault: a level the audio thread reads is written in two steps with no lock, and the
+        // first step (unknown, NaN) lasts longer than a block, so a process call always sees it.
+        loaded_ = std::numeric_limits<double>::quiet_NaN();
+        const timespec reading{0, 20'000'000};
+        nanosleep(&reading, nullptr);
+        const bool ok = read_state(stream, trim_);
+        loaded_ = 1.0;
+        return ok ? v::kResultOk : v::kResultFalse;
+    }
     return read_state(stream, trim_) ? v::kResultOk : v::kResultFalse;
 }
 
@@ -93,6 +107,7 @@ v::tresult Processor::getState(v::IBStream* stream) {
 
 v::tresult Processor::setBusArrangements(v::SpeakerArrangement* inputs, v::int32 numIns,
                                          v::SpeakerArrangement* outputs, v::int32 numOuts) {
+    if (mode_.kind == Kind::refuse_layouts) return v::kResultFalse;
     const v::SpeakerArrangement main = arrangement_of(main_channels());
     if (numIns != input_buses() || numOuts != 1 || inputs == nullptr || outputs == nullptr) return v::kResultFalse;
     if (inputs[0] != main || outputs[0] != main) return v::kResultFalse;
@@ -121,6 +136,8 @@ v::tresult Processor::setupProcessing(v::ProcessSetup& setup) {
     }
     rate_ = setup.sampleRate;
     feedback_.set_rate(rate_);
+    // "stale-rate": the delay keeps the rate it was first set up with.
+    if (mode_.kind != Kind::stale_rate || delay_rate_ <= 0.0) delay_rate_ = rate_;
     return v::kResultOk;
 }
 
@@ -159,8 +176,17 @@ v::tresult Processor::process(v::ProcessData& data) {
     apply_changes(data.inputParameterChanges);
     const v::int32 n = data.numSamples;
     if (n <= 0) return v::kResultOk;
+    if (mode_.kind == Kind::fixed_block) {
+        // The fault: the first block's length is taken for every block's.
+        if (first_block_ == 0) first_block_ = n;
+        if (n < first_block_) crash_now();
+    }
     if (mode_.kind == Kind::refuse && ++blocks_ % kRefuseEvery == 0) return v::kResultFalse;
     misuse_.on_block(mode_.kind);
+    if (mode_.kind == Kind::restart_in_process) {
+        // The fault: the host is told from the audio thread.
+        if (v::IComponentHandler* handler = host_handler()) handler->restartComponent(v::kLatencyChanged);
+    }
     if (data.numOutputs < 1 || data.outputs == nullptr) return v::kResultOk;
 
     v::AudioBusBuffers& out = data.outputs[0];
@@ -181,6 +207,10 @@ v::tresult Processor::process(v::ProcessData& data) {
                 case Kind::dc: y += kDcOffset; break;
                 case Kind::nan:
                     if (i == n / 2) y = std::numeric_limits<double>::quiet_NaN();
+                    break;
+                case Kind::racy_state: y *= loaded_; break;
+                case Kind::stale_rate:
+                    if (c < Delay::kChannels) y = delay_.process(c, static_cast<float>(y));
                     break;
                 default: break;
             }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "faulty/faulty_model.h"
+#include "faulty/delay.h"
 #include "faulty/feedback.h"
 #include "faulty/mode.h"
 #include "faulty/noise.h"
@@ -57,6 +58,10 @@ private:
     Noise noise_;
     DecayingFeedback feedback_;
     RealtimeMisuse misuse_;
+    v::int32 first_block_ = 0;  // "fixed-block": the first block's length since activation
+    double delay_rate_ = 0.0;   // "stale-rate": the rate the delay is sized by
+    double loaded_ = 1.0;       // "racy-state": NaN while setState reads
+    Delay delay_;
 };
 
 }  // namespace korvel::plugins::faulty

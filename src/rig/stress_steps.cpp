@@ -1,0 +1,143 @@
+// The step handlers of the stress features.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "common/number.h"
+#include "common/text.h"
+#include "features/steps.h"
+#include "host/callback_threads.h"
+#include "rig/checks.h"
+#include "rig/handlers.h"
+#include "rig/world.h"
+
+namespace korvel::rig::handlers {
+
+namespace {
+
+constexpr double kCleanSeconds = 1;
+constexpr std::uint64_t kPieceSeed = 100;  // the random values the parameters are moved to first
+constexpr std::uint64_t kHostingSeed = 21;  // the values the host's UI thread sets
+
+Result<double> number(const Captures& captures, std::size_t index) {
+  return parse_number(index < captures.size() ? std::string_view(captures[index]) : std::string_view());
+}
+
+// "1,3,7": whole numbers from 1, separated by commas.
+Result<std::vector<std::int32_t>> sizes_of(const std::string& text) {
+  std::vector<std::int32_t> out;
+  for (const std::string& piece : split(text, ',')) {
+    auto n = parse_number(piece);
+    if (!n || *n < 1 || *n > 1048576 || *n != static_cast<double>(static_cast<std::int32_t>(*n)))
+      return error(fmt::format("\"{}\" is not a list of byte counts such as 1,3,7", text));
+    out.push_back(static_cast<std::int32_t>(*n));
+  }
+  if (out.empty()) return error(fmt::format("\"{}\" is not a list of byte counts such as 1,3,7", text));
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
+  auto sizes = sizes_of(captures.empty() ? std::string() : captures[0]);
+  if (!sizes) return error(sizes.message());
+  auto tolerance = number(captures, 1);
+  if (!tolerance) return error(tolerance.message());
+  for (std::int32_t size : *sizes) {
+    auto params = world.restore_in_pieces(size, kPieceSeed + static_cast<std::uint64_t>(size));
+    if (!params) return error(params.message());
+    auto same = checks::params_as_kept(world.kept_params, *params, *tolerance);
+    if (!same) return error(fmt::format("read {} bytes at a time: {}", size, same.message()));
+  }
+  std::vector<std::string> shown;
+  for (std::int32_t size : *sizes) shown.push_back(std::to_string(size));
+  return fmt::format("the same parameters when read {} bytes at a time", fmt::join(shown, ", "));
+}
+
+Result<std::string> bad_states_given(World& world, const Captures& captures) {
+  auto seed = number(captures, 0);
+  if (!seed) return error(seed.message());
+  return world.give_bad_states(steps::whole<std::uint64_t>(*seed));
+}
+
+Result<std::string> still_renders(World& world, const Captures&) {
+  auto render = world.render(true, true, kCleanSeconds);
+  if (!render) return error(render.message());
+  if (auto refused = checks::none_refused(&*render); !refused) return refused;
+  if (auto finite = checks::all_finite(&*render); !finite) return finite;
+  return fmt::format("{} s clean, peak {}", num_text(kCleanSeconds), db_text(peak_of(*render)));
+}
+
+Result<std::string> rendered_random_blocks(World& world, const Captures& captures) {
+  auto seconds = number(captures, 0);
+  if (!seconds) return error(seconds.message());
+  auto seed = number(captures, 1);
+  if (!seed) return error(seed.message());
+  auto render = world.render_random_blocks(*seconds, steps::whole<std::uint64_t>(*seed));
+  if (!render) return error(render.message());
+  return fmt::format("{} blocks of 1 to {} samples, peak {}", render->blocks, world.block(), db_text(peak_of(*render)));
+}
+
+Result<std::string> effect_differs_by_less(World& world, const Captures& captures) {
+  if (!world.is_effect())
+    return std::string("not compared: not a plain effect (an instrument's voices may start and keep state of their own)");
+  auto limit = number(captures, 1);
+  if (!limit) return error(limit.message());
+  return checks::differs_by_less(world.latest ? &*world.latest : nullptr, world.kept_renders,
+                                 captures.empty() ? std::string() : captures[0], *limit);
+}
+
+Result<std::string> set_up_again(World& world, const Captures& captures) {
+  auto rate = number(captures, 0);
+  if (!rate) return error(rate.message());
+  auto block = number(captures, 1);
+  if (!block) return error(block.message());
+  const std::size_t samples = steps::whole(*block);
+  if (Status done = world.reactivate(samples, *rate); !done) return error(done.message());
+  return fmt::format("{} Hz, at most {} samples, on the same instance", num_text(*rate), samples);
+}
+
+Result<std::string> rendered_while_hosting(World& world, const Captures& captures) {
+  auto seconds = number(captures, 0);
+  if (!seconds) return error(seconds.message());
+  return world.render_while_hosting(*seconds, kHostingSeed);
+}
+
+Result<std::string> no_audio_thread_callbacks(World&, const Captures&) {
+  const host::CallbackTally calls = host::audio_thread_callbacks();
+  if (calls.count > 0) return error(host::callback_finding(calls));
+  return std::string("every host callback came from outside the process calls");
+}
+
+Result<std::string> rendered_automated(World& world, const Captures& captures) {
+  auto seconds = number(captures, 0);
+  if (!seconds) return error(seconds.message());
+  auto seed = number(captures, 1);
+  if (!seed) return error(seed.message());
+  auto render = world.render_automated(*seconds, steps::whole<std::uint64_t>(*seed));
+  if (!render) return error(render.message());
+  if (world.automated.empty()) return error("the plug-in lists no automatable parameter, so there is nothing to automate");
+  return fmt::format("{} parameters moved in {} blocks, peak {}", world.automated.size(), render->blocks,
+                     db_text(peak_of(*render)));
+}
+
+Result<std::string> params_at_last_points(World& world, const Captures& captures) {
+  auto tolerance = number(captures, 0);
+  if (!tolerance) return error(tolerance.message());
+  if (world.automated.empty()) return error("no parameter was automated: a When step is missing");
+  auto controller = checks::params_as_kept(world.automated, world.snapshot(), *tolerance);
+  if (!controller) return error(fmt::format("the controller: {}", controller.message()));
+  auto held = world.params_from_processor();
+  if (!held) return error(held.message());
+  if (!*held) return fmt::format("{} (one object plays controller and processor)", *controller);
+  auto processor = checks::params_as_kept(world.automated, **held, *tolerance);
+  if (!processor) return error(fmt::format("the processor's state: {}", processor.message()));
+  return fmt::format("{}; the processor's state agrees", *controller);
+}
+
+Result<std::string> offered_buses(World& world, const Captures& captures) {
+  return world.offer_buses(captures.empty() ? std::string() : captures[0]);
+}
+
+Result<std::string> aux_switched(World& world, const Captures&) { return world.switch_aux_buses(); }
+
+}  // namespace korvel::rig::handlers

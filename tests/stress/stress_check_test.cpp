@@ -1,0 +1,106 @@
+// The stress group end to end: korvel checks the clean fixtures and Faulty in each mode that a
+// stress feature exists to catch.
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cli/stress_suite.h"
+#include "common/json.h"
+#include "integration/korvel_run.h"
+
+namespace {
+
+using korvel::Json;
+namespace testing = korvel::testing;
+
+std::vector<std::string> stress_ids() {
+  std::vector<std::string> ids;
+  for (const auto& e : korvel::stress_features()) ids.emplace_back(e.id);
+  return ids;
+}
+
+// The slugs of the journal's failed features.
+std::set<std::string> failed_features(const Json& journal) {
+  std::set<std::string> out;
+  for (const Json& f : journal.value("features", Json::array()))
+    if (!f.value("ok", false)) out.insert(f.value("slug", ""));
+  return out;
+}
+
+TEST(StressCheck, TheCleanFixturesPassEveryStressFeature) {
+  for (const char* bundle : {"Gain", "Synth"}) {
+    SCOPED_TRACE(bundle);
+    const testing::CheckRun r = testing::check(testing::fixture(bundle), stress_ids());
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    ASSERT_TRUE(r.journal.is_object()) << r.run.err;
+    EXPECT_EQ(failed_features(r.journal), std::set<std::string>{}) << r.run.out;
+    for (const Json& f : r.journal["features"]) EXPECT_EQ(f.value("group", ""), "stress");
+    // The suite's own count is untouched; the group has its own.
+    EXPECT_EQ(r.journal["passed"], 0);
+    EXPECT_EQ(r.journal["stress"]["failed"], 0);
+    EXPECT_GT(r.journal["stress"]["passed"].get<int>(), 0);
+    EXPECT_NE(r.run.out.find("stress: pass."), std::string::npos) << r.run.out;
+  }
+}
+
+TEST(StressCheck, EachFaultyModeFailsItsOwnFeatureAndOnlyThatOne) {
+  struct Case {
+    const char* mode;
+    const char* feature;
+    const char* words;  // in the console's account of the failure
+  };
+  const Case cases[] = {
+      {"short-read", "state-streams", "read 1 bytes at a time"},
+      {"fixed-block", "block-sizes", "brought the test process down"},
+      {"stale-rate", "re-activation", "the largest difference is"},
+      {"racy-state", "threads", "are not finite numbers"},
+      {"restart-in-process", "host-callback-threads", "restartComponent, first from Faulty.so"},
+      // A plug-in that refuses every layout fails the bus feature with its answers, not korvel.
+      {"refuse-layouts", "buses", "it refused its own arrangement, stereo\u2192stereo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const testing::CheckRun r = testing::check(testing::fixture("Faulty"), stress_ids(), {}, {{"FAULTY_MODE", c.mode}});
+    EXPECT_EQ(r.run.status, 1) << r.run.out << r.run.err;
+    ASSERT_TRUE(r.journal.is_object()) << r.run.err;
+    EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
+    EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
+  }
+}
+
+TEST(StressCheck, MonoAndSideChainBusesPassTheBusFeature) {
+  for (const char* mode : {"mono", "sidechain"}) {
+    SCOPED_TRACE(mode);
+    const testing::CheckRun r = testing::check(testing::fixture("Faulty"), {"buses"}, {}, {{"FAULTY_MODE", mode}});
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+  }
+  // The side-chain was really switched; a plug-in without one says so.
+  const testing::CheckRun chained = testing::check(testing::fixture("Faulty"), {"buses"}, {}, {{"FAULTY_MODE", "sidechain"}});
+  EXPECT_NE(chained.journal.dump().find("1 auxiliary bus switched on and off twice"), std::string::npos);
+}
+
+TEST(StressCheck, StressWithOnlyRunsThatFeatureAndTheGroupAfterIt) {
+  const testing::CheckRun r = testing::check(testing::fixture("Gain"), {"format-validator"}, {"--stress"});
+  EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+  ASSERT_TRUE(r.journal.is_object());
+  std::vector<std::string> slugs;
+  for (const Json& f : r.journal["features"]) slugs.push_back(f.value("slug", ""));
+  std::vector<std::string> expected = {"format-validator"};
+  for (const auto& id : stress_ids()) expected.push_back(id);
+  EXPECT_EQ(slugs, expected);
+  EXPECT_EQ(r.journal["passed"], 1);
+  EXPECT_TRUE(r.journal["stress"]["hash"].is_string());
+  EXPECT_NE(r.run.out.find("stress \u00b7 " + std::to_string(stress_ids().size()) + " tests"), std::string::npos)
+      << r.run.out;
+
+  // Without --stress the journal is the suite's alone, with the run id of the suite's hash.
+  const testing::CheckRun plain = testing::check(testing::fixture("Gain"), {"format-validator"});
+  ASSERT_TRUE(plain.journal.is_object());
+  EXPECT_FALSE(plain.journal.contains("stress"));
+  EXPECT_FALSE(plain.journal["features"][0].contains("group"));
+  EXPECT_NE(plain.journal["run_id"], r.journal["run_id"]);
+  EXPECT_EQ(plain.journal["suite"], r.journal["suite"]);
+}
+
+}  // namespace
