@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "cli/class_list.h"
 #include "cli/profiles.h"
 #include "cli/suite.h"
 #include "common/build_info.h"
@@ -321,6 +322,7 @@ CheckOutcome Planned::finish() {
   std::optional<Clock::time_point> first_start, last_end;
   std::size_t passed = 0, failed = 0;
   Json class_info = nullptr;
+  std::string later_class;  // the class's id when it is not the bundle's first
   Json feature_entries = Json::array();
   std::vector<report::Advice> advices;
   std::size_t job = 0;
@@ -338,7 +340,10 @@ CheckOutcome Planned::finish() {
 
       const bool ok = result.contains("ok") && result["ok"].is_boolean() && result["ok"].get<bool>();
       Json cues = result.contains("cues") && result["cues"].is_array() ? result["cues"] : Json::array();
-      if (class_info.is_null() && result.contains("class") && !result["class"].is_null()) class_info = result["class"];
+      if (class_info.is_null() && result.contains("class") && !result["class"].is_null()) {
+        class_info = result["class"];
+        later_class = later_class_of(result);
+      }
       const bool has_died = result.contains("died") && result["died"].is_string();
 
       if (ok) {
@@ -427,6 +432,7 @@ CheckOutcome Planned::finish() {
   run.signature = signature::json(sig);
   run.custom_features = opts.features.has_value();
   run.suite_hash = inspect::suite_hash(suite, builtin_profiles_text());
+  run.later_class = later_class;
   return CheckOutcome{report::journal(run, std::chrono::system_clock::now()), failed};
 }
 
