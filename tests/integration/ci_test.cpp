@@ -235,7 +235,7 @@ TEST(CiEndToEnd, TheReadmeCiJobRuns) {
     std::smatch m;
     if (std::regex_match(line, m, run_line)) runs.push_back(m[1]);
   }
-  ASSERT_EQ(runs.size(), 3u) << job;
+  ASSERT_EQ(runs.size(), 4u) << job;
   EXPECT_EQ(runs[0], "korvel/scripts/deps");
   EXPECT_TRUE(fs::exists(fs::path(KORVEL_SOURCE_DIR) / "scripts" / "deps"));
   EXPECT_THAT(runs[1], HasSubstr("cmake --build korvel/build --target korvel"));
@@ -259,6 +259,14 @@ TEST(CiEndToEnd, TheReadmeCiJobRuns) {
   auto summary = read_file(dir / "summary.md");
   ASSERT_TRUE(summary);
   EXPECT_THAT(*summary, HasSubstr("## korvel check: passed"));
+
+  // The report of the run, for the artifact: its pages and overview.
+  ASSERT_EQ(runs[3], "korvel/build/korvel report journal.json --out-dir site");
+  const platform::ToolRun report =
+      platform::run_tool({KORVEL_BINARY, "report", "journal.json", "--out-dir", "site"}, options);
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_TRUE(fs::exists(dir / "site" / "index.html"));
+  EXPECT_TRUE(fs::exists(dir / "site" / "Gain-4B52564C4741494E50524F4300000001.html"));
 }
 
 }  // namespace
