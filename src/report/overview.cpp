@@ -21,6 +21,7 @@ constexpr std::string_view kOverviewSheet = R"css(.filters label{display:inline-
 #checks th[data-key]{cursor:pointer;user-select:none}
 #checks th[aria-sort=ascending]::after{content:" \2191"}
 #checks th[aria-sort=descending]::after{content:" \2193"}
+#checks td:nth-child(5),#checks code{white-space:nowrap}
 #checks .why{font-size:13px;margin:2px 0 8px}
 #checks .why:last-child{margin-bottom:0}
 )css";

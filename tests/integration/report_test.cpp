@@ -466,7 +466,9 @@ TEST(WholeRunReport, EveryClassHasItsPageAndTheOverviewLinksFiltersAndSortsThem)
     const std::string bundle_id = report::run_id_of(j);
     const bool later = j["bundle"].get<std::string>().ends_with("Multi.vst3") && j["class"]["name"] != "Multi 01";
     EXPECT_EQ(id != bundle_id, later) << j["class"]["name"];
-    if (later) EXPECT_EQ(id, report::run_id_of(j, j["class"]["id"].get<std::string>()));
+    if (later) {
+      EXPECT_EQ(id, report::run_id_of(j, j["class"]["id"].get<std::string>()));
+    }
     if (j["bundle"].get<std::string>().ends_with("Multi.vst3")) multi_ids.insert(id);
     EXPECT_THAT(checked.out, HasSubstr("\nsignature: unsigned\nrun id: " + id + "\n"));
   }
