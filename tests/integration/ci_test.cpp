@@ -3,6 +3,7 @@
 // Each check runs one short feature to keep the suite's time down.
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "integration/korvel_run.h"
+#include "report/journal.h"
 #include "support/junit_reader.h"
 
 namespace korvel {
@@ -181,6 +183,18 @@ TEST(CiEndToEnd, EveryClassOfABundleIsCheckedInTurn) {
   ASSERT_TRUE(r.junit.contains("suites")) << r.junit.dump();
   ASSERT_EQ(r.junit["suites"].size(), 12u);
   EXPECT_EQ(r.junit["suites"][11]["name"], "Multi.vst3 · Multi 12: Format validator");
+
+  // No scenario loaded the plug-in, yet each class has its run id, in the journal, the JUnit properties
+  // and on the console; the first class keeps the bundle's.
+  std::set<std::string> ids;
+  for (int n = 0; n < 12; ++n) {
+    const Json& j = aggregate["reports"][n];
+    ids.insert(j["run_id"].get<std::string>());
+    EXPECT_EQ(r.junit["suites"][n]["properties"]["run_id"], j["run_id"]);
+    EXPECT_EQ(j["run_id"] == report::run_id_of(j), n == 0) << n;
+    EXPECT_THAT(r.run.out, HasSubstr("\nrun id: " + j["run_id"].get<std::string>() + "\n"));
+  }
+  EXPECT_EQ(ids.size(), 12u);
 }
 
 TEST(CiEndToEnd, EveryClassOfABundleThatCannotBeListedIsCheckedOnceToSayWhy) {
