@@ -267,10 +267,6 @@ class Browser {
 // Collects, once the fonts have settled: the three font faces, the section kickers, every resource
 // the page fetched and, when a badge is given, how an SVG parser reads it.
 constexpr const char* kProbe = R"js(
-<script>
-(async () => {
-  const out = {};
-  try {
     await document.fonts.ready;
     const faces = [...document.fonts];
     await Promise.all(faces.map(f => f.load().catch(e => null)));
@@ -288,15 +284,6 @@ constexpr const char* kProbe = R"js(
                    title: (doc.querySelector('title') || {}).textContent,
                    texts: [...doc.querySelectorAll('text')].map(t => t.textContent)};
     }
-  } catch (e) {
-    out.error = String(e);
-  }
-  const pre = document.createElement('pre');
-  pre.id = 'korvel-probe';
-  pre.textContent = JSON.stringify(out);
-  document.body.appendChild(pre);
-})();
-</script>
 )js";
 
 std::string unescape_text(std::string s) {
@@ -306,13 +293,17 @@ std::string unescape_text(std::string s) {
   return s;
 }
 
-// Writes `page` with `script` put before its end to `file`, renders it and returns what the script left
-// in <pre id="korvel-probe">.
-Json probe_page(const Browser& browser, const TempFolder& s, std::string page, const std::string& script,
+// Writes `page` to `file` with a script put before its end that runs `probe` (which fills the object
+// `out`) and leaves `out` in <pre id="korvel-probe">; renders it and returns what the probe found.
+Json probe_page(const Browser& browser, const TempFolder& s, std::string page, const std::string& probe,
                 const fs::path& file) {
   const auto body_end = page.rfind("</body>");
   EXPECT_NE(body_end, std::string::npos);
-  page.insert(body_end, script);
+  page.insert(body_end, "<script>\n(async () => {\n  const out = {};\n  try {" + probe +
+                            "  } catch (e) {\n    out.error = String(e);\n  }\n"
+                            "  const pre = document.createElement('pre');\n  pre.id = 'korvel-probe';\n"
+                            "  pre.textContent = JSON.stringify(out);\n  document.body.appendChild(pre);\n})();\n"
+                            "</script>\n");
   std::ofstream(file) << page;
   const auto run = browser.run(s, {"--dump-dom", "--virtual-time-budget=15000", "file://" + file.string()});
   EXPECT_TRUE(run.succeeded()) << run.err;
@@ -327,10 +318,10 @@ Json probe_page(const Browser& browser, const TempFolder& s, std::string page, c
 }
 
 // Renders `page` with the probe (and the badge text) and returns what the probe found.
-Json probe(const Browser& browser, const TempFolder& s, const std::string& page, const std::string& badge) {
-  std::string script = kProbe;
-  if (!badge.empty()) script = "<script>window.KORVEL_BADGE = " + Json(badge).dump() + ";</script>" + script;
-  return probe_page(browser, s, page, script, s / "probe.html");
+Json probe(const Browser& browser, const TempFolder& s, std::string page, const std::string& badge) {
+  if (!badge.empty())
+    page.insert(page.rfind("</body>"), "<script>window.KORVEL_BADGE = " + Json(badge).dump() + ";</script>");
+  return probe_page(browser, s, page, kProbe, s / "probe.html");
 }
 
 TEST_F(RealJournals, TheReportInABrowser) {
@@ -402,10 +393,6 @@ TEST_F(RealJournals, TheReportInABrowser) {
 // What the overview's script does in a browser: the links as the browser resolves them, the rows
 // shown with "failed only" ticked and with one bundle picked, and the order after sorting by time.
 constexpr const char* kOverviewProbe = R"js(
-<script>
-(() => {
-  const out = {};
-  try {
     const rows = () => [...document.querySelectorAll('#checks tbody tr')];
     const shown = () => rows().filter(r => !r.hidden && r.offsetParent !== null).map(r => r.dataset.bundle + '/' + r.dataset.class);
     out.links = [...document.links].map(a => a.href);
@@ -429,15 +416,6 @@ constexpr const char* kOverviewProbe = R"js(
     time.click();
     out.down = rows().map(r => Number(r.dataset.seconds));
     out.resources = performance.getEntriesByType('resource').map(e => e.name);
-  } catch (e) {
-    out.error = String(e);
-  }
-  const pre = document.createElement('pre');
-  pre.id = 'korvel-probe';
-  pre.textContent = JSON.stringify(out);
-  document.body.appendChild(pre);
-})();
-</script>
 )js";
 
 // A folder of Gain, Synth, Faulty (playing NaN) and Multi checked with --class all, then reported as a
