@@ -96,7 +96,8 @@ std::vector<std::string> bundle_names(const std::vector<Listed>& checks, bool di
   return names;
 }
 
-bool same_id(std::string_view a, std::string_view b) {
+// Equal, ASCII letters compared without regard to case.
+bool same_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
@@ -132,7 +133,8 @@ Result<Json> pick_journal(const Json& journal, const std::string& path, const st
   if (class_id) {
     std::vector<Listed> of_class;
     for (const Listed& c : candidates)
-      if ((!c.id.empty() && same_id(c.id, *class_id)) || (!c.name.empty() && c.name == *class_id)) of_class.push_back(c);
+      if ((!c.id.empty() && same_ascii(c.id, *class_id)) || (!c.name.empty() && same_ascii(c.name, *class_id)))
+        of_class.push_back(c);
     if (of_class.empty())
       return error(fmt::format("no class \"{}\" in {}{}; there are: {}", *class_id, path,
                                bundle ? fmt::format(" of {}", candidates.front().bundle) : std::string(),

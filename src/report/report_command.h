@@ -20,7 +20,7 @@ struct ReportArgs {
   std::optional<std::string> badge;
   bool tested = false;
   std::optional<std::string> bundle;
-  std::optional<std::string> class_id;  // --class: a class id (any case) or a class name
+  std::optional<std::string> class_id;  // --class: a class id or a class name, in any letter case
   std::optional<std::string> out_dir;
 };
 

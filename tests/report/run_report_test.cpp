@@ -45,7 +45,7 @@ TEST(PickJournal, BundleAndClassPickOneCheckOrSayWhatIsThere) {
        "--bundle <name> when the class is in several bundles), --out-dir <folder> writes them all"},
       {"Gain", Opt(), "Gain"},
       {Opt(), "bb02", "Multi 02"},  // an id in any case
-      {Opt(), "Multi 03", "Multi 03"},  // or the class's name
+      {Opt(), "multi 03", "Multi 03"},  // or the class's name
       {"Multi.vst3", "BB01", "Multi 01"},
       {"Twin", "BB01", "Twin"},
       {"Multi", Opt(),
