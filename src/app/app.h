@@ -40,14 +40,32 @@ struct AppBuild {
   std::string version;       // empty when not read
 };
 
+// The plug-in the test copy is to host: the bundle as the command line named it, and the class
+// under test (empty when not known yet).
+struct UnderTest {
+  std::filesystem::path bundle;
+  std::string class_id;
+};
+
 // Finds Korvel, makes the test bundle and a run folder, starts the test copy, waits for it to
 // announce itself and answer, and puts the page agent in its editor.
-Result<App> open(const std::optional<std::filesystem::path>& plate_folder);
+Result<App> open(const std::optional<std::filesystem::path>& plate_folder, const UnderTest& under_test);
 
-// The test bundle: <source tree>/out/app/Korvel Verify.app.
+// The folder the test copies live in (the test bundle, run folders, private homes):
+// $XDG_STATE_HOME/korvel, else ~/.local/state/korvel. A message when neither names a folder.
+Result<std::filesystem::path> state_folder();
+// The same rule on given values (either may be null): none when neither names a folder.
+std::optional<std::filesystem::path> state_folder_for(const char* xdg_state_home, const char* home);
+// The test bundle: <state folder>/app/Korvel Verify.app; empty when there is no state folder.
 std::filesystem::path bundle_path();
-// The build folder everything of the test copies lives in: <source tree>/out.
-std::filesystem::path out_folder();
+
+// The plug-in folder of a private home (its .vst3): a link named like the bundle under test to
+// the path it was given by, and beside it a link to each bundle of the user's own folder
+// `user_vst3`, except a namesake of the bundle under test and any whose moduleinfo.json declares
+// the class under test, so that the test copy can only ever find that class in the bundle under
+// test. A missing user folder adds nothing.
+Status fill_plugin_folder(const std::filesystem::path& folder, const UnderTest& under_test,
+                          const std::filesystem::path& user_vst3);
 
 // Whether the app folder holds a Korvel that the plate steps can drive.
 Result<AppBuild> inspect(const std::filesystem::path& app);

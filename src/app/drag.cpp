@@ -81,7 +81,7 @@ Status turn_traced(std::uint64_t port, std::string_view key, Json& trace, Clock:
   if (!found || !has_number(*found, "x") || !has_number(*found, "y")) {
     const Json dump{{"outline", or_null(agent(port, "outline", Json{{"all", true}, {"max", 200}}))},
                     {"view", or_null(agent(port, "view", Json::object()))}};
-    (void)write_file_atomic(out_folder() / "last-editor.json", json_indented(dump, true));
+    if (auto state = state_folder()) (void)write_file_atomic(*state / "last-editor.json", json_indented(dump, true));
     const Json why = found ? member(*found, "why") : Json(found.message());
     return error(fmt::format("the editor does not show the control {}: {}", control,
                              why.is_string() ? why.get<std::string>() : "no reason given"));

@@ -94,16 +94,15 @@ struct RunFolder {
   fs::path root, home, projects, settings, logs;
 };
 
-Status prepare(const RunFolder& run, const std::optional<fs::path>& plate_folder) {
+Status prepare(const RunFolder& run, const std::optional<fs::path>& plate_folder, const UnderTest& under_test) {
   std::error_code ec;
   auto failed = [&](const std::string& why) { return error(fmt::format("making the test copy's folders: {}", why)); };
   fs::create_directories(run.projects, ec);
-  if (!ec) fs::create_directories(run.home / "Library" / "Audio" / "Plug-Ins", ec);
   if (ec) return failed(ec.message());
-  const fs::path user_vst3 = user_home() / "Library" / "Audio" / "Plug-Ins" / "VST3";
-  std::error_code ignored;
-  if (!user_home().empty() && fs::exists(user_vst3, ignored))
-    fs::create_directory_symlink(user_vst3, run.home / "Library" / "Audio" / "Plug-Ins" / "VST3", ignored);
+  // The test copy looks for plug-ins in its home's .vst3, as a Linux host does in ~/.vst3.
+  const fs::path user_vst3 = user_home().empty() ? fs::path() : user_home() / ".vst3";
+  if (Status filled = fill_plugin_folder(run.home / ".vst3", under_test, user_vst3); !filled)
+    return failed(filled.message());
   if (plate_folder) {
     fs::path source = *plate_folder;
     if (!source.has_filename()) source = source.parent_path();
@@ -193,18 +192,23 @@ std::optional<App> announced(const RunFolder& run) {
 
 }  // namespace
 
-Result<App> open(const std::optional<fs::path>& plate_folder) {
+Result<App> open(const std::optional<fs::path>& plate_folder, const UnderTest& under_test) {
   auto build = locate();
   if (!build) return error(build.message());
+  auto state = state_folder();
+  if (!state) return error(state.message());
+  std::error_code ec;
+  fs::create_directories(*state, ec);
+  if (ec) return error(fmt::format("making the test copy's folders: {}: {}", state->string(), ec.message()));
   if (Status bundle = ready_bundle(*build); !bundle) return error(bundle.message());
 
   RunFolder run;
-  run.root = out_folder() / "app-home" / fmt::format("{}-{}", platform::process_id(), epoch_ms());
+  run.root = *state / "app-home" / fmt::format("{}-{}", platform::process_id(), epoch_ms());
   run.home = run.root / "home";
   run.projects = run.root / "projects";
   run.settings = run.root / "settings.json";
   run.logs = run.home / "Library" / "Logs" / "BrasqPlugin";
-  if (Status made = prepare(run, plate_folder); !made) return error(made.message());
+  if (Status made = prepare(run, plate_folder, under_test); !made) return error(made.message());
 
   notify();
   const fs::path exe = bundle_path() / "Contents" / "MacOS" / kExecutable;

@@ -12,20 +12,14 @@
 
 namespace korvel::app {
 
-std::filesystem::path out_folder() { return std::filesystem::path(KORVEL_SOURCE_TREE) / "out"; }
+namespace {
+// Process ids are kept as the 32-bit numbers a pid file may hold; one past the system's range is no process.
+int as_pid(std::uint32_t pid) { return pid > 0x7FFFFFFFu ? 0 : static_cast<int>(pid); }
+}  // namespace
 
-std::filesystem::path bundle_path() { return out_folder() / "app" / "Korvel Verify.app"; }
+bool alive(std::uint32_t pid) { return platform::process_alive(as_pid(pid)); }
 
-bool alive(std::uint32_t pid) {
-  if (pid == 0) return false;
-  return platform::run_tool({"kill", "-0", std::to_string(pid)}).succeeded();
-}
-
-std::string args_of(std::uint32_t pid) {
-  const platform::ToolRun run = platform::run_tool({"ps", "-o", "args=", "-p", std::to_string(pid)});
-  if (!run.started) return "";
-  return std::string(trim(utf8_lossy(run.out)));
-}
+std::string args_of(std::uint32_t pid) { return std::string(trim(utf8_lossy(platform::process_args(as_pid(pid))))); }
 
 void note_pid(std::uint32_t pid) {
   const char* file = std::getenv("KORVEL_VERIFY_APP_PID_FILE");
@@ -35,15 +29,16 @@ void note_pid(std::uint32_t pid) {
 }
 
 void quit_pid(std::uint32_t pid) {
-  if (pid == 0 || !alive(pid)) return;
-  if (args_of(pid).find(bundle_path().string()) == std::string::npos) return;  // not a test copy
-  (void)platform::run_tool({"kill", "-TERM", std::to_string(pid)});
+  const std::string bundle = bundle_path().string();
+  if (pid == 0 || bundle.empty() || !alive(pid)) return;
+  if (args_of(pid).find(bundle) == std::string::npos) return;  // not a test copy
+  platform::terminate_process(as_pid(pid));
   for (int i = 0; i < 40; ++i) {
     if (!alive(pid)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   if (!alive(pid)) return;
-  (void)platform::run_tool({"kill", "-KILL", std::to_string(pid)});
+  platform::kill_process(as_pid(pid));
   for (int i = 0; i < 8 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "cli/check.h"
+#include "cli/progress.h"
 #include "common/fail.h"
 #include "common/utf8.h"
 
@@ -120,6 +121,7 @@ int calibrate(const Opts& opts) {
   setup.program = self_program();
 
   std::vector<double> best_cpu, p99, slope, grown;
+  progress::planned(2 * runs);
   for (std::uint64_t run = 1; run <= runs; ++run) {
     Scheduler scheduler(1);
     auto child = [&](std::string_view feature) {

@@ -13,7 +13,9 @@
 
 #include "app/app.h"
 #include "cli/class_list.h"
+#include "cli/interrupt.h"
 #include "cli/profiles.h"
+#include "cli/progress.h"
 #include "cli/suite.h"
 #include "common/build_info.h"
 #include "common/fail.h"
@@ -129,7 +131,15 @@ std::filesystem::path pid_file(std::string_view feature, std::size_t index, std:
   return tmp / fmt::format("korvel-verify-{}-{}-{}.pid", platform::process_id(), feature, index);
 }
 
-Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,
+namespace {
+
+std::string shown_name(const std::string& bundle) {
+  std::filesystem::path shown(bundle);
+  if (!shown.has_filename()) shown = shown.parent_path();  // "Gain.vst3/" is the bundle Gain.vst3
+  return utf8_lossy(shown.filename().string());
+}
+
+Json run_child(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,
                std::size_t run) {
   platform::ChildSpec spec;
   spec.program = setup.program ? *setup.program : self_program();
@@ -143,6 +153,8 @@ Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, co
   std::error_code ec;
   std::filesystem::remove(pids, ec);
   spec.env.emplace_back("KORVEL_VERIFY_APP_PID_FILE", pids.string());
+  // A stop quits the test copy the child notes, even while the child still runs.
+  const interrupt::NotedPidFile noted(pids);
 
   auto started = platform::Child::start(spec);
   if (!started) return died(fmt::format("the test process would not start: {}", started.message()));
@@ -191,6 +203,16 @@ Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, co
 
   if (auto result = find_result(utf8_lossy(output))) return *result;
   return died(death_message(timed_out, exit, setup.limit));
+}
+
+}  // namespace
+
+Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,
+               std::size_t run) {
+  const std::size_t ticket = progress::started(shown_name(opts.bundle));
+  Json result = run_child(opts, feature, index, setup, run);
+  progress::ended(ticket, !(result.contains("ok") && result["ok"] == true));
+  return result;
 }
 
 std::vector<std::string> profile_lines(const Opts& opts) {
@@ -274,7 +296,9 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
   // The program is found here, so that no job has to end the run from its own thread.
   ChildSetup resolved = setup;
   if (!resolved.program) resolved.program = self_program();
+  scheduler.count_check();
   for (const auto& [id, feature] : p.selected) {
+    progress::planned(feature.scenarios.size());
     for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
       const bool alone = runs_alone(feature.scenarios[index]);
       double weight = 0;
@@ -308,9 +332,8 @@ CheckOutcome Planned::finish() {
     for (const std::string& line : lines) fmt::print("{}\n", line);
   };
   if (console) {
-    std::filesystem::path shown(opts.bundle);
-    if (!shown.has_filename()) shown = shown.parent_path();  // "Gain.vst3/" is the bundle Gain.vst3
-    fmt::print("korvel check {}\n", utf8_lossy(shown.filename().string()));
+    const progress::Pause quiet;
+    fmt::print("korvel check {}\n", shown_name(opts.bundle));
     fmt::print("{}\n", report::header(opts.plate.has_value(), selected.size(), kTarget, kReference));
     print_lines(profile_lines(opts));
     fmt::print("\n");
@@ -320,6 +343,7 @@ CheckOutcome Planned::finish() {
   // The run lasts from its first child's start to its last child's end: the checks of a folder share
   // the scheduler, and one may have run while another was being reported.
   std::optional<Clock::time_point> first_start, last_end;
+  double own_seconds = 0;  // the sum of its scenarios' times
   std::size_t passed = 0, failed = 0;
   Json class_info = nullptr;
   std::string later_class;  // the class's id when it is not the bundle's first
@@ -336,6 +360,7 @@ CheckOutcome Planned::finish() {
       if (!first_start || ran.started < *first_start) first_start = ran.started;
       if (!last_end || ran.ended > *last_end) last_end = ran.ended;
       const Json& result = ran.result;
+      own_seconds += std::chrono::duration<double>(ran.ended - ran.started).count();
       const double seconds = round_half_away(std::chrono::duration<double>(ran.ended - ran.started).count(), 2);
 
       const bool ok = result.contains("ok") && result["ok"].is_boolean() && result["ok"].get<bool>();
@@ -387,6 +412,7 @@ CheckOutcome Planned::finish() {
     bool feature_ok = true;
     for (const Json& s : scenario_entries) feature_ok = feature_ok && s["ok"].get<bool>();
     if (console) {
+      const progress::Pause quiet;
       if (!feature_ok)
         print_lines(report::fail_lines(name, feature.scenarios.size(), problems));
       else
@@ -398,11 +424,15 @@ CheckOutcome Planned::finish() {
     feature_entries.push_back(
         Json{{"feature", feature.name}, {"ok", feature_ok}, {"scenarios", std::move(scenario_entries)}, {"slug", id}});
   }
-  const double seconds =
-      first_start ? round_half_away(std::chrono::duration<double>(*last_end - *first_start).count(), 1) : 0.0;
+  // A check whose scenarios ran beside other checks' (a folder, --class all) states its own time,
+  // not the span it shared with them.
+  const bool beside_others = scheduler.checks() > 1 && scheduler.width() > 1;
+  const double span = first_start ? std::chrono::duration<double>(*last_end - *first_start).count() : 0.0;
+  const double seconds = round_half_away(beside_others ? own_seconds : span, 1);
   const signature::Signature sig = signature::read(opts.bundle);
 
   if (console) {
+    const progress::Pause quiet;
     fmt::print("\n");
     if (failed > 0)
       fmt::print("{} of {} scenarios failed, in {} s.\n", failed, passed + failed, num_text(seconds));

@@ -13,6 +13,9 @@
 #include "cli/ci_report.h"
 #include "cli/class_list.h"
 #include "cli/folder_check.h"
+#include "cli/interrupt.h"
+#include "cli/merge.h"
+#include "cli/progress.h"
 #include "cli/options.h"
 #include "cli/profiles.h"
 #include "cli/report_command.h"
@@ -41,6 +44,9 @@ std::string usage_text() {
   return R"(usage:
   korvel check <bundle.vst3 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <hex | all>] [--only <feature>]...
                [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--junit <file>] [--video <file.mp4>] [--jobs <n>]
+               [--shard <k/n>]
+  korvel merge <journal.json>... --json <file> [--junit <file>]
+                                    one aggregate journal (and JUnit file) from the journals of a check's shards
   korvel selftest <bundle.vst3> [--plate <folder>] [--jobs <n>]
   korvel steps
   korvel init <dir>                 write the ten built-in tests to a folder, for --features
@@ -89,15 +95,29 @@ int check(const ParsedArgs& parsed) {
     bundles = inspect::bundles_in(opts.bundle, 2);
     if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
   }
-  const bool folder = bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle);
+  const bool folder = opts.shard || bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle);
+  if (opts.shard) {
+    const std::size_t all = bundles.size();
+    bundles = shard_of(bundles, opts.bundle, *opts.shard);
+    fmt::print("shard {} of {}: {} of {} bundles\n{}", opts.shard->index, opts.shard->count, bundles.size(), all,
+               bundles.empty() ? "" : "\n");
+  }
   if (folder || every_class(opts)) {
-    const ManyOutcome many = every_class(opts) ? check_every_class(opts, bundles) : check_folder(opts, bundles);
+    ManyOutcome many;
+    {
+      const progress::Display status;
+      many = every_class(opts) ? check_every_class(opts, bundles) : check_folder(opts, bundles);
+    }
     write_ci_reports(opts, many.aggregate);
     return many.status;
   }
   if (opts.video) film::require_ffmpeg();
-  CheckOutcome outcome = korvel::check(opts);
-  if (opts.video) film_pass(opts, outcome.journal);
+  CheckOutcome outcome;
+  {
+    const progress::Display status;
+    outcome = korvel::check(opts);
+    if (opts.video) film_pass(opts, outcome.journal);
+  }
   if (opts.json) {
     if (auto written = write_file_atomic(*opts.json, json_indented(outcome.journal, false)); !written)
       fail(written.message());
@@ -114,6 +134,7 @@ int check_family(const std::string& command, const Args& args) {
   if (auto ok = validate_check_args(*parsed); !ok) fail(ok.message());
   if (command == "check") return check(*parsed);
   if (every_class(parsed->opts)) fail(fmt::format("--class all goes with check, not {}", command));
+  if (parsed->opts.shard) fail(fmt::format("--shard goes with check, not {}", command));
   if (command == "run-one") run_one(*parsed);
   if (command == "selftest") return selftest(parsed->opts);
   if (command == "calibrate") return calibrate(parsed->opts);
@@ -126,6 +147,9 @@ int main(int argc, char** argv) {
   if (argc < 2) usage();
   const std::string command = argv[1];
   const Args rest(argv + 2, argv + argc);
+  // A stop from outside ends what this program started; the children themselves die with it.
+  if (command != "run-one" && command != "list-classes")
+    interrupt::arm(command == "check" || command == "selftest" || command == "calibrate");
 
   if (command == "--help" || command == "-h" || command == "help") {
     fmt::print("{}\n", usage_text());
@@ -142,6 +166,7 @@ int main(int argc, char** argv) {
   if (command == "init") return init_command(rest);
   if (command == "update") return update::command(rest);
   if (command == "report") return report_command(rest);
+  if (command == "merge") return merge_command(rest);
   if (command == "pack") return pack::pack_command(rest);
   if (command == "verify") return pack::verify_command(rest);
   if (command == "unpack") return pack::unpack_command(rest);

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "cli/check.h"
+#include "cli/interrupt.h"
+#include "cli/progress.h"
 #include "film/film.h"
 #include "platform/private_file.h"
 #include "platform/process_id.h"
@@ -39,11 +41,16 @@ void film_pass(const Opts& opts, Json& journal) {
   second.shots = folder.string();
   second.film = true;
   second.json.reset();
-  fmt::print("\nfilming a second pass, with the editor open\u2026\n");
-  std::fflush(stdout);
+  interrupt::note_picture_folder(folder);
+  {
+    const progress::Pause quiet;
+    fmt::print("\nfilming a second pass, with the editor open\u2026\n");
+    std::fflush(stdout);
+  }
 
   const CheckOutcome filmed = check(second);
   const Result<std::string> made = film::render(filmed.journal, journal, *opts.video);
+  const progress::Pause quiet;
   if (made) {
     fmt::print("evidence video: {}\n", *made);
     journal["film"] = *opts.video;
@@ -56,6 +63,7 @@ void film_pass(const Opts& opts, Json& journal) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
+  interrupt::forget_picture_folder();
 }
 
 }  // namespace korvel

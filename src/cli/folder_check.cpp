@@ -10,6 +10,7 @@
 
 #include "cli/check.h"
 #include "cli/class_list.h"
+#include "cli/progress.h"
 #include "common/fail.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -43,8 +44,11 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
   std::size_t failed_runs = 0;
   std::set<std::string> bundles, failed_bundles;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (i > 0) fmt::print("\n");
-    if (!runs[i].heading.empty()) fmt::print("{}\n", runs[i].heading);
+    {
+      const progress::Pause quiet;
+      if (i > 0) fmt::print("\n");
+      if (!runs[i].heading.empty()) fmt::print("{}\n", runs[i].heading);
+    }
     CheckOutcome outcome = planned[i].finish();
     // A run whose scenarios never loaded the plug-in (the format validator alone, say) names no
     // class; the one it was asked to check is known from the listing.
@@ -60,6 +64,7 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
     journals.push_back(std::move(outcome.journal));
   }
 
+  const progress::Pause quiet;
   fmt::print("\n");
   const double seconds =
       round_half_away(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);

@@ -39,7 +39,8 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
   Opts& o = p.opts;
   static const char* const kWithValue[] = {"--only",  "--json",    "--target",  "--inject",   "--class",
                                            "--chord", "--plate",   "--video",   "--profile",  "--feature",
-                                           "--features", "--scenario", "--junit",  "--jobs"};
+                                           "--features", "--scenario", "--junit",  "--jobs",
+                                           "--shard"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool takes_value = false;
@@ -66,6 +67,10 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
         auto n = jobs_number(v);
         if (!n) return error(n.message());
         o.jobs = *n;
+      } else if (a == "--shard") {
+        auto shard = parse_shard(v);
+        if (!shard) return error(shard.message());
+        o.shard = *shard;
       } else if (a == "--scenario") {
         auto n = scenario_number(v);
         if (!n) return error(n.message());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/profiles.h"
+#include "cli/shard.h"
 #include "common/result.h"
 
 namespace korvel {
@@ -26,6 +27,7 @@ struct Opts {
   std::optional<std::string> target;
   std::optional<Declared> profile;
   std::optional<unsigned> jobs;  // --jobs: scenario children at once (1 or more)
+  std::optional<Shard> shard;    // --shard K/N: one part of a folder's bundles
   bool film = false;  // the filming pass
 };
 

@@ -1,6 +1,7 @@
 #include "cli/scheduler.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace korvel {
 
@@ -33,6 +34,12 @@ std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<
 }  // namespace scheduler_detail
 
 using scheduler_detail::State;
+
+namespace {
+std::atomic<bool> halted{false};
+}  // namespace
+
+void halt_schedulers() { halted = true; }
 
 Scheduler::Scheduler(unsigned width) : width_(std::max(width, 1u)) {}
 
@@ -69,7 +76,7 @@ const Ran& Scheduler::wait(std::size_t index) {
 void Scheduler::dispatch() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (stopping_) return;
+    if (stopping_ || halted) return;
     const bool all_started = std::none_of(states_.begin(), states_.end(), [](State s) { return s == State::waiting; });
     if (all_started) return;
     const std::optional<std::size_t> pick = scheduler_detail::next(jobs_, states_, width_);
@@ -90,6 +97,7 @@ void Scheduler::dispatch() {
         error = std::current_exception();
       }
       ran.ended = std::chrono::steady_clock::now();
+      if (halted) return;  // ended by the stop: its result is nobody's
       {
         std::lock_guard<std::mutex> done_lock(mutex_);
         ran_[i] = std::move(ran);

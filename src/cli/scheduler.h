@@ -42,6 +42,10 @@ std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<
 
 }  // namespace scheduler_detail
 
+// Stops every scheduler for good, for a run that is being stopped: no job starts any more, and the
+// results of the jobs still running are never handed out (their waiters wait on).
+void halt_schedulers();
+
 class Scheduler {
  public:
   explicit Scheduler(unsigned width);  // a width of 0 counts as 1
@@ -49,6 +53,11 @@ class Scheduler {
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
+
+  unsigned width() const { return width_; }
+  // The checks whose jobs it runs: each counts itself once.
+  void count_check() { ++checks_; }
+  std::size_t checks() const { return checks_; }
 
   // Adds a job before start(); the value is its index.
   std::size_t add(Job job);
@@ -60,6 +69,7 @@ class Scheduler {
   void dispatch();
 
   unsigned width_;
+  std::size_t checks_ = 0;
   std::vector<Job> jobs_;
   std::vector<scheduler_detail::State> states_;
   std::vector<Ran> ran_;

@@ -4,7 +4,9 @@
 
 namespace korvel {
 
-inline constexpr const char* kVersion = "0.2.0";
+// The tool's version, the project's version in CMakeLists.txt. Defined in version.cpp alone, so a
+// program can be linked with a version of its own (the release tests make a newer korvel so).
+extern const char* const kVersion;
 
 #if defined(__linux__)
 inline constexpr const char* kTarget = "vst3-linux";             // the target this build checks

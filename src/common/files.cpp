@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 
 namespace korvel {
 
@@ -27,7 +29,59 @@ int write_all(int fd, std::string_view bytes) {
   }
   return 0;
 }
+struct Pending {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+Pending& pending() {
+  static Pending* p = new Pending;  // never destroyed: a stop may come while the program exits
+  return *p;
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& path, std::string_view suffix) {
+  std::random_device rd;
+  std::filesystem::path tmp = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  tmp += std::string(suffix);
+  note_pending(tmp);
+  return tmp;
+}
+
 }  // namespace
+
+void note_pending(const std::filesystem::path& path) {
+  Pending& p = pending();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.paths.insert(path.string());
+}
+
+void settle_pending(const std::filesystem::path& path) {
+  Pending& p = pending();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.paths.erase(path.string());
+}
+
+void remove_pending_temporaries() {
+  Pending& p = pending();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  std::error_code ignored;
+  for (const std::string& tmp : p.paths) std::filesystem::remove_all(tmp, ignored);
+  p.paths.clear();
+}
+
+PendingFile::PendingFile(const std::filesystem::path& path, std::string_view suffix)
+    : path_(path), tmp_(temporary_beside(path, suffix)) {}
+
+PendingFile::~PendingFile() {
+  if (!committed_) ::unlink(tmp_.c_str());
+  settle_pending(tmp_);
+}
+
+Status PendingFile::commit() {
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) return sys_error(path_, errno);
+  committed_ = true;
+  return {};
+}
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -40,27 +94,17 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
-  std::random_device rd;
-  const std::filesystem::path tmp = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  PendingFile file(path);
+  const std::filesystem::path& tmp = file.temporary();
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return sys_error(path, errno);
   if (const int err = write_all(fd, bytes); err != 0) {
     ::close(fd);
-    ::unlink(tmp.c_str());
     return sys_error(path, err);
   }
   ::fchmod(fd, mode);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return sys_error(path, err);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return sys_error(path, err);
-  }
-  return {};
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return sys_error(path, errno);
+  return file.commit();
 }
 
 Status can_write(const std::filesystem::path& path) {

@@ -6,18 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.h"
+
 namespace korvel {
 
 namespace {
-
-bool ascii_lower_equals(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = (s[i] >= 'A' && s[i] <= 'Z') ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -86,8 +79,8 @@ Result<double> parse_number(std::string_view text) {
   const bool negative = !s.empty() && s.front() == '-';
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
   const double sign = negative ? -1.0 : 1.0;
-  if (ascii_lower_equals(s, "inf") || ascii_lower_equals(s, "infinity")) return sign * HUGE_VAL;
-  if (ascii_lower_equals(s, "nan")) return std::copysign(std::nan(""), sign);
+  if (same_ascii(s, "inf") || same_ascii(s, "infinity")) return sign * HUGE_VAL;
+  if (same_ascii(s, "nan")) return std::copysign(std::nan(""), sign);
   if (!decimal_form(s)) return not_a_number();
 
   double value = 0;

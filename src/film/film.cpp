@@ -370,6 +370,9 @@ Result<std::string> render(const Json& film, const Json& clean, const std::files
   for (const Scen& s : scens) verdicts.push_back(s.verdict());
   const FilmFiles files = film_files(out);
   const std::string program = encoder_program();
+  // A run stopped while the film is made leaves neither the intermediate files nor a part of the film.
+  const NotedPending silent_pending(files.silent), track_pending(files.track);
+  PendingFile film_file(out, out.extension().string());
 
   bool no_pipe = false;
   auto started = platform::Feed::start(
@@ -429,12 +432,14 @@ Result<std::string> render(const Json& film, const Json& clean, const std::files
   }
   const platform::ToolRun mux = platform::run_tool({program, "-y", "-loglevel", "error", "-i", files.silent.string(),
                                                     "-i", files.track.string(), "-c:v", "copy", "-c:a", "aac", "-b:a",
-                                                    "192k", "-shortest", "-movflags", "+faststart", out.string()});
+                                                    "192k", "-shortest", "-movflags", "+faststart",
+                                                    film_file.temporary().string()});
   t.sound_seconds = seconds_since(sounding);
   if (!mux.started) return error(fmt::format("ffmpeg: {}", mux.start_error));
   remove_quietly(files.silent);
   remove_quietly(files.track);
   if (!mux.succeeded()) return error("ffmpeg could not add the audio to the video");
+  if (auto placed = film_file.commit(); !placed) return error(placed.message());
   return fmt::format("{} ({} frames, {:.0f} s)", out.string(), written, static_cast<double>(written) / kFps);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -40,6 +41,34 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 
 // How many processors this process may run on (at least 1).
 unsigned usable_cores();
+
+// Every program started through this layer (tools, children, feeds) runs in a process group of its
+// own and dies with the thread that started it, even when this process is killed outright.
+// Kills the group of every child not yet reaped, with whatever it started, and refuses to start
+// anything more: for a run that is being stopped.
+void end_children();
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every thread it starts later
+// (call it before any other thread starts), and waits for them on a thread of its own. The first
+// calls `on_first` on a thread of its own with the exit status the signal asks for (128 + its
+// number). A second (a person pressing Ctrl-C again, or timeout(1), which signals its whole group
+// too) calls `on_again` on the waiting thread, which must be quick, then kills the children's
+// groups and ends the process at once with the first signal's status.
+void watch_interrupts(std::function<void(int status)> on_first, std::function<void()> on_again);
+
+// Flushes standard output and standard error and ends the process at once, without running
+// destructors or waiting for other threads.
+[[noreturn]] void exit_now(int status);
+
+// Whether a process with this id exists (a zombie included).
+bool process_alive(int pid);
+// Its command line, the arguments joined by spaces; empty when it cannot be read.
+std::string process_args(int pid);
+// Asks the process to quit (SIGTERM), or kills it (SIGKILL); a process that leads a group of its own
+// (a test copy, with what it started) gets the signal with its whole group. Ids of 0 or below are
+// left alone.
+void terminate_process(int pid);
+void kill_process(int pid);
 
 // The path of the running executable.
 std::filesystem::path self_executable();

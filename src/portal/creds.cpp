@@ -53,6 +53,7 @@ Status save_creds(const Json& doc) {
 
   const std::string text = json_indented(doc, false);
   const auto temp = dir / fmt::format("credentials.json.{}.tmp", platform::process_id());
+  const NotedPending pending(temp);  // a stop in the middle leaves the old credentials and no temporary copy
   if (auto written = write_private(temp, text); !written) return error(fmt::format("{}: {}", temp.string(), written.message()));
   std::filesystem::rename(temp, dir / "credentials.json", ec);
   if (ec) {

@@ -1,12 +1,12 @@
 #include "report/report_command.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "common/ascii.h"
 #include "common/fail.h"
 #include "common/files.h"
 #include "common/json_read.h"
@@ -96,13 +96,6 @@ std::vector<std::string> bundle_names(const std::vector<Listed>& checks, bool di
   return names;
 }
 
-// Equal, ASCII letters compared without regard to case.
-bool same_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 }  // namespace
 

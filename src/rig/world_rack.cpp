@@ -57,7 +57,8 @@ Result<std::uint32_t> World::open_app() {
     if (!ec) folder = canonical;
   }
   app_.reset();  // the previous copy quits first
-  auto opened = app::open(folder);
+  const host::ClassInfo* chosen = chosen_class();
+  auto opened = app::open(folder, app::UnderTest{bundle_, chosen ? chosen->id() : std::string()});
   if (!opened) return error(opened.message());
   app_ = std::make_unique<app::App>(std::move(*opened));
   return app_->pid;

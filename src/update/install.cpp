@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // Removes the working folder when the install ends, however it ends.
 class WorkingFolder {
  public:
-  explicit WorkingFolder(fs::path path) : path_(std::move(path)) {}
+  explicit WorkingFolder(fs::path path) : path_(std::move(path)), pending_(path_) {}
   ~WorkingFolder() {
     std::error_code ec;
     fs::remove_all(path_, ec);
@@ -32,6 +32,7 @@ class WorkingFolder {
 
  private:
   fs::path path_;
+  NotedPending pending_;  // a stop in the middle removes it too
 };
 
 // write_file_atomic says "{path}: {reason}"; here only the reason is wanted.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -101,6 +102,66 @@ TEST(Locate, KorvelAppDecidesAloneAndTheStandardPlacesAreSearchedOtherwise) {
   EXPECT_EQ(locate().message(), "KORVEL_APP_BINARY: there is no Korvel at /nonexistent");
   env.set("KORVEL_APP_BINARY", (sealed / "Contents" / "MacOS" / "korvel-rack").string());
   EXPECT_EQ(locate().message(), "KORVEL_APP_UI: the editor is not built at " + (t / "ui").string());
+}
+
+TEST(StateFolder, XdgStateHomeWhenAbsoluteElseTheHomesLocalState) {
+  EXPECT_EQ(state_folder_for("/x/state", "/home/u"), fs::path("/x/state/korvel"));
+  EXPECT_EQ(state_folder_for("relative/state", "/home/u"), fs::path("/home/u/.local/state/korvel"));
+  EXPECT_EQ(state_folder_for("", "/home/u"), fs::path("/home/u/.local/state/korvel"));
+  EXPECT_EQ(state_folder_for(nullptr, "/home/u"), fs::path("/home/u/.local/state/korvel"));
+  EXPECT_EQ(state_folder_for(nullptr, ""), std::nullopt);
+  EXPECT_EQ(state_folder_for(nullptr, nullptr), std::nullopt);
+}
+
+TEST(StateFolder, OneThatCannotBeMadeIsOneLineNamingIt) {
+  TempFolder t;
+  std::ofstream(t / "file") << "x";
+  make_app(t / "A.app", "1.0.0", "vst.html");
+  ScopedEnv env("KORVEL_APP", (t / "A.app").string());
+  env.set("XDG_STATE_HOME", (t / "file" / "state").string());
+  auto opened = open(std::nullopt, UnderTest{t / "Gain.vst3", ""});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.message().rfind("making the test copy's folders: " + (t / "file" / "state" / "korvel").string() + ": ", 0),
+            0u)
+      << opened.message();
+  EXPECT_EQ(opened.message().find('\n'), std::string::npos);
+}
+
+// A bundle folder with a moduleinfo.json declaring one class (none when `cid` is empty).
+fs::path make_bundle(const fs::path& at, const std::string& cid) {
+  fs::create_directories(at / "Contents" / "Resources");
+  if (!cid.empty())
+    std::ofstream(at / "Contents" / "Resources" / "moduleinfo.json")
+        << "{\"Name\": \"x\", // a comment, as hosts allow\n \"Classes\": [{\"CID\": \"" << cid << "\"}]}";
+  return at;
+}
+
+TEST(PluginFolder, TheBundleUnderTestWinsOverANamesakeAndATwinOfItsClass) {
+  TempFolder t;
+  const std::string cid = "0123456789ABCDEF0123456789ABCDEF";
+  const fs::path under = make_bundle(t / "build" / "Gain.vst3", cid);
+  make_bundle(t / "user" / "Gain.vst3", cid);                                // a namesake, installed
+  make_bundle(t / "user" / "Gain Release.vst3", "0123456789abcdef0123456789abcdef");  // a twin of its class
+  make_bundle(t / "user" / "Other.vst3", "FFFF456789ABCDEF0123456789ABCDEF");
+  make_bundle(t / "user" / "Bare.vst3", "");                                 // declares nothing
+  const fs::path folder = t / "home" / ".vst3";
+  // Given with a trailing separator, as a shell's completion leaves it.
+  ASSERT_TRUE(fill_plugin_folder(folder, UnderTest{under.string() + "/", cid}, t / "user"));
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    EXPECT_TRUE(e.is_symlink()) << e.path();
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Bare.vst3", "Gain.vst3", "Other.vst3"}));
+  EXPECT_EQ(fs::read_symlink(folder / "Gain.vst3"), under);
+  EXPECT_EQ(fs::read_symlink(folder / "Other.vst3"), t / "user" / "Other.vst3");
+
+  // No folder of the user's: the bundle under test alone.
+  const fs::path alone = t / "home2" / ".vst3";
+  ASSERT_TRUE(fill_plugin_folder(alone, UnderTest{under, cid}, t / "nothing"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(alone), fs::directory_iterator()), 1);
 }
 
 // Starts a shell loop outside this process's family whose command line carries `marker` (and so,

@@ -412,6 +412,51 @@ TEST(Check, SideBySideGivesTheSameReportAndRunsTimedFeaturesAlone) {
               ::testing::Contains("editor-open-and-close-0"));
 }
 
+TEST(Check, ChecksThatShareTheCoresStateTheirOwnTimeAndASingleCheckItsSpan) {
+  Scratch s;
+  const ChildSetup setup = stand_in(s.script("child", "sleep 0.2\necho '@@korvel-result {\"ok\":true,\"cues\":[]}'"));
+  auto opts = [&](const std::string& name) {
+    const fs::path bundle = s.path() / name;
+    fs::create_directories(bundle);
+    Opts o = opts_for(bundle);
+    o.only = {"parameter-fuzz", "state-round-trip"};
+    o.jobs = 4;
+    return o;
+  };
+  auto scenario_sum = [](const Json& journal) {
+    double sum = 0;
+    for (const Json& f : journal["features"])
+      for (const Json& sc : f["scenarios"]) sum += sc["seconds"].get<double>();
+    return sum;
+  };
+
+  ::testing::internal::CaptureStdout();
+  Scheduler shared(4);
+  std::vector<Planned> planned;
+  planned.emplace_back(opts("A.vst3"), shared, setup, 0);
+  planned.emplace_back(opts("B.vst3"), shared, setup, 1);
+  shared.start();
+  const CheckOutcome a = planned[0].finish();
+  const CheckOutcome b = planned[1].finish();
+  (void)::testing::internal::GetCapturedStdout();
+  for (const CheckOutcome* out : {&a, &b}) {
+    const double sum = scenario_sum(out->journal);
+    EXPECT_GE(sum, 0.2 * 2);
+    EXPECT_NEAR(out->journal["seconds"].get<double>(), sum, 0.06);  // each scenario's time is rounded to 0.01 s
+  }
+
+  // Alone on its scheduler, a check states the span from its first child's start to its last one's
+  // end: less than the sum of its scenarios when they ran side by side, never less than the longest.
+  ::testing::internal::CaptureStdout();
+  const CheckOutcome single = check(opts("C.vst3"), setup);
+  (void)::testing::internal::GetCapturedStdout();
+  double longest = 0;
+  for (const Json& f : single.journal["features"])
+    for (const Json& sc : f["scenarios"]) longest = std::max(longest, sc["seconds"].get<double>());
+  EXPECT_GE(single.journal["seconds"].get<double>() + 0.05, longest);
+  EXPECT_LT(single.journal["seconds"].get<double>(), scenario_sum(single.journal));
+}
+
 TEST(Check, ScenariosThatReadTimeCostOrOpenTheAppRunAlone) {
   std::vector<std::string> alone;
   for (const auto& [id, feature] : features(std::nullopt, true))

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::fixture;
+using testing::read_json;
 using testing::run_korvel;
 using testing::TempFolder;
 
@@ -49,11 +50,6 @@ CiRun ci_check(const std::vector<std::string>& args, std::vector<std::pair<std::
   if (fs::exists(report)) r.junit = testing::junit_as_read(report);
   if (auto text = read_file(summary)) r.summary = *text;
   return r;
-}
-
-Json read_json(const fs::path& file) {
-  auto text = read_file(file);
-  return text ? Json::parse(*text, nullptr, false) : Json();
 }
 
 std::vector<std::string> annotations(const std::string& out) {

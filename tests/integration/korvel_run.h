@@ -24,6 +24,12 @@ inline platform::ToolRun run_korvel(std::vector<std::string> args,
   return platform::run_tool(args, options);
 }
 
+// A JSON file read back; null when it cannot be read or parsed.
+inline Json read_json(const std::filesystem::path& file) {
+  auto text = read_file(file);
+  return text ? Json::parse(*text, nullptr, false) : Json();
+}
+
 // Every built-in feature but the editor's: the ones that need no display.
 inline const std::vector<std::string> kNoDisplayFeatures = {
     "scan-and-load",          "parameter-fuzz",  "state-round-trip",    "rate-and-buffer-sweep", "nan-and-denormal",

@@ -22,7 +22,7 @@ for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replac
 const home = process.env.HOME;
 const logs = path.join(home, "Library", "Logs", "BrasqPlugin");
 const platesFolder = path.join(home, "Documents", "Korvel", "Plates");
-const vst3Folder = path.join(home, "Library", "Audio", "Plug-Ins", "VST3");
+const vst3Folder = path.join(home, ".vst3");  // where a Linux host finds the user's plug-ins
 const ui = path.join(path.dirname(args.self), "..", "Resources", "ui");
 fs.mkdirSync(logs, { recursive: true });
 const log = (line) => fs.appendFileSync(path.join(logs, "host.log"), new Date().toISOString() + " " + line + "\n");

@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "app/app.h"
+#include "cli/check.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "integration/korvel_run.h"
 #include "platform/child.h"
 #include "platform/process.h"
+#include "support/processes.h"
 
 namespace korvel {
 namespace {
@@ -25,22 +27,20 @@ using testing::TempFolder;
 
 const fs::path kPlates = fs::path(KORVEL_TEST_DATA) / "plates";
 
-// The environment a check needs to find the stand-in and, through the private home's VST3 link,
-// the test plug-ins.
+// The environment a check needs to find the stand-in: a home with no plug-in installed anywhere
+// (the bundle under test reaches the test copy because the command line names it) and a state
+// folder of its own.
 struct RackEnv {
   TempFolder home;
-  RackEnv() {
-    fs::create_directories(home / "Library/Audio/Plug-Ins");
-    fs::create_directory_symlink(KORVEL_FIXTURES, home / "Library/Audio/Plug-Ins/VST3");
-  }
   std::vector<std::pair<std::string, std::string>> vars() const {
-    return {{"HOME", home.path().string()}, {"KORVEL_APP", KORVEL_RACK_APP}};
+    return {{"HOME", home.path().string()}, {"KORVEL_APP", KORVEL_RACK_APP}, {"XDG_STATE_HOME", ""}};
   }
+  fs::path test_bundle() const { return home / ".local/state/korvel/app/Korvel Verify.app"; }
 };
 
 // No test copy of this run's bundle is left running.
-bool no_test_copy_left() {
-  return !platform::run_tool({"pgrep", "-f", (app::bundle_path() / "Contents/MacOS/korvel-rack").string()}).succeeded();
+bool no_test_copy_left(const RackEnv& env) {
+  return !platform::run_tool({"pgrep", "-f", (env.test_bundle() / "Contents/MacOS/korvel-rack").string()}).succeeded();
 }
 
 TEST(RackEndToEnd, ThePlateFeaturesPassForGainAndSynth) {
@@ -52,7 +52,10 @@ TEST(RackEndToEnd, ThePlateFeaturesPassForGainAndSynth) {
     EXPECT_THAT(r.run.out, HasSubstr("pass  plate knobs")) << r.run.out;
     EXPECT_THAT(r.run.out, HasSubstr("pass  plate reopen")) << r.run.out;
   }
-  EXPECT_TRUE(no_test_copy_left());
+  // The test copy and its run folders live in the state folder, beside no plug-in of the user's.
+  EXPECT_TRUE(fs::exists(env.test_bundle() / "Contents/MacOS/korvel-rack"));
+  EXPECT_FALSE(fs::exists(env.home / ".vst3"));
+  EXPECT_TRUE(no_test_copy_left(env));
 }
 
 TEST(RackEndToEnd, SelftestWithAPlateRunsNineRowsAllRed) {
@@ -68,7 +71,7 @@ TEST(RackEndToEnd, SelftestWithAPlateRunsNineRowsAllRed) {
   EXPECT_THAT(r.out, HasSubstr("2 of 2 knobs did not move the plug-in: gain (Gain) went "));
   EXPECT_THAT(r.out, HasSubstr("[trace null]"));
   EXPECT_THAT(r.out, HasSubstr("every fault was caught."));
-  EXPECT_TRUE(no_test_copy_left());
+  EXPECT_TRUE(no_test_copy_left(env));
 }
 
 TEST(RackEndToEnd, AMissingAppIsOneClearStepFailure) {
@@ -83,7 +86,7 @@ TEST(RackEndToEnd, AMissingAppIsOneClearStepFailure) {
                                    " is not a Korvel app (no Contents/MacOS)"));
 }
 
-TEST(RackEndToEnd, ATestCopyThatAKilledChildLeftBehindIsQuitThroughItsPidFile) {
+TEST(RackEndToEnd, ATestCopyEndsWithTheChildThatStartedIt) {
   RackEnv env;
   TempFolder t;
   const fs::path pid_file = t / "app.pid";
@@ -100,13 +103,39 @@ TEST(RackEndToEnd, ATestCopyThatAKilledChildLeftBehindIsQuitThroughItsPidFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (auto text = read_file(pid_file); text && !text->empty()) noted = *text;
   }
-  child->kill_and_wait();  // the scenario child dies without quitting its test copy
   ASSERT_TRUE(noted) << "no pid was noted";
   const auto pid = static_cast<std::uint32_t>(std::stoul(*noted));
   EXPECT_TRUE(app::alive(pid));
-  app::quit_pid(pid);  // what the parent of a check does with the noted pid
+  child->kill_and_wait();  // the scenario child dies without quitting its test copy: the copy goes all the same
+  for (int i = 0; i < 40 && app::alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(app::alive(pid));
-  EXPECT_TRUE(no_test_copy_left());
+  {
+    testing::ScopedEnv same("HOME", env.home.path().string());  // the parent's surroundings are the child's
+    same.set("XDG_STATE_HOME", "");
+    app::quit_pid(pid);  // what the parent of a check does with the noted pid: nothing is left to quit
+  }
+  EXPECT_TRUE(no_test_copy_left(env));
+}
+
+TEST(RackEndToEnd, KorvelKilledDuringARackScenarioLeavesNothingAlive) {
+  RackEnv env;
+  testing::Korvel k({"check", fixture("Gain").string(), "--only", "plate-knobs", "--plate", (kPlates / "Gain").string()},
+                    env.vars());
+  const fs::path pid_file = check_detail::pid_file("plate-knobs", 0).parent_path() /
+                            fmt::format("korvel-verify-{}-plate-knobs-0.pid", k.pid);
+  std::optional<std::uint32_t> noted;
+  for (int i = 0; i < 900 && !noted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (auto text = read_file(pid_file)) noted = check_detail::parse_pid(*text);
+  }
+  ASSERT_TRUE(noted) << "no pid was noted\n" << k.out() << k.err();
+  std::set<long> groups = testing::child_groups(k.pid);
+  groups.insert(static_cast<long>(*noted));  // the test copy leads a group of its own
+  ::kill(k.pid, SIGKILL);
+  k.wait();
+  testing::expect_all_gone(groups, "a rack scenario");
+  EXPECT_FALSE(app::alive(*noted));
+  fs::remove(pid_file);
 }
 
 }  // namespace

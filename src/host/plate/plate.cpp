@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/files.h"
+#include "common/ascii.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "host/plate/text.h"
@@ -19,16 +20,6 @@ namespace korvel::plate {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Letter for letter, ASCII letters without regard to case.
-bool same_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (low(a[i]) != low(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<Json> plate_json_of(const fs::path& folder) {
   std::error_code ec;

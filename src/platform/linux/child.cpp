@@ -1,11 +1,10 @@
 #include "platform/child.h"
 
-#include "platform/linux/spawn_attributes.h"
+#include "platform/linux/spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,63 +12,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-
-extern char** environ;
 
 namespace korvel::platform {
-
-namespace {
-
-std::vector<std::string> child_environment(const ChildSpec& spec) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; e && *e; ++e) {
-    const std::string s(*e);
-    const auto eq = s.find('=');
-    if (eq == std::string::npos) continue;
-    vars[s.substr(0, eq)] = s.substr(eq + 1);
-  }
-  for (const auto& name : spec.unset_env) vars.erase(name);
-  for (const auto& [k, v] : spec.env) vars[k] = v;
-  std::vector<std::string> out;
-  out.reserve(vars.size());
-  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
-  return out;
-}
-
-}  // namespace
 
 Result<Child> Child::start(const ChildSpec& spec) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return error(std::strerror(errno));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-  // The child starts with default handling of the signals this process may ignore.
-  const SpawnAttributes attr;
-
-  const std::string program = spec.program.string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto env_strings = child_environment(spec);
-  std::vector<char*> envp;
-  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, attr.get(), argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  spawning::Spawn request;
+  request.paths = {spec.program.string()};
+  request.argv.push_back(spec.program.string());
+  request.argv.insert(request.argv.end(), spec.args.begin(), spec.args.end());
+  request.env = spawning::environment(spec.unset_env, spec.env);
+  request.out = out[1];
+  const Result<int> spawned = spawning::spawn(request);
   ::close(out[1]);
-  if (rc != 0) {
+  if (!spawned) {
     ::close(out[0]);
-    return error(std::strerror(rc));
+    return error(spawned.message());
   }
+  const int pid = *spawned;
   // A process descriptor (close-on-exec) wakes wait_for the moment the child ends; an older kernel
   // has none, and wait_for then sleeps in short steps.
   int exit_fd = -1;
@@ -114,6 +76,7 @@ ReadOutcome Child::read_output(char* buffer, std::size_t size, int timeout_ms) {
 }
 
 ChildExit Child::reap(int wait_status) {
+  spawning::forget(pid_);
   ChildExit e;
   if (WIFEXITED(wait_status)) e.status = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) e.signal = WTERMSIG(wait_status);
@@ -132,6 +95,7 @@ std::optional<ChildExit> Child::poll() {
   if (r == pid_) return reap(wait_status);
   if (r < 0) {
     // Someone else reaped it (nothing of ours is left to wait for).
+    spawning::forget(pid_);
     ended_ = ChildExit{};
     return ended_;
   }
@@ -151,6 +115,7 @@ std::optional<ChildExit> Child::wait_for(int timeout_ms) {
 
 ChildExit Child::kill_and_wait() {
   if (ended_) return *ended_;
+  ::kill(-pid_, SIGKILL);  // the child with whatever it started
   ::kill(pid_, SIGKILL);
   int wait_status = 0;
   pid_t r;
@@ -158,6 +123,7 @@ ChildExit Child::kill_and_wait() {
     r = ::waitpid(pid_, &wait_status, 0);
   } while (r < 0 && errno == EINTR);
   if (r == pid_) return reap(wait_status);
+  spawning::forget(pid_);
   ended_ = ChildExit{};
   return *ended_;
 }

@@ -1,18 +1,15 @@
 #include "platform/feed.h"
 
-#include "platform/linux/spawn_attributes.h"
+#include "platform/linux/spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-extern char** environ;
 
 namespace korvel::platform {
 
@@ -23,26 +20,19 @@ Result<Feed> Feed::start(const std::string& program, const std::vector<std::stri
     no_pipe = true;
     return error(std::strerror(errno));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-  const SpawnAttributes attr;
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  spawning::Spawn request;
+  request.paths = spawning::search_paths(program);
+  request.argv.push_back(program);
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
+  request.env = spawning::environment({}, {});
+  request.in = in[0];
+  const Result<int> spawned = spawning::spawn(request);
   ::close(in[0]);
-  if (rc != 0) {
+  if (!spawned) {
     ::close(in[1]);
-    return error(std::strerror(rc));
+    return error(spawned.message());
   }
+  const int pid = *spawned;
   return Feed(pid, in[1]);
 }
 
@@ -58,6 +48,7 @@ Feed::~Feed() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    spawning::forget(pid_);
   }
 }
 
@@ -103,6 +94,7 @@ Result<ChildExit> Feed::finish() {
     r = ::waitpid(pid_, &status, 0);
   } while (r < 0 && errno == EINTR);
   const int wait_error = errno;
+  spawning::forget(pid_);
   pid_ = -1;
   if (r < 0) return error(std::strerror(wait_error));
   ChildExit e;

@@ -4,7 +4,6 @@
 #include <sched.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +11,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 
-extern char** environ;
+#include "platform/linux/spawn.h"
 
 namespace korvel::platform {
 
@@ -33,20 +34,10 @@ struct Pipe {
   }
 };
 
-std::vector<std::string> make_env(const ToolOptions& o) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; e && *e; ++e) {
-    std::string s(*e);
-    const auto eq = s.find('=');
-    if (eq == std::string::npos) continue;
-    vars[s.substr(0, eq)] = s.substr(eq + 1);
-  }
-  for (const auto& name : o.unset_env) vars.erase(name);
-  for (const auto& [k, v] : o.env) vars[k] = v;
-  std::vector<std::string> out;
-  out.reserve(vars.size());
-  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
-  return out;
+void signal_group_or_process(int pid, int sig) {
+  if (pid <= 0) return;
+  if (::getpgid(pid) == pid) ::kill(-pid, sig);
+  ::kill(pid, sig);
 }
 
 }  // namespace
@@ -63,40 +54,23 @@ ToolRun run_tool(const std::vector<std::string>& argv, const ToolOptions& option
     return run;
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in.fd[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err.fd[1], 2);
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&fa, options.cwd->c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto env_strings = make_env(options);
-  std::vector<char*> envp;
-  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &fa, &attr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  spawning::Spawn request;
+  request.paths = spawning::search_paths(argv[0]);
+  request.argv = argv;
+  request.env = spawning::environment(options.unset_env, options.env);
+  request.in = in.fd[0];
+  request.out = out.fd[1];
+  request.err = err.fd[1];
+  if (options.cwd) request.cwd = options.cwd->string();
+  const Result<int> spawned = spawning::spawn(request);
   in.close_end(0);
   out.close_end(1);
   err.close_end(1);
-  if (rc != 0) {
-    run.start_error = std::strerror(rc);
+  if (!spawned) {
+    run.start_error = spawned.message();
     return run;
   }
+  const pid_t pid = *spawned;
   run.started = true;
 
   // Feed standard input and drain both outputs without blocking on any one of them.
@@ -117,7 +91,7 @@ ToolRun run_tool(const std::vector<std::string>& argv, const ToolOptions& option
       const double left = options.timeout_seconds -
                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (left <= 0) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
         run.timed_out = true;
         break;
       }
@@ -147,10 +121,26 @@ ToolRun run_tool(const std::vector<std::string>& argv, const ToolOptions& option
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
+  spawning::forget(pid);
   if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
   return run;
 }
+
+bool process_alive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+std::string process_args(int pid) {
+  if (pid <= 0) return "";
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  if (!in) return "";
+  std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!args.empty() && args.back() == '\0') args.pop_back();
+  std::replace(args.begin(), args.end(), '\0', ' ');
+  return args;
+}
+
+void terminate_process(int pid) { signal_group_or_process(pid, SIGTERM); }
+void kill_process(int pid) { signal_group_or_process(pid, SIGKILL); }
 
 std::optional<std::filesystem::path> find_program(const std::string& name) {
   if (name.empty()) return std::nullopt;

@@ -1,0 +1,36 @@
+# What `cmake --install` puts where, and the Debian package CPack makes of it (scripts/package).
+# korvel reads nothing at run time but itself (fonts and the page agent are compiled in), so the
+# component "korvel" is the executable and its documents; the test plug-ins, the rack stand-in and
+# the tests are never installed.
+include(GNUInstallDirs)
+
+# Installing (and CPack, which installs first) takes korvel as built; it never builds the rest.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT korvel)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)
+install(FILES ${CMAKE_SOURCE_DIR}/assets/fonts/OFL.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/fonts COMPONENT korvel)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_COMPONENTS_ALL korvel)
+set(CPACK_PACKAGE_NAME korvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR korvel)
+set(CPACK_PACKAGE_CONTACT "korvel <korvel@korvel.dev>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "behavioural checks for VST3 audio plug-ins")
+set(CPACK_PACKAGE_DESCRIPTION
+  "korvel loads a .vst3 bundle the way a host does, runs a fixed suite of behavioural tests in child processes and reports a verdict per scenario on the console, as a JSON journal, an HTML report, JUnit and an MP4 film.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)   # korvel_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+# The libraries korvel links come from dpkg-shlibdeps; the programs it starts are named here:
+# Depends for what a core command runs (nm for check's built-in format checks, ps, pgrep and kill
+# for the children and test copies, zip and unzip for pack and update, curl for update and the
+# portal), Recommends for what only an option needs (ffmpeg for --video, Xvfb for editor checks on a
+# machine without a display), Suggests for the plate check's desktop notice.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "binutils, procps, zip, unzip, curl")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, xvfb, xauth")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libnotify-bin")
+include(CPack)

@@ -1,0 +1,122 @@
+#include "report/merge.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/build_info.h"
+#include "inspect/identity.h"
+#include "report/aggregate.h"
+
+namespace korvel::report {
+
+namespace {
+
+struct Entry {
+  Json report;
+  std::string bundle;
+  std::string class_id;  // "" when the journal names no class
+  const std::string* from;
+};
+
+std::string text_member(const Json& j, const char* key) {
+  return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
+// The file's own schema checks: a message, or nothing when it is a journal korvel can merge.
+std::optional<std::string> not_mergeable(const NamedJournal& n) {
+  const Json& j = n.journal;
+  if (!j.is_object()) return fmt::format("{} is not a journal of korvel (not a JSON object)", n.path);
+  if (text_member(j, "tool") != "korvel-verify")
+    return fmt::format("{} is not a journal of korvel (its \"tool\" is not \"korvel-verify\")", n.path);
+  if (!j.contains("schema_version") || !j["schema_version"].is_number_integer() ||
+      j["schema_version"].get<long long>() != inspect::kSchemaVersion)
+    return fmt::format("{} is a journal of another schema: merge reads schema_version {}", n.path,
+                       inspect::kSchemaVersion);
+  const bool aggregate = j.contains("kind");
+  if (aggregate && text_member(j, "kind") != "aggregate")
+    return fmt::format("{} is a journal of another schema: its \"kind\" is not \"aggregate\"", n.path);
+  if (aggregate && !(j.contains("reports") && j["reports"].is_array()))
+    return fmt::format("{} is an aggregate journal without \"reports\"", n.path);
+  return std::nullopt;
+}
+
+std::optional<std::string> not_a_report(const Json& r, const std::string& path) {
+  if (!r.is_object() || !r.contains("bundle") || !r["bundle"].is_string() || !r.contains("failed") ||
+      !r["failed"].is_number_integer() || !r.contains("features") || !r["features"].is_array())
+    return fmt::format("{} holds a report that is not a journal (no \"bundle\", \"failed\" or \"features\")", path);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Json> merge_journals(const std::vector<NamedJournal>& journals) {
+  if (journals.empty()) return error("merge needs one journal or more");
+  std::vector<Entry> entries;
+  std::string target;
+  const std::string* target_from = nullptr;
+  bool by_class = false;
+  double seconds = 0;
+  for (const NamedJournal& n : journals) {
+    if (auto why = not_mergeable(n)) return error(*why);
+    const std::string t = text_member(n.journal, "target");
+    if (target_from && t != target)
+      return error(fmt::format("{} checked target {}, but {} checked {}", n.path, t.empty() ? "(none)" : t,
+                               *target_from, target));
+    if (!target_from) {
+      target = t;
+      target_from = &n.path;
+    }
+    const bool aggregate = n.journal.contains("kind");
+    by_class = by_class || (aggregate && n.journal.contains("classes"));
+    if (n.journal.contains("seconds") && n.journal["seconds"].is_number())
+      seconds = std::max(seconds, n.journal["seconds"].get<double>());
+    const Json listed = aggregate ? n.journal["reports"] : Json::array({n.journal});
+    for (const Json& r : listed) {
+      if (auto why = not_a_report(r, n.path)) return error(*why);
+      const Json& c = r.contains("class") ? r["class"] : Json();
+      entries.push_back({r, r["bundle"].get<std::string>(), text_member(c, "id"), &n.path});
+    }
+  }
+
+  std::map<std::pair<std::string, std::string>, const std::string*> seen;
+  for (const Entry& e : entries) {
+    auto [at, fresh] = seen.emplace(std::make_pair(e.bundle, e.class_id), e.from);
+    if (fresh) continue;
+    const std::string what = e.class_id.empty() ? e.bundle : fmt::format("{} (class {})", e.bundle, e.class_id);
+    if (at->second == e.from) return error(fmt::format("{} holds {} twice", *e.from, what));
+    return error(fmt::format("{} and {} both hold {}", *at->second, *e.from, what));
+  }
+
+  // A folder check lists its bundles sorted by path, each bundle's classes in the order listed.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::filesystem::path(a.bundle) < std::filesystem::path(b.bundle);
+  });
+  std::vector<Json> reports;
+  std::set<std::string> bundles, failed_bundles;
+  std::size_t failed_runs = 0;
+  for (Entry& e : entries) {
+    bundles.insert(e.bundle);
+    if (e.report["failed"].get<long long>() > 0) {
+      ++failed_runs;
+      failed_bundles.insert(e.bundle);
+    }
+    reports.push_back(std::move(e.report));
+  }
+  const std::size_t runs = reports.size();
+  Json merged = aggregate_journal(std::move(reports), failed_bundles.size(), seconds);
+  merged["bundles"] = bundles.size();
+  if (!target.empty()) merged["target"] = target;
+  if (by_class) {
+    merged["classes"] = runs;
+    merged["failed_classes"] = failed_runs;
+  }
+  return merged;
+}
+
+}  // namespace korvel::report

@@ -1,0 +1,108 @@
+// The Debian package as a user meets it: scripts/package makes it from this build, dpkg installs it
+// (apt brings what it depends on), /usr/bin/korvel checks the Gain test plug-in from a folder outside
+// the source tree, and dpkg removes it again without a trace in /usr. It installs into the machine's
+// /usr, so it runs as root (as CI does) and never over a korvel package that is already installed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/scoped.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::TempFolder;
+
+platform::ToolRun run(const std::vector<std::string>& args, double timeout = 600,
+                      std::optional<fs::path> cwd = std::nullopt,
+                      std::vector<std::pair<std::string, std::string>> env = {}) {
+  platform::ToolOptions o;
+  o.timeout_seconds = timeout;
+  o.cwd = std::move(cwd);
+  o.env = std::move(env);
+  o.env.emplace_back("DEBIAN_FRONTEND", "noninteractive");
+  return platform::run_tool(args, o);
+}
+
+bool korvel_installed() { return run({"dpkg-query", "-W", "-f=${Status}", "korvel"}).out == "install ok installed"; }
+
+// Removes the package when the test ends, however it ends.
+struct Removal {
+  bool armed = false;
+  ~Removal() {
+    if (armed) (void)run({"dpkg", "-r", "korvel"});
+  }
+};
+
+TEST(Package, InstallsChecksFromAnywhereAndRemovesWithoutATrace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the package test installs into /usr and runs as root only (as in CI)";
+  ASSERT_FALSE(korvel_installed()) << "a korvel package is installed on this machine; the test leaves it alone";
+  TempFolder t;
+  const fs::path build = fs::path(KORVEL_BINARY).parent_path();
+  const auto made = run({std::string(KORVEL_SOURCE_DIR) + "/scripts/package", "--build", build.string(), "--out",
+                         (t / "out").string()});
+  ASSERT_TRUE(made.succeeded()) << made.out << made.err;
+  std::vector<fs::path> debs;
+  for (const auto& e : fs::directory_iterator(t / "out")) debs.push_back(e.path());
+  ASSERT_EQ(debs.size(), 1u);
+  const fs::path deb = debs.front();
+  EXPECT_EQ(deb.filename().string().rfind("korvel_", 0), 0u);
+  EXPECT_THAT(deb.filename().string(), ::testing::EndsWith("_amd64.deb"));
+
+  // Its library dependencies were computed, and the programs korvel starts are named.
+  const std::string depends = run({"dpkg-deb", "-f", deb.string(), "Depends"}).out;
+  for (const char* p : {"libc6", "libx11-6", "libcairo2", "binutils", "unzip", "curl"})
+    EXPECT_THAT(depends, HasSubstr(p)) << depends;
+  EXPECT_THAT(run({"dpkg-deb", "-f", deb.string(), "Recommends"}).out, HasSubstr("ffmpeg"));
+
+  // What the package holds: korvel and its documents, nothing of the tests.
+  std::vector<fs::path> files;
+  std::istringstream contents(run({"dpkg-deb", "-c", deb.string()}).out);
+  for (std::string line; std::getline(contents, line);) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, date, time, name;
+    fields >> mode >> owner >> size >> date >> time >> name;
+    if (name.empty() || mode.front() == 'd') continue;
+    files.push_back(fs::path("/") / fs::path(name).lexically_normal());
+  }
+  EXPECT_THAT(files, ::testing::Contains(fs::path("/usr/bin/korvel")));
+  for (const fs::path& f : files) EXPECT_EQ(f.string().rfind("/usr/", 0), 0u) << f;
+
+  Removal removal;
+  removal.armed = true;
+  auto installed = run({"dpkg", "-i", deb.string()});
+  if (!installed.succeeded()) installed = run({"apt-get", "install", "-f", "-y", "-qq", "--no-install-recommends"});
+  ASSERT_TRUE(installed.succeeded()) << installed.out << installed.err;
+  ASSERT_TRUE(korvel_installed());
+
+  // From a folder of its own, with a home of its own: a copy of Gain, and nothing of the build.
+  fs::create_directories(t / "work");
+  fs::create_directories(t / "home");
+  fs::copy(fs::path(KORVEL_FIXTURES) / "Gain.vst3", t / "work" / "Gain.vst3", fs::copy_options::recursive);
+  const bool had_out = fs::exists(fs::path(KORVEL_SOURCE_DIR) / "out");
+  const auto checked = run({"/usr/bin/korvel", "check", "Gain.vst3", "--json", "journal.json"}, 900, t / "work",
+                           {{"HOME", (t / "home").string()}, {"XDG_STATE_HOME", ""}});
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_THAT(checked.out, HasSubstr("journal: journal.json"));
+  EXPECT_TRUE(fs::exists(t / "work" / "journal.json"));
+  EXPECT_EQ(fs::exists(fs::path(KORVEL_SOURCE_DIR) / "out"), had_out);
+
+  const auto removed = run({"dpkg", "-r", "korvel"});
+  removal.armed = false;
+  ASSERT_TRUE(removed.succeeded()) << removed.out << removed.err;
+  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(fs::symlink_status(f))) << f << " is left";
+  EXPECT_FALSE(fs::exists("/usr/share/doc/korvel"));
+  EXPECT_FALSE(korvel_installed());
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,67 @@
+// Joining shards' journals: the reports in the order one folder check lists them, the counts over
+// distinct bundles, classes counted when the shards checked by class, and the longest shard's time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/merge.h"
+
+namespace korvel::report {
+namespace {
+
+Json report_of(const std::string& bundle, const std::string& cls, int failed) {
+  return Json{{"bundle", bundle}, {"class", cls.empty() ? Json() : Json{{"id", cls}}}, {"failed", failed},
+              {"passed", 1}, {"features", Json::array()}};
+}
+
+Json aggregate_of(std::vector<Json> reports, double seconds, bool by_class) {
+  Json j{{"kind", "aggregate"}, {"reports", reports}, {"schema_version", 1}, {"seconds", seconds},
+         {"target", "vst3-linux"}, {"tool", "korvel-verify"}};
+  if (by_class) j["classes"] = reports.size();
+  return j;
+}
+
+std::vector<std::string> order_of(const Json& merged) {
+  std::vector<std::string> order;
+  for (const Json& r : merged["reports"])
+    order.push_back(r["bundle"].get<std::string>() + ":" + (r["class"].is_null() ? "" : r["class"]["id"].get<std::string>()));
+  return order;
+}
+
+TEST(MergeJournals, JoinsShardsAsOneFolderCheckWouldHaveWrittenThem) {
+  // Three shards of --class all: Multi's classes stay in listed order; b/ sorts after the top level.
+  const std::vector<NamedJournal> shards = {
+      {"1.json", aggregate_of({report_of("p/Multi.vst3", "F2", 1), report_of("p/Multi.vst3", "A1", 0)}, 12.5, true)},
+      {"2.json", aggregate_of({report_of("p/b/Gain.vst3", "G", 0), report_of("p/Broken.vst3", "", 1)}, 30.0, true)},
+      {"3.json", aggregate_of({}, 0.0, true)},  // a shard that held no bundle
+  };
+  auto merged = merge_journals(shards);
+  ASSERT_TRUE(merged) << merged.message();
+  EXPECT_EQ(order_of(*merged),
+            (std::vector<std::string>{"p/Broken.vst3:", "p/Multi.vst3:F2", "p/Multi.vst3:A1", "p/b/Gain.vst3:G"}));
+  EXPECT_EQ((*merged)["bundles"], 3);
+  EXPECT_EQ((*merged)["failed_bundles"], 2);
+  EXPECT_EQ((*merged)["classes"], 4);
+  EXPECT_EQ((*merged)["failed_classes"], 2);
+  EXPECT_EQ((*merged)["seconds"], 30.0);
+  EXPECT_EQ((*merged)["kind"], "aggregate");
+  EXPECT_EQ((*merged)["target"], "vst3-linux");
+
+  // A single bundle's journal joins as one report; without --class all there are no class counts.
+  Json single = report_of("x/One.vst3", "C", 0);
+  single.update(Json{{"schema_version", 1}, {"tool", "korvel-verify"}, {"target", "vst3-linux"}, {"seconds", 2.0}});
+  merged = merge_journals({{"a.json", aggregate_of({report_of("x/Two.vst3", "D", 0)}, 1.0, false)}, {"b.json", single}});
+  ASSERT_TRUE(merged) << merged.message();
+  EXPECT_EQ(order_of(*merged), (std::vector<std::string>{"x/One.vst3:C", "x/Two.vst3:D"}));
+  EXPECT_FALSE(merged->contains("classes"));
+
+  // Journals of two targets do not make one run.
+  Json mac = aggregate_of({report_of("y/Z.vst3", "Z", 0)}, 1.0, false);
+  mac["target"] = "vst3-macos";
+  EXPECT_EQ(merge_journals({{"a.json", aggregate_of({}, 1.0, false)}, {"m.json", mac}}).message(),
+            "m.json checked target vst3-macos, but a.json checked vst3-linux");
+}
+
+}  // namespace
+}  // namespace korvel::report
