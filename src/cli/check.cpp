@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "cli/class_list.h"
 #include "cli/interrupt.h"
 #include "cli/profiles.h"
 #include "cli/progress.h"
@@ -330,6 +331,7 @@ CheckOutcome Planned::finish() {
   double own_seconds = 0;  // the sum of its scenarios' times
   std::size_t suite_passed = 0, suite_failed = 0;
   Json class_info = nullptr;
+  std::string later_class;  // the class's id when it is not the bundle's first
   Json feature_entries = Json::array();
   std::vector<report::Advice> advices;
   std::size_t job = 0;
@@ -358,7 +360,10 @@ CheckOutcome Planned::finish() {
 
       const bool ok = result.contains("ok") && result["ok"].is_boolean() && result["ok"].get<bool>();
       Json cues = result.contains("cues") && result["cues"].is_array() ? result["cues"] : Json::array();
-      if (class_info.is_null() && result.contains("class") && !result["class"].is_null()) class_info = result["class"];
+      if (class_info.is_null() && result.contains("class") && !result["class"].is_null()) {
+        class_info = result["class"];
+        later_class = later_class_of(result);
+      }
       const bool has_died = result.contains("died") && result["died"].is_string();
 
       if (ok) {
@@ -457,6 +462,7 @@ CheckOutcome Planned::finish() {
   run.custom_features = opts.features.has_value();
   run.suite_hash = inspect::suite_hash(suite, builtin_profiles_text());
   if (stress.features > 0) run.stress = stress_json(stress);
+  run.later_class = later_class;
   // The stress group's failures count for the exit status: it runs only when asked for.
   return CheckOutcome{report::journal(run, std::chrono::system_clock::now()), failed + stress.failed};
 }

@@ -41,6 +41,12 @@ Json class_json(const AudioClass& c) {
   return Json{{"id", c.id}, {"name", c.name}, {"vendor", c.vendor}, {"version", c.version}};
 }
 
+std::string later_class_of(const Json& child_result) {
+  if (!child_result.is_object() || child_result.value("first_class", Json()) != false) return {};
+  const Json c = child_result.value("class", Json());
+  return c.is_object() && c.contains("id") && c["id"].is_string() ? c["id"].get<std::string>() : std::string();
+}
+
 Result<std::vector<AudioClass>> audio_classes(const std::string& bundle) {
   const std::filesystem::path self = self_program();
   platform::ToolOptions options;

@@ -21,6 +21,10 @@ struct AudioClass {
 // The class as a journal's "class" holds it: "id", "name", "vendor", "version".
 Json class_json(const AudioClass& c);
 
+// The class id a scenario child's result names when the class it checked is not the bundle's first
+// audio class (its "first_class" is false); the empty text otherwise.
+std::string later_class_of(const Json& child_result);
+
 // The bundle's audio classes in factory order, or why they could not be listed (the bundle does not
 // load, the child died or gave no answer).
 Result<std::vector<AudioClass>> audio_classes(const std::string& bundle);

@@ -56,8 +56,10 @@ std::string usage_text() {
                                     the bare bundle zip the portal takes, with <file.zip>.manifest.json (hash, signature) beside it
   korvel verify <file.korvel>       check a pack's targets against its manifest
   korvel unpack <file.korvel> <folder>
-  korvel report <journal.json> [--out report.html] [--json report.json] [--badge badge.svg [--tested]] [--bundle <name>]
+  korvel report <journal.json> [--out report.html] [--json report.json] [--badge badge.svg [--tested]] [--bundle <name>] [--class <id>]
                                     the shareable report, and the Korvel Verified badge for a passing run, from a --json journal
+  korvel report <journal.json> --out-dir <folder> [--tested]
+                                    every check's report, report JSON and badge, and index.html, the run's overview
   korvel login [--server <url>]     sign in with a device code; the token is kept 0600 under ~/.config/korvel
   korvel logout | whoami [--server <url>]
   korvel submit <bundle.vst3 | folder | file.zip | file.korvel> --product <slug> [--test | --release | --fast] [--film] [--no-wait] [--json]

@@ -15,6 +15,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "report/aggregate.h"
+#include "report/journal.h"
 
 namespace korvel {
 
@@ -24,6 +25,7 @@ struct Run {
   Opts opts;             // with its bundle and class
   std::string heading;   // printed before its report when not empty
   Json class_info;       // the class checked, as listed (null when not known)
+  bool first_class = true;  // the bundle's first audio class (or the bundle checked without --class)
 };
 
 // Checks each of `runs` in turn, prints the verdict over them in `unit` ("bundles" or "classes") and
@@ -50,8 +52,10 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
     CheckOutcome outcome = planned[i].finish();
     // A run whose scenarios never loaded the plug-in (the format validator alone, say) names no
     // class; the one it was asked to check is known from the listing.
-    if (outcome.journal.is_object() && outcome.journal["class"].is_null() && !runs[i].class_info.is_null())
-      outcome.journal["class"] = runs[i].class_info;
+    report::name_class(outcome.journal, runs[i].class_info, runs[i].first_class);
+    // Each class of a bundle is a run of its own, with its own run id (and so its own report).
+    if (!runs[i].heading.empty() && outcome.journal.is_object() && outcome.journal["run_id"].is_string())
+      fmt::print("run id: {}\n", outcome.journal["run_id"].get<std::string>());
     bundles.insert(runs[i].opts.bundle);
     if (outcome.failed > 0) {
       ++failed_runs;
@@ -97,7 +101,7 @@ ManyOutcome check_folder(const Opts& opts, const std::vector<std::filesystem::pa
   for (const auto& bundle : bundles) {
     Opts one = opts;
     one.bundle = bundle.string();
-    runs.push_back({std::move(one), "", nullptr});
+    runs.push_back({std::move(one), "", nullptr, true});
   }
   return check_each(opts, runs, "bundles", false);
 }
@@ -112,7 +116,7 @@ ManyOutcome check_every_class(const Opts& opts, const std::vector<std::filesyste
     auto classes = audio_classes(one.bundle);
     if (!classes || classes->empty()) {
       // The check without --class says why: the bundle does not load, or it has no audio class.
-      runs.push_back({std::move(one), "", nullptr});
+      runs.push_back({std::move(one), "", nullptr, true});
       continue;
     }
     for (std::size_t i = 0; i < classes->size(); ++i) {
@@ -121,7 +125,7 @@ ManyOutcome check_every_class(const Opts& opts, const std::vector<std::filesyste
       each.class_id = c.id;
       // The reports of one bundle's classes all begin alike; this line tells them apart.
       runs.push_back({std::move(each), fmt::format("class {} of {}: {} ({})", i + 1, classes->size(), c.id, c.name),
-                      class_json(c)});
+                      class_json(c), i == 0});
     }
   }
   return check_each(opts, runs, "classes", true);

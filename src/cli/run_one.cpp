@@ -197,7 +197,9 @@ void run_one(const ParsedArgs& parsed) {
     ok = answer.ok();
   }
 
-  const Json result{{"ok", ok}, {"cues", std::move(cues)}, {"class", chosen_class_json(world)}};
+  Json result{{"ok", ok}, {"cues", std::move(cues)}, {"class", chosen_class_json(world)}};
+  // The parent mixes a later class's id into the run id; the first class keeps the bundle's.
+  if (world.chosen_class()) result["first_class"] = world.chosen_first();
   out.write(run_one_detail::result_line(result));
   out.close();
   // The instance is released only now, so a crash while it is torn down cannot lose the verdict.

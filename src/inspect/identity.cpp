@@ -125,13 +125,14 @@ std::string suite_hash(const std::vector<std::pair<std::string, std::string>>& f
 }
 
 std::string run_id(std::string_view suite_hash, std::string_view bundle_hash, std::string_view target,
-                   const Json& profile, std::string_view injected) {
+                   const Json& profile, std::string_view injected, std::string_view later_class) {
   Sha256 h;
   add_field(h, suite_hash);
   add_field(h, bundle_hash);
   add_field(h, target);
   add_field(h, json_compact(profile));
   add_field(h, injected);
+  if (!later_class.empty()) add_field(h, later_class);
   return "r-" + h.hex().substr(0, 10);
 }
 

@@ -35,9 +35,12 @@ std::string suite_hash(const std::vector<std::pair<std::string, std::string>>& f
 
 // "r-" and the first 10 hex digits of a SHA-256 over the suite hash, the bundle
 // hash, the target, the profile written as compact JSON and the injected
-// fault's name (empty when none), each preceded by its length.
+// fault's name (empty when none), each preceded by its length. A check of a
+// class other than the bundle's first names it in `later_class`, which is
+// added as a sixth field, so that each class of a bundle has a run of its own;
+// left empty, the digest is the five fields alone, as it always was.
 std::string run_id(std::string_view suite_hash, std::string_view bundle_hash, std::string_view target,
-                   const Json& profile, std::string_view injected);
+                   const Json& profile, std::string_view injected, std::string_view later_class = {});
 
 // Accepts a journal whose "schema_version" this build reads; otherwise says why not.
 Status check_version(const Json& journal);

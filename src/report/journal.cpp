@@ -25,20 +25,39 @@ Json journal(const JournalRun& run, std::chrono::system_clock::time_point now) {
   j["passed"] = run.passed;
   j["profile"] = run.profile.is_object() ? run.profile : Json(nullptr);
   j["reference"] = kReference;
-  // A run with the stress group is another run than the suite's alone: its id covers both hashes.
-  const std::string judged_by =
-      run.stress ? fmt::format("{}+{}", run.suite_hash, (*run.stress)["hash"].get<std::string>()) : run.suite_hash;
-  j["run_id"] = inspect::run_id(judged_by, run.bundle_hash, kTarget, j["profile"], run.injected.value_or(""));
   j["schema_version"] = inspect::kSchemaVersion;
   j["seconds"] = run.seconds;
   j["signature"] = run.signature;
   if (run.stress) j["stress"] = *run.stress;
   j["suite"] = Json{{"custom_features", run.custom_features}, {"hash", run.suite_hash}, {"name", "tier1"}, {"version", "1"}};
   j["target"] = kTarget;
+  j["run_id"] = run_id_of(j, run.later_class);
   j["tier"] = 1;
   j["tool"] = "korvel-verify";
   j["version"] = kVersion;
   return j;
+}
+
+std::string run_id_of(const Json& journal, std::string_view later_class) {
+  static const Json none;
+  const auto at = [](const Json& object, const char* key) -> const Json& {
+    return object.is_object() && object.contains(key) ? object[key] : none;
+  };
+  const auto text = [&](const Json& object, const char* key) {
+    return at(object, key).is_string() ? at(object, key).get<std::string>() : std::string();
+  };
+  // A run with the stress group is another run than the suite's alone: its id covers both hashes.
+  std::string judged_by = text(at(journal, "suite"), "hash");
+  if (const std::string stress = text(at(journal, "stress"), "hash"); !stress.empty()) judged_by += "+" + stress;
+  return inspect::run_id(judged_by, text(journal, "bundle_hash"), text(journal, "target"), at(journal, "profile"),
+                         text(journal, "injected"), later_class);
+}
+
+void name_class(Json& journal, const Json& class_info, bool first_class) {
+  if (!journal.is_object() || !journal["class"].is_null() || !class_info.is_object()) return;
+  journal["class"] = class_info;
+  if (!first_class && class_info.contains("id") && class_info["id"].is_string())
+    journal["run_id"] = run_id_of(journal, class_info["id"].get<std::string>());
 }
 
 }  // namespace korvel::report

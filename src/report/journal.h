@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json.h"
 
@@ -28,9 +29,21 @@ struct JournalRun {
   // The stress group's count and hash ({"failed", "hash", "name", "passed"}) when it ran; its
   // features are in `features` with "group": "stress", outside `passed` and `failed`.
   std::optional<Json> stress;
+  // The class id when the class checked is not the bundle's first audio class: it is mixed into the
+  // run id. Empty for the first class and for a bundle of one class, whose run id stays as it was.
+  std::string later_class;
 };
 
 Json journal(const JournalRun& run, std::chrono::system_clock::time_point now);
+
+// The run id of a journal's own members ("suite" "hash", "bundle_hash", "target", "profile",
+// "injected"), with `later_class` mixed in when it is not empty.
+std::string run_id_of(const Json& journal, std::string_view later_class = {});
+
+// For a journal whose scenarios never loaded the plug-in (the format validator alone), which names
+// no class: the class it was asked to check, as listed, and, when that is not the bundle's first
+// class, the run id of that class.
+void name_class(Json& journal, const Json& class_info, bool first_class);
 
 // The UTC calendar date of `t` as "YYYY-MM-DD".
 std::string utc_date(std::chrono::system_clock::time_point t);

@@ -8,6 +8,7 @@
 #include "common/realtime_finding.h"
 #include "common/text.h"
 #include "inspect/identity.h"
+#include "report/journal.h"
 #include "report/measurements.h"
 #include "report/reportgen.h"
 #include "report/values.h"
@@ -194,10 +195,9 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
   const Json& profile = member(journal, "profile");
   const Json& klass = member(journal, "class");
 
-  std::string run_id = text_of(member(journal, "run_id"));
-  if (!member(journal, "run_id").is_string())
-    run_id = inspect::run_id(text_of(member(journal["suite"], "hash")), bundle_hash, target, profile,
-                             text_of(member(journal, "injected")));
+  // A journal without its run id gets the bundle's: which class was first is not written down.
+  const std::string run_id =
+      member(journal, "run_id").is_string() ? text_of(journal["run_id"]) : report::run_id_of(journal);
 
   const std::string bundle = bundle_name(text_of(member(journal, "bundle")));
   const Json& class_name = member(klass, "name");

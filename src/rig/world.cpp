@@ -70,6 +70,7 @@ Status World::load() {
 
   loaded_module_ = std::move(module);
   chosen_ = *choice;
+  chosen_first_ = choice == &listed.front();
   std::unique_ptr<host::Instance> previous = std::move(instance_);
   instance_ = std::move(*made);
   proc_.reset();

@@ -193,6 +193,8 @@ class World {
   // The class under test once one was chosen.
   const host::ClassInfo* chosen_class() const { return chosen_ ? &*chosen_ : nullptr; }
   std::size_t class_count() const { return class_count_; }
+  // Whether the class under test is the first audio class the bundle lists.
+  bool chosen_first() const { return chosen_first_; }
   bool loaded() const { return instance_ != nullptr; }
   host::Instance* instance() { return instance_.get(); }
   double rate() const { return rate_; }
@@ -245,6 +247,7 @@ class World {
   std::shared_ptr<const host::Loaded> loaded_module_;
   std::optional<host::ClassInfo> chosen_;
   std::size_t class_count_ = 0;
+  bool chosen_first_ = false;
   std::unique_ptr<host::Instance> instance_;
   std::unique_ptr<host::Proc> proc_;
   double rate_ = 48000;

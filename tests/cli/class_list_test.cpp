@@ -22,5 +22,22 @@ TEST(ClassList, AnswersAreReadAsClassesOrTheirError) {
   EXPECT_EQ(class_list_detail::classes_of(Json::object()).message(), "the class list came without classes");
 }
 
+TEST(ClassList, OnlyAChildThatCheckedALaterClassNamesItForTheRunId) {
+  const struct {
+    const char* result;
+    const char* later;
+  } cases[] = {
+      {R"({"ok": true, "class": {"id": "BB", "name": "Two"}, "first_class": false})", "BB"},
+      {R"({"ok": true, "class": {"id": "AA", "name": "One"}, "first_class": true})", ""},
+      {R"({"ok": true, "class": {"id": "AA"}})", ""},  // a child of an older korvel
+      {R"({"ok": false, "class": null, "died": "killed"})", ""},
+      {R"({"ok": true, "class": "BB", "first_class": false})", ""},
+      {R"({"ok": true, "class": {"id": 7}, "first_class": false})", ""},
+      {R"({"ok": true, "class": {"id": "BB"}, "first_class": "no"})", ""},
+      {R"([1, 2])", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(later_class_of(Json::parse(c.result)), c.later) << c.result;
+}
+
 }  // namespace
 }  // namespace korvel

@@ -158,6 +158,15 @@ TEST(RunId, IsStableAndTakesEveryFieldWithItsLength) {
   EXPECT_NE(run_id("s", "b", "vst3-macos", profile, ""), id);
   EXPECT_NE(run_id("s", "b", "vst3-linux", Json(nullptr), ""), id);
   EXPECT_NE(run_id("s", "b", "vst3-linux", profile, "nan"), id);
+
+  // A later class of the bundle is a sixth field; none (the first class) leaves the five alone.
+  EXPECT_EQ(run_id("s", "b", "vst3-linux", profile, "", ""), id);
+  const std::string later = run_id("s", "b", "vst3-linux", profile, "", "4B52564C4D554C5450524F4300000002");
+  EXPECT_EQ(later, "r-" + sha256_hex(field("s") + field("b") + field("vst3-linux") + field(j) + field("") +
+                                     field("4B52564C4D554C5450524F4300000002"))
+                              .substr(0, 10));
+  EXPECT_NE(later, id);
+  EXPECT_NE(run_id("s", "b", "vst3-linux", profile, "", "4B52564C4D554C5450524F4300000003"), later);
 }
 
 TEST(CheckVersion, AcceptsOneAndExplainsTheRest) {

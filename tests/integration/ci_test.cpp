@@ -3,6 +3,7 @@
 // Each check runs one short feature to keep the suite's time down.
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "integration/korvel_run.h"
+#include "report/journal.h"
 #include "support/junit_reader.h"
 
 namespace korvel {
@@ -177,6 +179,18 @@ TEST(CiEndToEnd, EveryClassOfABundleIsCheckedInTurn) {
   ASSERT_TRUE(r.junit.contains("suites")) << r.junit.dump();
   ASSERT_EQ(r.junit["suites"].size(), 12u);
   EXPECT_EQ(r.junit["suites"][11]["name"], "Multi.vst3 · Multi 12: Format validator");
+
+  // No scenario loaded the plug-in, yet each class has its run id, in the journal, the JUnit properties
+  // and on the console; the first class keeps the bundle's.
+  std::set<std::string> ids;
+  for (int n = 0; n < 12; ++n) {
+    const Json& j = aggregate["reports"][n];
+    ids.insert(j["run_id"].get<std::string>());
+    EXPECT_EQ(r.junit["suites"][n]["properties"]["run_id"], j["run_id"]);
+    EXPECT_EQ(j["run_id"] == report::run_id_of(j), n == 0) << n;
+    EXPECT_THAT(r.run.out, HasSubstr("\nrun id: " + j["run_id"].get<std::string>() + "\n"));
+  }
+  EXPECT_EQ(ids.size(), 12u);
 }
 
 TEST(CiEndToEnd, EveryClassOfABundleThatCannotBeListedIsCheckedOnceToSayWhy) {
@@ -231,7 +245,7 @@ TEST(CiEndToEnd, TheReadmeCiJobRuns) {
     std::smatch m;
     if (std::regex_match(line, m, run_line)) runs.push_back(m[1]);
   }
-  ASSERT_EQ(runs.size(), 3u) << job;
+  ASSERT_EQ(runs.size(), 4u) << job;
   EXPECT_EQ(runs[0], "korvel/scripts/deps");
   EXPECT_TRUE(fs::exists(fs::path(KORVEL_SOURCE_DIR) / "scripts" / "deps"));
   EXPECT_THAT(runs[1], HasSubstr("cmake --build korvel/build --target korvel"));
@@ -255,6 +269,14 @@ TEST(CiEndToEnd, TheReadmeCiJobRuns) {
   auto summary = read_file(dir / "summary.md");
   ASSERT_TRUE(summary);
   EXPECT_THAT(*summary, HasSubstr("## korvel check: passed"));
+
+  // The report of the run, for the artifact: its pages and overview.
+  ASSERT_EQ(runs[3], "korvel/build/korvel report journal.json --out-dir site");
+  const platform::ToolRun report =
+      platform::run_tool({KORVEL_BINARY, "report", "journal.json", "--out-dir", "site"}, options);
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_TRUE(fs::exists(dir / "site" / "index.html"));
+  EXPECT_TRUE(fs::exists(dir / "site" / "Gain-4B52564C4741494E50524F4300000001.html"));
 }
 
 }  // namespace

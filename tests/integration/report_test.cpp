@@ -2,9 +2,11 @@
 // folder checks with their aggregate journal, and the page as a browser shows it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "integration/korvel_run.h"
+#include "report/journal.h"
 #include "platform/process.h"
 
 namespace korvel {
@@ -197,6 +200,10 @@ TEST(ReportCommand, BadInput) {
       {{journal_with("v.json", Json::object())}, "this is not a korvel journal (no schema_version)"},
       {{agg}, agg + " holds 2 bundles (One.vst3, Two.vst3); --bundle <name> picks one"},
       {{agg, "--bundle", "Three"}, "no bundle called \"Three\" in " + agg + "; there are: One.vst3, Two.vst3"},
+      {{agg, "--class", "AA01"},
+       "no class \"AA01\" in " + agg + "; there are: One.vst3 (no class named), Two.vst3 (no class named)"},
+      {{agg, "--out-dir", (s / "site").string(), "--json", "r.json"},
+       "--out-dir writes the files of every check of the run; it does not go with --out"},
       {{without("suite")}, "the journal has no \"suite\""},
       {{without("features")}, "the journal has no \"features\""},
       {{without("bundle_hash")}, "the journal has no \"bundle_hash\""},
@@ -260,10 +267,6 @@ class Browser {
 // Collects, once the fonts have settled: the three font faces, the section kickers, every resource
 // the page fetched and, when a badge is given, how an SVG parser reads it.
 constexpr const char* kProbe = R"js(
-<script>
-(async () => {
-  const out = {};
-  try {
     await document.fonts.ready;
     const faces = [...document.fonts];
     await Promise.all(faces.map(f => f.load().catch(e => null)));
@@ -281,15 +284,6 @@ constexpr const char* kProbe = R"js(
                    title: (doc.querySelector('title') || {}).textContent,
                    texts: [...doc.querySelectorAll('text')].map(t => t.textContent)};
     }
-  } catch (e) {
-    out.error = String(e);
-  }
-  const pre = document.createElement('pre');
-  pre.id = 'korvel-probe';
-  pre.textContent = JSON.stringify(out);
-  document.body.appendChild(pre);
-})();
-</script>
 )js";
 
 std::string unescape_text(std::string s) {
@@ -299,14 +293,17 @@ std::string unescape_text(std::string s) {
   return s;
 }
 
-// Renders `page` with the probe (and the badge text) and returns what the probe found.
-Json probe(const Browser& browser, const TempFolder& s, std::string page, const std::string& badge) {
-  std::string script = kProbe;
-  if (!badge.empty()) script = "<script>window.KORVEL_BADGE = " + Json(badge).dump() + ";</script>" + script;
+// Writes `page` to `file` with a script put before its end that runs `probe` (which fills the object
+// `out`) and leaves `out` in <pre id="korvel-probe">; renders it and returns what the probe found.
+Json probe_page(const Browser& browser, const TempFolder& s, std::string page, const std::string& probe,
+                const fs::path& file) {
   const auto body_end = page.rfind("</body>");
   EXPECT_NE(body_end, std::string::npos);
-  page.insert(body_end, script);
-  const fs::path file = s / "probe.html";
+  page.insert(body_end, "<script>\n(async () => {\n  const out = {};\n  try {" + probe +
+                            "  } catch (e) {\n    out.error = String(e);\n  }\n"
+                            "  const pre = document.createElement('pre');\n  pre.id = 'korvel-probe';\n"
+                            "  pre.textContent = JSON.stringify(out);\n  document.body.appendChild(pre);\n})();\n"
+                            "</script>\n");
   std::ofstream(file) << page;
   const auto run = browser.run(s, {"--dump-dom", "--virtual-time-budget=15000", "file://" + file.string()});
   EXPECT_TRUE(run.succeeded()) << run.err;
@@ -318,6 +315,13 @@ Json probe(const Browser& browser, const TempFolder& s, std::string page, const 
     return Json();
   }
   return Json::parse(unescape_text(run.out.substr(from + open.size(), to - from - open.size())), nullptr, false);
+}
+
+// Renders `page` with the probe (and the badge text) and returns what the probe found.
+Json probe(const Browser& browser, const TempFolder& s, std::string page, const std::string& badge) {
+  if (!badge.empty())
+    page.insert(page.rfind("</body>"), "<script>window.KORVEL_BADGE = " + Json(badge).dump() + ";</script>");
+  return probe_page(browser, s, page, kProbe, s / "probe.html");
 }
 
 TEST_F(RealJournals, TheReportInABrowser) {
@@ -383,6 +387,173 @@ TEST_F(RealJournals, TheReportInABrowser) {
                                       "file://" + page_file.string()});
     EXPECT_TRUE(shot.succeeded()) << shot.err;
     EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 10000u) << png;
+  }
+}
+
+// What the overview's script does in a browser: the links as the browser resolves them, the rows
+// shown with "failed only" ticked and with one bundle picked, and the order after sorting by time.
+constexpr const char* kOverviewProbe = R"js(
+    const rows = () => [...document.querySelectorAll('#checks tbody tr')];
+    const shown = () => rows().filter(r => !r.hidden && r.offsetParent !== null).map(r => r.dataset.bundle + '/' + r.dataset.class);
+    out.links = [...document.links].map(a => a.href);
+    out.rows = rows().map(r => ({bundle: r.dataset.bundle, run: r.dataset.run, verdict: r.dataset.verdict,
+                                 page: r.querySelector('a').getAttribute('href')}));
+    out.all = shown().length;
+    const only = document.getElementById('failed-only');
+    only.click();
+    out.failed = shown();
+    out.counted = document.getElementById('shown').textContent;
+    only.click();
+    const pick = document.getElementById('bundle');
+    pick.value = 'Multi';
+    pick.dispatchEvent(new Event('change'));
+    out.multi = shown().length;
+    pick.value = '';
+    pick.dispatchEvent(new Event('change'));
+    const time = [...document.querySelectorAll('#checks th')].find(th => th.dataset.key === 'seconds');
+    time.click();
+    out.up = rows().map(r => Number(r.dataset.seconds));
+    time.click();
+    out.down = rows().map(r => Number(r.dataset.seconds));
+    out.resources = performance.getEntriesByType('resource').map(e => e.name);
+)js";
+
+// A folder of Gain, Synth, Faulty (playing NaN) and Multi checked with --class all, then reported as a
+// whole run: one page per class with its own run id, and the overview as a browser shows it.
+TEST(WholeRunReport, EveryClassHasItsPageAndTheOverviewLinksFiltersAndSortsThem) {
+  const Browser browser;
+  ASSERT_TRUE(browser.found()) << "chromium is not installed (scripts/deps installs it)";
+  TempFolder s;
+  fs::create_directories(s / "plugins");
+  for (const char* name : {"Gain", "Synth", "Faulty", "Multi"})
+    fs::create_directory_symlink(fixture(name), s / "plugins" / (std::string(name) + ".vst3"));
+  const fs::path journal = s / "all.json";
+  const auto checked = run_korvel({"check", (s / "plugins").string(), "--class", "all", "--only", "scan-and-load",
+                                   "--only", "nan-and-denormal", "--json", journal.string()},
+                                  {{"FAULTY_MODE", "nan"}});
+  ASSERT_EQ(checked.status, 1) << checked.out << checked.err;
+  const Json all = Json::parse(slurp(journal));
+  const Json& reports = all["reports"];
+  ASSERT_EQ(reports.size(), 15u);
+
+  // Each class's run id, on the console too; Multi's twelve are twelve, its first and every other
+  // bundle's (each of one class) the run id of the bundle as it always was.
+  std::set<std::string> multi_ids;
+  for (const Json& j : reports) {
+    const std::string id = j["run_id"];
+    const std::string bundle_id = report::run_id_of(j);
+    const bool later = j["bundle"].get<std::string>().ends_with("Multi.vst3") && j["class"]["name"] != "Multi 01";
+    EXPECT_EQ(id != bundle_id, later) << j["class"]["name"];
+    if (later) {
+      EXPECT_EQ(id, report::run_id_of(j, j["class"]["id"].get<std::string>()));
+    }
+    if (j["bundle"].get<std::string>().ends_with("Multi.vst3")) multi_ids.insert(id);
+    EXPECT_THAT(checked.out, HasSubstr("\nsignature: unsigned\nrun id: " + id + "\n"));
+  }
+  EXPECT_EQ(multi_ids.size(), 12u);
+
+  const fs::path site = s / "site";
+  const auto made = run_korvel({"report", journal.string(), "--out-dir", site.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_THAT(made.out, EndsWith("index: " + (site / "index.html").string() + "\n"));
+  std::size_t pages = 0, badges = 0;
+  for (const auto& entry : fs::directory_iterator(site)) {
+    pages += entry.path().extension() == ".html" && entry.path().filename() != "index.html";
+    badges += entry.path().extension() == ".svg";
+  }
+  EXPECT_EQ(pages, 15u);
+  EXPECT_EQ(badges, 14u);  // every check but Faulty's passed
+
+  const std::string index = slurp(site / "index.html");
+  const Json found = probe_page(browser, s, index, kOverviewProbe, site / "probe.html");
+  fs::remove(site / "probe.html");
+  ASSERT_TRUE(found.is_object());
+  ASSERT_FALSE(found.contains("error")) << found["error"];
+  EXPECT_EQ(found["resources"], Json::array()) << "the overview fetched something";
+  EXPECT_EQ(found["all"], 15);
+  EXPECT_EQ(found["failed"], Json::parse(R"(["Faulty/Faulty"])"));
+  EXPECT_EQ(found["counted"], "1 of 15 shown");
+  EXPECT_EQ(found["multi"], 12);
+  std::vector<double> up = found["up"], down = found["down"];
+  EXPECT_TRUE(std::is_sorted(up.begin(), up.end()));
+  EXPECT_TRUE(std::is_sorted(down.rbegin(), down.rend()));
+  EXPECT_NE(up, down);
+
+  // Every link is to a file that is there (pages, report JSON, badges: 15 + 15 + 14).
+  ASSERT_EQ(found["links"].size(), 44u);
+  for (const Json& link : found["links"]) {
+    const std::string url = link;
+    ASSERT_TRUE(url.starts_with("file://")) << url;
+    EXPECT_TRUE(fs::is_regular_file(url.substr(7))) << url;
+  }
+  // Each row's page is the page of that class: the same run id, in its heading and its kicker.
+  ASSERT_EQ(found["rows"].size(), 15u);
+  std::set<std::string> page_ids;
+  for (const Json& row : found["rows"]) {
+    const std::string page = slurp(site / row["page"].get<std::string>());
+    EXPECT_THAT(page, HasSubstr("<div class=\"kicker\">Local run \u00b7 " + row["run"].get<std::string>() + "</div>"));
+    if (row["bundle"] == "Multi") page_ids.insert(row["run"]);
+    EXPECT_EQ(row["verdict"], row["bundle"] == "Faulty" ? "failed" : "passed");
+  }
+  EXPECT_EQ(page_ids, multi_ids);
+  EXPECT_THAT(index, HasSubstr("<b>NaN and denormal</b>"));
+
+  // Pictures of the overview, whole and filtered to its failed rows, and of a class's page.
+  const fs::path artefacts = fs::path(KORVEL_BINARY).parent_path() / "test-artefacts";
+  fs::create_directories(artefacts);
+  std::string filtered = index;
+  filtered.insert(filtered.rfind("</body>"), "<script>document.getElementById('failed-only').click();</script>");
+  std::ofstream(site / "filtered.html") << filtered;
+  for (const auto& [file, png] : {std::pair{site / "index.html", "overview.png"},
+                                  std::pair{site / "filtered.html", "overview-failed.png"},
+                                  std::pair{site / found["rows"][5]["page"].get<std::string>(), "overview-page.png"}}) {
+    fs::remove(artefacts / png);
+    const auto shot = browser.run(s, {"--screenshot=" + (artefacts / png).string(), "--window-size=1280,2400",
+                                      "file://" + file.string()});
+    EXPECT_TRUE(shot.succeeded()) << shot.err;
+    EXPECT_GT(fs::exists(artefacts / png) ? fs::file_size(artefacts / png) : 0, 10000u) << png;
+  }
+}
+
+TEST(WholeRunReport, BadOutDirWritesNoIndex) {
+  TempFolder s;
+  const Json one = {{"schema_version", 1}, {"suite", {{"hash", "h"}}}, {"features", Json::array()},
+                    {"bundle_hash", "b"},  {"target", "vst3-linux"},   {"bundle", "/p/One.vst3"}};
+  const fs::path journal = s / "one.json";
+  std::ofstream(journal) << one.dump();
+  std::ofstream(s / "file") << "x";
+  fs::create_directories(s / "locked");
+  fs::permissions(s / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool root = ::geteuid() == 0;  // root writes into a read-only folder all the same
+  for (const fs::path& dir : {s / "file", s / "file" / "sub", s / "locked"}) {
+    if (dir == s / "locked" && root) continue;
+    const auto run = run_korvel({"report", journal.string(), "--out-dir", dir.string()});
+    EXPECT_EQ(run.status, 2) << dir;
+    EXPECT_THAT(run.err, ::testing::StartsWith("korvel: " + dir.string()));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "index.html"));
+  }
+  fs::permissions(s / "locked", fs::perms::owner_all);
+
+  // A single check's journal: its page and a one-row index.
+  const auto run = run_korvel({"report", journal.string(), "--out-dir", (s / "site").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(s / "site" / "One.html"));
+  EXPECT_TRUE(fs::exists(s / "site" / "One.json"));
+  EXPECT_FALSE(fs::exists(s / "site" / "One.svg"));  // no feature ran: it did not pass
+  const std::string index = slurp(s / "site" / "index.html");
+  EXPECT_THAT(index, HasSubstr("The check failed."));
+  EXPECT_THAT(index, HasSubstr("<tr data-bundle=\"One\""));
+
+  // A journal of another schema, at the top or in a report: the report command's own message.
+  Json v2 = one;
+  v2["schema_version"] = 2;
+  for (const Json& j : {v2, Json{{"kind", "aggregate"}, {"schema_version", 1}, {"reports", Json::array({v2})}}}) {
+    std::ofstream(s / "v2.json") << j.dump();
+    const auto refused = run_korvel({"report", (s / "v2.json").string(), "--out-dir", (s / "v2").string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_THAT(refused.err, HasSubstr("the journal is schema_version 2; this korvel reads 1. Update korvel\n"));
+    EXPECT_FALSE(fs::exists(s / "v2"));
   }
 }
 

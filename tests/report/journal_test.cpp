@@ -1,5 +1,7 @@
 // The journal as written: members, their order and number forms, the identity of the run, and the
 // aggregate journal of a folder check.
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@
 #include "report/aggregate.h"
 #include "report/journal.h"
 #include "report/journal_samples.h"
+
+#include "common/files.h"
 
 namespace korvel::report {
 namespace {
@@ -64,6 +68,83 @@ TEST(Journal, ProfileAndInjectedFaultEnterTheRunId) {
   EXPECT_NE(changed["run_id"], plain["run_id"]);
   EXPECT_EQ(changed["run_id"], inspect::run_id(run.suite_hash, run.bundle_hash, kTarget, run.profile, "nan"));
   EXPECT_THAT(json_indented(changed, false), HasSubstr("\"cpu_budget\": 25.0"));
+}
+
+// Journals written by korvel before a class other than the bundle's first had a run id of its own:
+// a folder of Gain, Multi (twelve classes, all checked, all under Multi's one id) and Synth, and one
+// class of Multi with a declared profile and NaN injected. The cues' telemetry is left out.
+Json stored(const char* name) {
+  auto text = read_file(std::string(KORVEL_TEST_DATA) + "/journals/" + name);
+  return text ? Json::parse(*text) : Json();
+}
+
+JournalRun run_of(const Json& j) {
+  JournalRun run;
+  run.bundle = j["bundle"];
+  run.bundle_hash = j["bundle_hash"];
+  run.class_info = j["class"];
+  run.passed = j["passed"];
+  run.failed = j["failed"];
+  run.features = j["features"];
+  if (j["injected"].is_string()) run.injected = j["injected"];
+  run.profile = j["profile"];
+  run.seconds = j["seconds"];
+  run.signature = j["signature"];
+  run.custom_features = j["suite"]["custom_features"];
+  run.suite_hash = j["suite"]["hash"];
+  return run;
+}
+
+TEST(RunIdOfAClass, TheFirstClassAndAOneClassBundleKeepTheStoredRunId) {
+  const Json aggregate = stored("run-ids-aggregate.json");
+  Json single = stored("run-ids-declared-nan.json");
+  ASSERT_EQ(aggregate["reports"].size(), 14u);
+  ASSERT_TRUE(single["profile"].is_object());
+  std::vector<Json> firsts = {aggregate["reports"][0], aggregate["reports"][1], aggregate["reports"][13], single};
+  for (const Json& j : firsts) {
+    SCOPED_TRACE(j["bundle"].get<std::string>());
+    const Json made = journal(run_of(j), samples::sample_time());
+    EXPECT_EQ(made["run_id"], j["run_id"]);  // byte for byte
+    EXPECT_EQ(run_id_of(j), j["run_id"]);
+    EXPECT_EQ(json_indented(made["run_id"], false), json_indented(j["run_id"], false));
+  }
+  EXPECT_EQ(firsts[1]["class"]["name"], "Multi 01");
+  EXPECT_EQ(firsts[0]["class"]["name"], "Gain");
+}
+
+TEST(RunIdOfAClass, EveryLaterClassOfABundleHasARunIdOfItsOwn) {
+  const Json aggregate = stored("run-ids-aggregate.json");
+  std::set<std::string> ids;
+  for (std::size_t i = 1; i <= 12; ++i) {
+    const Json& j = aggregate["reports"][i];
+    ASSERT_EQ(j["bundle"], "run/Multi.vst3");
+    EXPECT_EQ(j["run_id"], aggregate["reports"][1]["run_id"]);  // as it was: twelve classes, one id
+    JournalRun run = run_of(j);
+    if (i > 1) run.later_class = j["class"]["id"];
+    const std::string id = journal(run, samples::sample_time())["run_id"];
+    EXPECT_EQ(id == j["run_id"], i == 1) << i;
+    EXPECT_EQ(id, i == 1 ? run_id_of(j) : run_id_of(j, j["class"]["id"].get<std::string>()));
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 12u);
+
+  // A run of the format validator alone names no class; the folder check names it afterwards, and
+  // for a later class gives the journal that class's run id.
+  for (const bool first : {true, false}) {
+    Json j = aggregate["reports"][5];
+    const Json listed = j["class"];
+    j["class"] = nullptr;
+    name_class(j, listed, first);
+    EXPECT_EQ(j["class"], listed);
+    EXPECT_EQ(j["run_id"] == aggregate["reports"][5]["run_id"], first);
+    if (!first) {
+      EXPECT_EQ(j["run_id"], run_id_of(j, listed["id"].get<std::string>()));
+    }
+  }
+  // A journal that names its class already is left as it is.
+  Json named = aggregate["reports"][5];
+  name_class(named, Json{{"id", "OTHER"}}, false);
+  EXPECT_EQ(named, aggregate["reports"][5]);
 }
 
 TEST(Journal, UtcDateAtTheTurnOfTheDay) {
