@@ -13,16 +13,19 @@ namespace {
 using scheduler_detail::State;
 using namespace std::chrono_literals;
 
+// A row of the tables of scheduler_detail::next: the jobs' states, the width, the job it should start.
+struct NextCase {
+  const char* what;
+  std::vector<State> states;
+  unsigned width;
+  std::optional<std::size_t> want;
+};
+
 TEST(SchedulerNext, PicksByWidthAloneAndWeight) {
   constexpr State W = State::waiting, R = State::running, D = State::done;
   // Jobs: 0 shared light, 1 alone, 2 shared heavy, 3 alone, 4 shared heavy (a tie with 2).
   const std::vector<Job> jobs = {{{}, false, 1}, {{}, true, 5}, {{}, false, 9}, {{}, true, 0}, {{}, false, 9}};
-  struct Case {
-    const char* what;
-    std::vector<State> states;
-    unsigned width;
-    std::optional<std::size_t> want;
-  } cases[] = {
+  const NextCase cases[] = {
       {"width 1: added order, once nothing runs", {W, W, W, W, W}, 1, 0},
       {"width 1: waits for the running one", {R, W, W, W, W}, 1, std::nullopt},
       {"width 1: an alone job in its turn", {D, W, W, W, W}, 1, 1},
@@ -36,7 +39,7 @@ TEST(SchedulerNext, PicksByWidthAloneAndWeight) {
       {"no room", {W, D, R, D, R}, 2, std::nullopt},
       {"all started", {R, D, R, D, R}, 4, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
+  for (const NextCase& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
 }
 
 TEST(SchedulerNext, JobsThatWaitShareAPlaceFourToOne) {
@@ -47,12 +50,7 @@ TEST(SchedulerNext, JobsThatWaitShareAPlaceFourToOne) {
   const std::vector<Job> jobs = {{{}, false, 16, kWaits}, {{}, false, 16, kWaits}, {{}, false, 16, kWaits},
                                  {{}, false, 16, kWaits}, {{}, false, 15, kWaits}, {{}, false, 20, 1},
                                  {{}, true, 10, kWaits},  {{}, false, 99, 1}};
-  struct Case {
-    const char* what;
-    std::vector<State> states;
-    unsigned width;
-    std::optional<std::size_t> want;
-  } cases[] = {
+  const NextCase cases[] = {
       {"width 1 stays one by one in added order, waiting or not", {D, R, W, W, W, W, D, W}, 1, std::nullopt},
       {"width 1 takes the next in added order", {D, D, W, W, W, W, D, W}, 1, 2},
       {"the alone rule holds for a job that waits", {W, W, W, W, W, W, W, W}, 2, 6},
@@ -65,7 +63,7 @@ TEST(SchedulerNext, JobsThatWaitShareAPlaceFourToOne) {
       {"a whole place, once the waiting jobs have ended", {D, D, D, D, D, W, D, R}, 2, 5},
       {"a lighter waiting job goes before a job that does not fit", {D, D, R, R, W, W, D, R}, 2, 4},
   };
-  for (const Case& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
+  for (const NextCase& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
 }
 
 // Jobs that note how many others were alive while they ran.
