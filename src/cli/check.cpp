@@ -18,12 +18,12 @@
 #include "cli/progress.h"
 #include "cli/stress_group.h"
 #include "cli/suite.h"
+#include "cli/weights.h"
 #include "common/build_info.h"
 #include "common/fail.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "features/steps.h"
 #include "inspect/identity.h"
 #include "inspect/signature.h"
 #include "platform/process.h"
@@ -248,12 +248,6 @@ Json profile_json(const Opts& opts) {
   return nullptr;
 }
 
-bool runs_alone(const Scenario& scenario) {
-  for (const Step& step : scenario.steps)
-    if (steps::alone(step.text)) return true;
-  return false;
-}
-
 struct Planned::Plan {
   Opts opts;
   Scheduler* scheduler = nullptr;
@@ -283,13 +277,9 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
   for (const auto& [id, feature] : p.selected) {
     progress::planned(feature.scenarios.size());
     for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
-      const bool alone = runs_alone(feature.scenarios[index]);
-      double weight = 0;
-      for (const Step& step : feature.scenarios[index].steps) weight += steps::expected_seconds(step.text);
-      p.jobs.push_back(scheduler.add(Job{[opts, id = id, index, resolved, run] {
-                                           return spawn_one(opts, id, index, resolved, run);
-                                         },
-                                         alone, weight}));
+      p.jobs.push_back(scheduler.add(scenario_job(feature.scenarios[index], [opts, id = id, index, resolved, run] {
+        return spawn_one(opts, id, index, resolved, run);
+      })));
     }
   }
   // Hashing a large bundle takes a while: it is a job of its own, so that it never runs beside a

@@ -82,10 +82,6 @@ class Planned {
   std::unique_ptr<Plan> plan_;
 };
 
-// Whether the scenario runs alone: one of its steps reads a time or a render's cost, or starts a copy
-// of the host app.
-bool runs_alone(const Scenario& scenario);
-
 // `run-one`, the bundle, --feature, --scenario, then --class, --chord, --features, --inject,
 // --profile and --plate, each only when set.
 std::vector<std::string> child_args(const Opts& opts, std::string_view feature, std::size_t index);

@@ -8,27 +8,31 @@ namespace korvel {
 namespace scheduler_detail {
 
 std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<State>& states, unsigned width) {
+  // Shares are quarters and wholes, exact in binary; the margin only guards a share of another kind.
+  constexpr double kMargin = 1e-9;
   std::size_t running = 0;
+  double held = 0;
   bool alone_running = false;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (states[i] != State::running) continue;
+    ++running;
+    held += jobs[i].share;
+    alone_running = alone_running || jobs[i].alone;
+  }
   std::optional<std::size_t> first_waiting, first_alone, heaviest;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (states[i] == State::running) {
-      ++running;
-      alone_running = alone_running || jobs[i].alone;
-    }
     if (states[i] != State::waiting) continue;
     if (!first_waiting) first_waiting = i;
     if (jobs[i].alone) {
       if (!first_alone) first_alone = i;
-    } else if (!heaviest || jobs[i].weight > jobs[*heaviest].weight) {
-      heaviest = i;
+    } else if (held + jobs[i].share <= width + kMargin || running == 0) {
+      if (!heaviest || jobs[i].weight > jobs[*heaviest].weight) heaviest = i;
     }
   }
   if (width <= 1) return running == 0 ? first_waiting : std::nullopt;
   if (alone_running) return std::nullopt;
   if (first_alone) return running == 0 ? first_alone : std::nullopt;
-  if (running < width) return heaviest;
-  return std::nullopt;
+  return heaviest;
 }
 
 }  // namespace scheduler_detail

@@ -1,6 +1,7 @@
 // Runs blocking jobs (in practice scenario children) on threads of their own, up to a width at once.
 // A job marked alone runs with no other job alive, so what it measures is what it would measure on
-// an idle machine; the other jobs share the width, the longest-looking first. Results are taken in
+// an idle machine; the other jobs share the width, the longest-looking first, each holding its share
+// of a place (a job that mostly waits holds a quarter, so four of them fill one place). Results are taken in
 // any order, each as soon as its job has ended.
 #pragma once
 
@@ -22,6 +23,7 @@ struct Job {
   std::function<Json()> run;
   bool alone = false;   // runs with no other job alive
   double weight = 0;    // a guess of its length; among shared jobs the heaviest starts first
+  double share = 1;     // the part of one of the width's places it holds: 1, or less for a job that mostly waits
 };
 
 struct Ran {
@@ -36,8 +38,9 @@ enum class State { waiting, running, done };
 
 // The job to start next, or nothing while the next one has to wait. With a width of 1 the jobs run
 // one by one in the order they were added. Otherwise the alone jobs come first, in order, each once
-// nothing else is running; then the shared jobs, heaviest first (in order among equals), while fewer
-// than `width` are running.
+// nothing else is running; then the shared jobs, heaviest first (in order among equals), each once
+// its share fits beside the shares of the running jobs within `width`: a job that does not fit yet
+// lets a lighter one that fits go first.
 std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<State>& states, unsigned width);
 
 }  // namespace scheduler_detail

@@ -15,6 +15,8 @@ namespace {
 // Whether a step must run with no other scenario child of the check alive (see Entry::alone).
 constexpr bool kAlone = true;
 constexpr bool kShared = false;
+// The part of a core a step that mostly waits holds (see Entry::share); a step that computes holds 1.
+constexpr double kWaits = 0.25;
 
 const std::array<Entry, 56> kTable = {{
     // 1
@@ -72,7 +74,7 @@ const std::array<Entry, 56> kTable = {{
     // 14
     {"the editor is opened and closed {} times",
      "Opens and closes the plug-in's own editor that many times.",
-     rig::handlers::editor_cycled, kShared},
+     rig::handlers::editor_cycled, kShared, kWaits},
     // 15
     {"the VST3 format validator is run",
      "Runs Steinberg's validator on the bundle when it is installed (KORVEL_VST3_VALIDATOR or PATH), else the checks built into this binary: layout, Info.plist, entry points, moduleinfo.json, class factory.",
@@ -160,35 +162,35 @@ const std::array<Entry, 56> kTable = {{
     // 36
     {"Korvel is open on a private jam",
      "Opens a private copy of Korvel with its own jam and settings, and puts Tulm's page agent in it.",
-     rig::handlers::app_open, kAlone},
+     rig::handlers::app_open, kAlone, kWaits},
     // 37
     {"the plug-in is added to the rack",
      "Adds the plug-in to the rack as a module, over Korvel's Loom socket.",
-     rig::handlers::added_to_rack, kShared},
+     rig::handlers::added_to_rack, kShared, kWaits},
     // 38
     {"its plate is bound with at least {} knobs",
      "Checks Korvel found the plate and bound its controls to the plug-in's parameters.",
-     rig::handlers::plate_bound, kShared},
+     rig::handlers::plate_bound, kShared, kWaits},
     // 39
     {"every plate knob is turned by {} towards its far end",
      "Drags each knob on the plate with pointer events, as a hand does, by that share of its travel.",
-     rig::handlers::knobs_turned, kShared},
+     rig::handlers::knobs_turned, kShared, kWaits},
     // 40
     {"every turned parameter has moved by at least {}",
      "Checks the plug-in's own value for each turned knob's parameter changed.",
-     rig::handlers::turned_moved, kShared},
+     rig::handlers::turned_moved, kShared, kWaits},
     // 41
     {"every knob row agrees with the plug-in within {}",
      "Compares the rack's own value for each knob with the plug-in's value for its parameter.",
-     rig::handlers::rows_agree, kShared},
+     rig::handlers::rows_agree, kShared, kWaits},
     // 42
     {"the jam is left and opened again",
      "Switches to another jam, which writes this one, then opens it again from its file.",
-     rig::handlers::jam_reopened, kShared},
+     rig::handlers::jam_reopened, kShared, kWaits},
     // 43
     {"every turned parameter reads the value it had, within {}",
      "Compares the plug-in's value for each turned knob's parameter with its value before the jam was left.",
-     rig::handlers::turned_as_left, kShared},
+     rig::handlers::turned_as_left, kShared, kWaits},
     // 44
     {"nothing was allocated, locked or blocked while audio ran",
      "Checks the plug-in's process calls in the latest render made no heap allocation or release, lock or condition wait, sleep, or blocking file or process call; a failure counts them and names the first call site.",
@@ -307,6 +309,11 @@ Result<double> num(const std::vector<std::string>& captures, std::size_t index) 
 bool alone(std::string_view text) {
   const auto match = find(text);
   return match && match->entry->alone;
+}
+
+double share(std::string_view text) {
+  const auto match = find(text);
+  return match ? match->entry->share : 1.0;
 }
 
 double expected_seconds(std::string_view text) {

@@ -29,6 +29,10 @@ struct Entry {
   // The step reads a time or a render's cost, or starts a copy of the host app: its scenario runs
   // with no other scenario child of the check alive, so nothing beside it changes what it reads.
   bool alone;
+  // The part of a core the step holds while it runs: a step that computes holds a whole one (the
+  // default); one that mostly waits on a window's run loop or on the host app holds a quarter, so up
+  // to four scenarios whose longest step waits share one core's place (see steps::share).
+  double share = 1.0;
 };
 
 // The whole vocabulary, in matching order (the first entry that matches wins).
@@ -67,6 +71,10 @@ constexpr T whole(double v) {
 
 // Whether the step that fits the text must run alone (Entry::alone); a text that fits none does not.
 bool alone(std::string_view text);
+
+// The part of a core the step that fits the text holds while it runs (Entry::share); a text that fits
+// none holds a whole core.
+double share(std::string_view text);
 
 // A rough guess of how long the step that fits the text takes, in seconds, for starting the longest
 // scenarios first; only the order of the guesses matters.

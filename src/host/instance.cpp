@@ -153,6 +153,10 @@ Status Instance::configure(double rate, std::size_t max_block) {
   std::vector<vst::SpeakerArrangement> outs = arrangements(output_channels_, vst::kOutput);
   processor_->setBusArrangements(ins.empty() ? nullptr : ins.data(), static_cast<vst::int32>(ins.size()),
                                  outs.empty() ? nullptr : outs.data(), static_cast<vst::int32>(outs.size()));
+  // A bus's channel count may follow the arrangement just asked for (or the one the plug-in took
+  // instead): what the blocks hand over is read again now.
+  input_channels_ = bus_channels(component_.get(), vst::kInput);
+  output_channels_ = bus_channels(component_.get(), vst::kOutput);
 
   for (std::size_t index = 0; index < input_channels_.size(); ++index) {
     component_->activateBus(vst::kAudio, vst::kInput, static_cast<vst::int32>(index), index == 0);
@@ -197,7 +201,7 @@ Status Instance::restart(Proc& proc, double rate, std::size_t max_block) {
     active_ = false;
   }
   if (Status configured = configure(rate, max_block); !configured) return configured;
-  proc.restarted(rate);
+  proc.restarted(rate, input_channels_, output_channels_);
   return {};
 }
 

@@ -66,7 +66,6 @@ Result<Instance::Activated> Instance::activate_with(const Layout& offer, double 
   for (vst::SpeakerArrangement a : out.layout.outs) parts.output_channels.push_back(channels_of(a));
   parts.has_event_input = has_event_input_;
   parts.sample_rate = rate;
-  parts.every_bus = true;
   out.proc = std::make_unique<Proc>(std::move(parts));
   return out;
 }

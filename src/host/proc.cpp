@@ -109,29 +109,24 @@ void ParamChanges::add_point(vst::ParamID id, double value, vst::int32 offset) {
 
 // ---- Proc ----------------------------------------------------------------------------
 
-void Proc::Buses::build(const std::vector<int>& counts, bool every_bus) {
+void Proc::Buses::build(const std::vector<int>& counts) {
   channels = counts;
+  storage.clear();
+  pointers.clear();
   buffers.assign(counts.size(), vst::AudioBusBuffers{});
-  if (every_bus) {
-    std::size_t total = 0;
-    for (int n : counts) total += static_cast<std::size_t>(std::max(n, 0));
-    storage.assign(total, std::vector<float>(kMaxFrames, 0.0f));
-    for (auto& channel : storage) pointers.push_back(channel.data());
-    std::size_t at = 0;
-    for (std::size_t bus = 0; bus < counts.size(); ++bus) {
-      buffers[bus].numChannels = std::max(counts[bus], 0);
-      buffers[bus].channelBuffers32 = counts[bus] > 0 ? pointers.data() + at : nullptr;
-      at += static_cast<std::size_t>(std::max(counts[bus], 0));
-    }
-    return;
-  }
-  // Only the first bus of a direction carries audio; every further bus is handed over
-  // with 0 channels and no buffers, so it needs no storage.
-  if (!counts.empty() && counts[0] > 0) {
-    storage.assign(static_cast<std::size_t>(counts[0]), std::vector<float>(kMaxFrames, 0.0f));
-    for (auto& channel : storage) pointers.push_back(channel.data());
-    buffers[0].numChannels = counts[0];
-    buffers[0].channelBuffers32 = pointers.data();
+  // Every bus is handed over with the channels of its arrangement, each with a buffer of its own,
+  // whether it is active or not; only the first bus of a direction carries the rig's audio, the
+  // others read silence. The pointers are placed once all exist, so none moves afterwards.
+  std::size_t total = 0;
+  for (int count : counts) total += static_cast<std::size_t>(std::max(count, 0));
+  storage.assign(total, std::vector<float>(kMaxFrames, 0.0f));
+  for (auto& channel : storage) pointers.push_back(channel.data());
+  std::size_t at = 0;
+  for (std::size_t bus = 0; bus < counts.size(); ++bus) {
+    const int count = std::max(counts[bus], 0);
+    buffers[bus].numChannels = count;
+    buffers[bus].channelBuffers32 = count > 0 ? pointers.data() + at : nullptr;
+    at += static_cast<std::size_t>(count);
   }
 }
 
@@ -156,8 +151,8 @@ Proc::Proc(ProcParts parts)
       }
     }
   }
-  inputs_.build(parts.input_channels, parts.every_bus);
-  outputs_.build(parts.output_channels, parts.every_bus);
+  inputs_.build(parts.input_channels);
+  outputs_.build(parts.output_channels);
 }
 
 vst::ParamID Proc::midi_param(int channel, int controller) const {
@@ -165,9 +160,16 @@ vst::ParamID Proc::midi_param(int channel, int controller) const {
   return midi_map_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(controller)];
 }
 
-void Proc::restarted(double sample_rate) {
+void Proc::restarted(double sample_rate, const std::vector<int>& input_channels,
+                     const std::vector<int>& output_channels) {
   for (auto& notes : held_notes_) notes.reset();
   sample_rate_ = sample_rate;
+  if (input_channels != inputs_.channels) inputs_.build(input_channels);
+  if (output_channels != outputs_.channels) outputs_.build(output_channels);
+}
+
+std::span<const vst::AudioBusBuffers> Proc::buses(vst::BusDirection direction) const {
+  return direction == vst::kInput ? inputs_.buffers : outputs_.buffers;
 }
 
 void Proc::queue_note_off(int channel, int note, vst::int32 offset) {
@@ -224,7 +226,10 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
   } else if (in_channels >= 2) {
     std::copy_n(in_left.data(), n, inputs_.pointers[0]);
     std::copy_n(in_right.data(), n, inputs_.pointers[1]);
-    for (int c = 2; c < in_channels; ++c) std::fill_n(inputs_.pointers[static_cast<std::size_t>(c)], n, 0.0f);
+  }
+  // The first bus's channels beyond the rig's two, and every further bus, read silence.
+  for (std::size_t c = static_cast<std::size_t>(std::min(in_channels, 2)); c < inputs_.pointers.size(); ++c) {
+    std::fill_n(inputs_.pointers[c], n, 0.0f);
   }
   for (float* channel : outputs_.pointers) std::fill_n(channel, n, 0.0f);
 

@@ -140,8 +140,6 @@ struct ProcParts {
   std::vector<int> output_channels;
   bool has_event_input = false;
   double sample_rate = 0;
-  // Every bus gets buffers for its channels (silence in, ignored out), not only the first.
-  bool every_bus = false;
 };
 
 class Proc {
@@ -189,16 +187,21 @@ class Proc {
   // The parameter a MIDI controller (0..129) of a channel is mapped to, or kNoParamId.
   vst3::ParamID midi_param(int channel, int controller) const;
 
-  // After a restart: forget the held notes and take the new rate (counts are kept).
-  void restarted(double sample_rate);
+  // After a restart: forget the held notes and take the new rate and the buses' channel counts
+  // (counts of blocks are kept).
+  void restarted(double sample_rate, const std::vector<int>& input_channels, const std::vector<int>& output_channels);
+
+  // The audio buses a block hands to the plug-in: one per bus the plug-in has, each with the
+  // channels of its arrangement.
+  std::span<const vst3::AudioBusBuffers> buses(vst3::BusDirection direction) const;
 
  private:
   struct Buses {
     std::vector<int> channels;                // per bus
-    std::vector<std::vector<float>> storage;  // the first bus's channels, kMaxFrames each
-    std::vector<float*> pointers;             // the first bus's channel list
+    std::vector<std::vector<float>> storage;  // every bus's channels in bus order, kMaxFrames each
+    std::vector<float*> pointers;             // the channel list of every bus, in bus order
     std::vector<vst3::AudioBusBuffers> buffers;
-    void build(const std::vector<int>& counts, bool every_bus = false);
+    void build(const std::vector<int>& counts);
     int first_channels() const { return channels.empty() ? 0 : channels[0]; }
   };
 

@@ -457,23 +457,6 @@ TEST(Check, ChecksThatShareTheCoresStateTheirOwnTimeAndASingleCheckItsSpan) {
   EXPECT_LT(single.journal["seconds"].get<double>(), scenario_sum(single.journal));
 }
 
-TEST(Check, ScenariosThatReadTimeCostOrOpenTheAppRunAlone) {
-  std::vector<std::string> alone;
-  for (const auto& [id, feature] : features(std::nullopt, true))
-    for (std::size_t i = 0; i < feature.scenarios.size(); ++i)
-      if (runs_alone(feature.scenarios[i])) alone.push_back(fmt::format("{}-{}", id, i));
-  // Scan and load's second scenario only renders: it reads no time.
-  EXPECT_THAT(alone, ElementsAre("scan-and-load-0", "nan-and-denormal-0", "cpu-budget-0", "cpu-budget-1",
-                                 "plate-knobs-0", "plate-reopen-0"));
-
-  // A custom scenario is judged by its steps, whatever its feature's name.
-  auto first_scenario = [](std::string_view text) { return gherkin::parse(text).value().scenarios.at(0); };
-  EXPECT_TRUE(runs_alone(first_scenario("Feature: Mine\n  Scenario: a\n    Given the plug-in is loaded\n"
-                                        "    Then no block took longer than 50 % of its own length\n")));
-  EXPECT_FALSE(runs_alone(first_scenario("Feature: CPU budget\n  Scenario: a\n    Given the plug-in is loaded\n"
-                                         "    When 6 seconds are rendered 3 times with a tone in and a chord held\n")));
-}
-
 TEST(Check, AnEmptyCustomFolderRunsNothingAndPasses) {
   Scratch s;
   fs::create_directories(s.path() / "features");

@@ -13,16 +13,19 @@ namespace {
 using scheduler_detail::State;
 using namespace std::chrono_literals;
 
+// A row of the tables of scheduler_detail::next: the jobs' states, the width, the job it should start.
+struct NextCase {
+  const char* what;
+  std::vector<State> states;
+  unsigned width;
+  std::optional<std::size_t> want;
+};
+
 TEST(SchedulerNext, PicksByWidthAloneAndWeight) {
   constexpr State W = State::waiting, R = State::running, D = State::done;
   // Jobs: 0 shared light, 1 alone, 2 shared heavy, 3 alone, 4 shared heavy (a tie with 2).
   const std::vector<Job> jobs = {{{}, false, 1}, {{}, true, 5}, {{}, false, 9}, {{}, true, 0}, {{}, false, 9}};
-  struct Case {
-    const char* what;
-    std::vector<State> states;
-    unsigned width;
-    std::optional<std::size_t> want;
-  } cases[] = {
+  const NextCase cases[] = {
       {"width 1: added order, once nothing runs", {W, W, W, W, W}, 1, 0},
       {"width 1: waits for the running one", {R, W, W, W, W}, 1, std::nullopt},
       {"width 1: an alone job in its turn", {D, W, W, W, W}, 1, 1},
@@ -36,7 +39,31 @@ TEST(SchedulerNext, PicksByWidthAloneAndWeight) {
       {"no room", {W, D, R, D, R}, 2, std::nullopt},
       {"all started", {R, D, R, D, R}, 4, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
+  for (const NextCase& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
+}
+
+TEST(SchedulerNext, JobsThatWaitShareAPlaceFourToOne) {
+  constexpr State W = State::waiting, R = State::running, D = State::done;
+  constexpr double kWaits = 0.25;
+  // Jobs: 0-4 wait (0-3 heavier than 4), 5 computes and outweighs them, 6 waits and runs alone, 7
+  // computes and is the heaviest.
+  const std::vector<Job> jobs = {{{}, false, 16, kWaits}, {{}, false, 16, kWaits}, {{}, false, 16, kWaits},
+                                 {{}, false, 16, kWaits}, {{}, false, 15, kWaits}, {{}, false, 20, 1},
+                                 {{}, true, 10, kWaits},  {{}, false, 99, 1}};
+  const NextCase cases[] = {
+      {"width 1 stays one by one in added order, waiting or not", {D, R, W, W, W, W, D, W}, 1, std::nullopt},
+      {"width 1 takes the next in added order", {D, D, W, W, W, W, D, W}, 1, 2},
+      {"the alone rule holds for a job that waits", {W, W, W, W, W, W, W, W}, 2, 6},
+      {"nothing starts beside an alone job that waits", {W, W, W, W, W, W, R, W}, 2, std::nullopt},
+      {"then the heaviest, a job that computes", {W, W, W, W, W, W, D, W}, 2, 7},
+      {"then the next heaviest that fits: the computing job has no whole place", {R, R, R, W, W, W, D, R}, 2, 3},
+      {"the fifth has no room", {R, R, R, R, W, W, D, R}, 2, std::nullopt},
+      {"a fifth waiting job in the place a computing job left", {R, R, R, R, W, D, D, D}, 2, 4},
+      {"a job that computes waits for a whole place", {R, R, R, R, R, W, D, R}, 3, std::nullopt},
+      {"a whole place, once the waiting jobs have ended", {D, D, D, D, D, W, D, R}, 2, 5},
+      {"a lighter waiting job goes before a job that does not fit", {D, D, R, R, W, W, D, R}, 2, 4},
+  };
+  for (const NextCase& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
 }
 
 // Jobs that note how many others were alive while they ran.
@@ -75,6 +102,18 @@ TEST(Scheduler, RunsSharedJobsSideBySideAndAloneJobsAlone) {
   EXPECT_EQ(census.alone_beside_others.load(), 0);
   EXPECT_LE(census.most.load(), 3);
   EXPECT_GE(census.most.load(), 2);  // six shared jobs of 60 ms each with three places
+}
+
+TEST(Scheduler, RunsUpToFourWaitingJobsInEachPlace) {
+  Census census;
+  Scheduler scheduler(2);
+  std::vector<std::size_t> ids;
+  for (int i = 0; i < 10; ++i)
+    ids.push_back(scheduler.add(Job{[&census, i] { return census.run(false, 300ms, i); }, false, 1, 0.25}));
+  scheduler.start();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(scheduler.wait(ids[static_cast<std::size_t>(i)]).result, i);
+  EXPECT_LE(census.most.load(), 8);
+  EXPECT_GT(census.most.load(), 2);  // more than two places of whole jobs would hold
 }
 
 TEST(Scheduler, AJobThatThrowsHoldsUpNoOther) {

@@ -1,6 +1,7 @@
 // The block path against a processor that records what it is handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -18,6 +19,7 @@ struct Seen {
   std::vector<int> in_channels, out_channels;
   std::vector<bool> in_buffers_null;
   std::vector<std::vector<float>> in_audio;  // first input bus
+  bool further_inputs_silent = true;         // every channel of the other input buses
   std::vector<vst::Event> events;
   bool events_given = false;
   std::vector<std::tuple<vst::ParamID, int, int, double>> changes;  // id, points, offset, value
@@ -50,6 +52,11 @@ class FakeProcessor final : public vst::Object<vst::IAudioProcessor> {
     for (int b = 0; b < data.numInputs; ++b) {
       seen.in_channels.push_back(data.inputs[b].numChannels);
       seen.in_buffers_null.push_back(data.inputs[b].channelBuffers32 == nullptr);
+      for (int c = 0; b > 0 && c < data.inputs[b].numChannels; ++c) {
+        const float* channel = data.inputs[b].channelBuffers32[c];
+        seen.further_inputs_silent = seen.further_inputs_silent && channel != nullptr &&
+                                     std::all_of(channel, channel + data.numSamples, [](float v) { return v == 0.0f; });
+      }
     }
     if (data.numInputs > 0) {
       for (int c = 0; c < data.inputs[0].numChannels; ++c) {
@@ -216,10 +223,16 @@ TEST(Proc, MapsTheRigStereoOntoOtherLayouts) {
     EXPECT_EQ(mono.out_r[0], 0.25f);
   }
   {
-    Rig side({2, 2}, {2});
+    // A further bus is handed over with the channels of its arrangement, active or not, and reads
+    // silence; the rig's audio goes to the first bus only.
+    Rig side({2, 2}, {2, 1});
     ASSERT_TRUE(side.run(32));
-    EXPECT_EQ(side.processor->seen.in_channels, (std::vector<int>{2, 0}));
-    EXPECT_EQ(side.processor->seen.in_buffers_null, (std::vector<bool>{false, true}));
+    EXPECT_EQ(side.processor->seen.in_channels, (std::vector<int>{2, 2}));
+    EXPECT_EQ(side.processor->seen.out_channels, (std::vector<int>{2, 1}));
+    EXPECT_EQ(side.processor->seen.in_buffers_null, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(side.processor->seen.further_inputs_silent);
+    EXPECT_EQ(side.processor->seen.in_audio[0], std::vector<float>(32, 0.5f));
+    EXPECT_EQ(side.out_r[0], 0.5f);
   }
   {
     Rig many({4}, {6});
@@ -352,14 +365,21 @@ TEST(Proc, EditsAndControllersBecomeParameterChanges) {
   EXPECT_EQ(rig.processor->seen.changes.size(), 128u);
 }
 
-TEST(Proc, RestartForgetsHeldNotesAndKeepsCounts) {
+TEST(Proc, RestartForgetsHeldNotesKeepsCountsAndTakesTheNewBuses) {
   Rig rig({2}, {2});
   rig.processor->answer = vst::kResultFalse;
   ASSERT_FALSE(rig.run(64, {MidiEvent::note_on(0, 60, 100)}));
-  rig.proc->restarted(44100);
+  rig.proc->restarted(44100, {1, 2}, {2});
+  EXPECT_EQ(rig.proc->buses(vst::kInput).size(), 2u);
+  EXPECT_EQ(rig.proc->buses(vst::kInput)[0].numChannels, 1);
+  rig.processor->answer = vst::kResultOk;
+  ASSERT_TRUE(rig.run(64));
+  EXPECT_EQ(rig.processor->seen.in_channels, (std::vector<int>{1, 2}));
+  EXPECT_EQ(rig.processor->seen.in_audio[0], std::vector<float>(64, 0.125f));
+  rig.processor->answer = vst::kResultFalse;
   EXPECT_TRUE(rig.proc->held_notes()[0].none());
   EXPECT_EQ(rig.proc->sample_rate(), 44100);
-  EXPECT_EQ(rig.proc->processed(), 64u);
+  EXPECT_EQ(rig.proc->processed(), 128u);
   EXPECT_EQ(rig.proc->refused(), 1u);
 }
 
@@ -391,14 +411,13 @@ TEST(Proc, AFlushCallCarriesChangesAndNoSamples) {
   EXPECT_EQ(rig.proc->refused(), 1u);
 }
 
-TEST(Proc, EveryBusGetsBuffersWhenAsked) {
+TEST(Proc, EveryBusGetsBuffers) {
   ProcParts parts;
   auto processor = vst::make_object<FakeProcessor>();
   parts.processor = processor;
   parts.link = std::make_shared<Link>();
   parts.input_channels = {1, 2};
   parts.output_channels = {2, 1};
-  parts.every_bus = true;
   Proc proc(std::move(parts));
   std::vector<float> in(64, 0.5f), out_l(64), out_r(64);
   ASSERT_TRUE(proc.process(in, in, out_l, out_r, 64, {}, {}));
