@@ -36,14 +36,8 @@ Result<Zipped> bare_zip(const fs::path& bundle, const fs::path& output) {
 
   const fs::path out = fs::absolute(output, ec);
   if (ec) return error(ec.message());
-  // The archive is made beside its place and renamed into it whole; the old one stays until then.
-  PendingFile archive(out, ".zip");
-  if (auto zipped = run_tool({"zip", "-qry", archive.temporary().string(), folder, "-x", "*.DS_Store", "-x",
-                              "__MACOSX/*"},
-                             "zip", staging->path());
-      !zipped)
+  if (auto zipped = zip_into(out, {folder, "-x", "*.DS_Store", "-x", "__MACOSX/*"}, staging->path()); !zipped)
     return error(zipped.message());
-  if (auto placed = archive.commit(); !placed) return error(placed.message());
 
   auto bytes = read_file(out);
   if (!bytes) return error(bytes.message());

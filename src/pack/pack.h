@@ -57,6 +57,12 @@ std::optional<std::filesystem::path> inside(const std::filesystem::path& root, c
 Status run_tool(const std::vector<std::string>& argv, const std::string& name,
                 const std::optional<std::filesystem::path>& cwd = std::nullopt);
 
+// Zips the members (paths inside `cwd`, with `zip -qry` and the extra arguments) into `out`: the
+// archive is made beside it and renamed into place whole, so the old file stays until then. zip's
+// complaint names `out`.
+Status zip_into(const std::filesystem::path& out, const std::vector<std::string>& members,
+                const std::filesystem::path& cwd);
+
 // The bundle's folder name; empty when the path has none ("/", "..").
 std::string folder_name(const std::filesystem::path& bundle);
 

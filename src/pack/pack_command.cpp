@@ -96,13 +96,8 @@ int pack_archive(const PackArgs& a) {
   std::error_code ec;
   const fs::path out = fs::absolute(output, ec);
   if (ec) return complain(ec.message());
-  // The archive is made beside its place and renamed into it whole; the old one stays until then.
-  PendingFile archive(out, ".zip");
-  if (auto zipped =
-          run_tool({"zip", "-qry", archive.temporary().string(), "manifest.json", "targets"}, "zip", staging->path());
-      !zipped)
+  if (auto zipped = zip_into(out, {"manifest.json", "targets"}, staging->path()); !zipped)
     return complain(zipped.message());
-  if (auto placed = archive.commit(); !placed) return complain(placed.message());
   staging->remove();
   auto sha = sha256_file(out);
   if (!sha) return complain(sha.message());

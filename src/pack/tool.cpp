@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "common/files.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "pack/pack.h"
@@ -35,6 +36,21 @@ Status run_tool(const std::vector<std::string>& argv, const std::string& name,
     return error(fmt::format("{} failed: {}", name, said.empty() ? one_line(utf8_lossy(run.out)) : said));
   }
   return {};
+}
+
+Status zip_into(const std::filesystem::path& out, const std::vector<std::string>& members,
+                const std::filesystem::path& cwd) {
+  PendingFile archive(out, ".zip");
+  std::vector<std::string> argv = {"zip", "-qry", archive.temporary().string()};
+  argv.insert(argv.end(), members.begin(), members.end());
+  if (auto zipped = run_tool(argv, "zip", cwd); !zipped) {
+    std::string message = zipped.message();
+    const std::string tmp = archive.temporary().string();
+    for (auto at = message.find(tmp); at != std::string::npos; at = message.find(tmp, at + 1))
+      message.replace(at, tmp.size(), out.string());
+    return error(message);
+  }
+  return archive.commit();
 }
 
 }  // namespace korvel::pack

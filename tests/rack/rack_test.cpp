@@ -107,8 +107,10 @@ TEST(RackEndToEnd, ATestCopyEndsWithTheChildThatStartedIt) {
   const auto pid = static_cast<std::uint32_t>(std::stoul(*noted));
   EXPECT_TRUE(app::alive(pid));
   child->kill_and_wait();  // the scenario child dies without quitting its test copy: the copy goes all the same
-  for (int i = 0; i < 40 && app::alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(app::alive(pid));
+  // Gone within two seconds (a zombie that init has not reaped yet counts as gone).
+  const int copy = static_cast<int>(pid);
+  for (int i = 0; i < 40 && testing::running(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(testing::running(copy));
   {
     testing::ScopedEnv same("HOME", env.home.path().string());  // the parent's surroundings are the child's
     same.set("XDG_STATE_HOME", "");
@@ -133,8 +135,8 @@ TEST(RackEndToEnd, KorvelKilledDuringARackScenarioLeavesNothingAlive) {
   groups.insert(static_cast<long>(*noted));  // the test copy leads a group of its own
   ::kill(k.pid, SIGKILL);
   k.wait();
-  testing::expect_all_gone(groups, "a rack scenario");
-  EXPECT_FALSE(app::alive(*noted));
+  testing::expect_all_gone(groups, "a rack scenario");  // the noted test copy's group among them
+  EXPECT_FALSE(testing::running(static_cast<int>(*noted)));  // gone, or a zombie not yet reaped by init
   fs::remove(pid_file);
 }
 
