@@ -110,7 +110,12 @@ TEST(Interrupted, EndsItsChildrenSaysHowFarItCameAndLeavesTheJournalAsItWas) {
              {{"FAULTY_MODE", "hang"}});
     ASSERT_TRUE(k.wait_for_child("Faulty.vst3")) << k.err();
     std::this_thread::sleep_for(1s);
-    const std::set<long> groups = child_groups(k.pid);
+    // A moment between two children has none alive: the stop comes while one runs.
+    std::set<long> groups = child_groups(k.pid);
+    for (int i = 0; i < 200 && groups.empty(); ++i) {
+      std::this_thread::sleep_for(50ms);
+      groups = child_groups(k.pid);
+    }
     ::kill(k.pid, sig);
     if (twice) ::kill(k.pid, sig);
     EXPECT_EQ(k.wait(), 128 + sig) << k.out() << k.err();
