@@ -1,12 +1,15 @@
 // The fork server. It is forked from this program at the top of `main`, while only one thread
-// exists, and waits on a datagram socket for requests: the arguments, environment and working
-// folder of a child, with its standard streams passed as descriptors. For each it forks a go-between
-// that forks the child and ends at once. This process is the children's subreaper, so the child,
-// orphaned by the go-between, becomes this process's own child: it is reaped, waited on through a
-// process descriptor and killed with its group exactly like a spawned one, and it outlives the
-// server. Once the go-between has gone the child sets its parent-death signal (set earlier, the
-// signal would fire at the hand-over itself), puts its command line where `ps` reads it, and runs the
-// entry point. A server that fails to answer is given up on; every later child is spawned.
+// exists, and keeps one child ready ahead of need: it forks a go-between that forks the child and
+// ends at once. This process is the children's subreaper, so the child, orphaned by the go-between,
+// becomes this process's own child: it is reaped, waited on through a process descriptor and killed
+// with its group exactly like a spawned one, and it outlives the server. Once the go-between has
+// gone, the ready child sets its parent-death signal (set earlier, the signal would fire at the
+// hand-over itself) and waits on the server's datagram socket for a request: the arguments,
+// environment and working folder of a child, with its standard streams passed as descriptors. It
+// answers with its process id, tells the server to make the next child, puts its command line where
+// `ps` reads it and runs the entry point. So a request costs a message, not a fork; the forks happen
+// while the parent is busy with other things. A server that is gone, or does not answer, is given up
+// on: every later child is spawned.
 #include "platform/fork_server.h"
 
 #include "platform/linux/spawn.h"
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +43,7 @@ namespace {
 
 constexpr std::size_t kLargestRequest = 1 << 20;
 constexpr int kAnswerMs = 10000;  // a server that has not answered by then is given up on
+constexpr int kAfterServerMs = 1000;  // how long a ready child may still answer once the server is gone
 
 // What the parent keeps of its server.
 struct Server {
@@ -99,9 +104,87 @@ void write_title(const TitleArea& area, const std::vector<std::string>& argv) {
   std::memset(area.begin + n, 0, room + 1 - n);
 }
 
-[[noreturn]] void run_child(const TitleArea& area, fork_server::Entry entry, pid_t parent, pid_t go_between,
-                            std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
-                            const int streams[3], int server_socket) {
+std::vector<std::string> take_strings(const char*& at, const char* end, std::uint32_t count, bool& ok) {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < count && ok; ++i) {
+    const void* zero = std::memchr(at, 0, static_cast<std::size_t>(end - at));
+    if (zero == nullptr) {
+      ok = false;
+      break;
+    }
+    out.emplace_back(at);
+    at = static_cast<const char*>(zero) + 1;
+  }
+  return out;
+}
+
+// One request as the child reads it. The descriptors are closed with it unless taken.
+struct Request {
+  std::vector<std::string> argv, env;
+  std::string cwd;
+  int streams[3] = {-1, -1, -1};
+  int passed[3] = {-1, -1, -1};
+  ~Request() {
+    for (int fd : passed) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+};
+
+enum class Read { request, bad, closed };
+
+Read read_request(int sock, char* buffer, Request& r) {
+  iovec iov{buffer, kLargestRequest};
+  alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t got;
+  do {
+    got = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return Read::closed;  // the parent closed its end, or is gone
+
+  std::size_t n_passed = 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      if (n_passed < 3)
+        r.passed[n_passed++] = fd;
+      else
+        ::close(fd);
+    }
+  }
+  Header header;
+  if ((msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || static_cast<std::size_t>(got) < sizeof header)
+    return Read::bad;
+  std::memcpy(&header, buffer, sizeof header);
+  const char* at = buffer + sizeof header;
+  const char* end = buffer + got;
+  bool ok = true;
+  r.argv = take_strings(at, end, header.argc, ok);
+  r.env = take_strings(at, end, header.envc, ok);
+  const std::vector<std::string> cwd = take_strings(at, end, 1, ok);
+  if (!ok || r.argv.empty()) return Read::bad;
+  r.cwd = cwd.front();
+  std::size_t next = 0;
+  for (int target = 0; target < 3; ++target) {
+    if ((header.streams & (1u << target)) == 0) continue;
+    if (next >= n_passed) return Read::bad;
+    r.streams[target] = r.passed[next++];
+  }
+  return Read::request;
+}
+
+// Becomes the parent's child, then waits for a request and runs it. `taken` tells the server
+// that the request has been taken ('t': make the next child) or that the parent has gone ('e').
+[[noreturn]] void ready_child(int sock, int taken, const TitleArea& area, fork_server::Entry entry, pid_t parent,
+                              pid_t go_between) {
   ::setpgid(0, 0);
   // Wait for the go-between to end, which hands this process to the parent.
   for (int spins = 0;; ++spins) {
@@ -113,21 +196,41 @@ void write_title(const TitleArea& area, const std::vector<std::string>& argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);  // the parent was gone before the signal was set
   spawning::reset_signals();
-  ::close(server_socket);
-  for (int target = 0; target < 3; ++target) {
-    if (!spawning::place(streams[target], target)) ::_exit(127);
+
+  // Not filled in advance: only the pages a request uses are touched.
+  const std::unique_ptr<char[]> buffer(new char[kLargestRequest]);
+  std::unique_ptr<Request> request;
+  for (;;) {
+    request = std::make_unique<Request>();
+    const Read read = read_request(sock, buffer.get(), *request);
+    if (read == Read::closed) {
+      (void)::send(taken, "e", 1, MSG_NOSIGNAL);
+      ::_exit(0);
+    }
+    const Answer answer = read == Read::request ? Answer{::getpid(), 0} : Answer{-1, EINVAL};
+    if (::send(sock, &answer, sizeof answer, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer)) ::_exit(0);
+    if (read == Read::request) break;
   }
+  Request& r = *request;
+  (void)::send(taken, "t", 1, MSG_NOSIGNAL);  // a server already gone is no reason to stop
+  ::close(taken);
+  ::close(sock);
+
   for (int target = 0; target < 3; ++target) {
-    if (streams[target] > 2) ::close(streams[target]);
+    if (!spawning::place(r.streams[target], target)) ::_exit(127);
   }
-  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+  for (int& fd : r.passed) {
+    if (fd > 2) ::close(fd);
+    fd = -1;
+  }
+  if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) != 0) ::_exit(127);
 
   // The arguments and environment live on the heap from here on: the original strings are
   // overwritten by the command line.
   static std::vector<std::string> kept_args;
   static std::vector<std::string> kept_env;
-  kept_args = std::move(argv);
-  kept_env = std::move(env);
+  kept_args = std::move(r.argv);
+  kept_env = std::move(r.env);
   static std::vector<char*> args;
   static std::vector<char*> vars;
   for (std::string& a : kept_args) args.push_back(a.data());
@@ -147,119 +250,35 @@ void write_title(const TitleArea& area, const std::vector<std::string>& argv) {
 
 // ---- in the server ----
 
-std::vector<std::string> take_strings(const char*& at, const char* end, std::uint32_t count, bool& ok) {
-  std::vector<std::string> out;
-  for (std::uint32_t i = 0; i < count && ok; ++i) {
-    const void* zero = std::memchr(at, 0, static_cast<std::size_t>(end - at));
-    if (zero == nullptr) {
-      ok = false;
-      break;
-    }
-    out.emplace_back(at);
-    at = static_cast<const char*>(zero) + 1;
-  }
-  return out;
-}
-
+// Keeps one child ready: makes it, waits until it has taken a request, makes the next. Ends when
+// the parent has gone or a child cannot be made; the parent then spawns.
 [[noreturn]] void serve(int sock, const TitleArea& area, fork_server::Entry entry, pid_t parent) {
-  std::vector<char> buffer(kLargestRequest);
   for (;;) {
-    int fds[3] = {-1, -1, -1};
-    iovec iov{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))];
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t got = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) ::_exit(0);  // the parent closed its end, or is gone
-
-    int passed[3] = {-1, -1, -1};
-    std::size_t n_passed = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (std::size_t i = 0; i < count; ++i) {
-        int fd = -1;
-        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-        if (n_passed < 3)
-          passed[n_passed++] = fd;
-        else
-          ::close(fd);
-      }
+    if (::getppid() != parent) ::_exit(0);
+    int taken[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, taken) != 0) ::_exit(1);
+    const pid_t go_between = ::fork();
+    if (go_between == 0) {
+      ::close(taken[0]);
+      const pid_t me = ::getpid();
+      const pid_t child = ::fork();
+      if (child == 0) ready_child(sock, taken[1], area, entry, parent, me);
+      if (child > 0) ::setpgid(child, child);  // also here, so that the group is there before anyone signals it
+      ::_exit(child > 0 ? 0 : 1);
     }
-
-    Answer answer;
-    Header header;
-    bool ok = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && static_cast<std::size_t>(got) >= sizeof header;
-    std::vector<std::string> argv, env, cwd;
-    if (ok) {
-      std::memcpy(&header, buffer.data(), sizeof header);
-      const char* at = buffer.data() + sizeof header;
-      const char* end = buffer.data() + got;
-      argv = take_strings(at, end, header.argc, ok);
-      env = take_strings(at, end, header.envc, ok);
-      cwd = take_strings(at, end, 1, ok);
-      ok = ok && !argv.empty();
-      std::size_t next = 0;
-      for (int target = 0; target < 3 && ok; ++target) {
-        if ((header.streams & (1u << target)) == 0) continue;
-        if (next >= n_passed) ok = false;
-        else fds[target] = passed[next++];
-      }
+    ::close(taken[1]);
+    if (go_between < 0) ::_exit(1);
+    int status = 0;
+    while (::waitpid(go_between, &status, 0) < 0 && errno == EINTR) {
     }
-
-    if (!ok) {
-      answer.error = EINVAL;
-    } else {
-      int link[2];
-      if (::pipe2(link, O_CLOEXEC) != 0) {
-        answer.error = errno;
-      } else {
-        const pid_t go_between = ::fork();
-        if (go_between == 0) {
-          ::close(link[0]);
-          const pid_t me = ::getpid();
-          const pid_t child = ::fork();
-          if (child == 0) {
-            ::close(link[1]);
-            run_child(area, entry, parent, me, std::move(argv), std::move(env), cwd.front(), fds, sock);
-          }
-          Answer told;
-          if (child > 0) {
-            ::setpgid(child, child);  // also here, so that the group is there before anyone signals it
-            told.pid = child;
-          } else {
-            told.error = errno;
-          }
-          ssize_t ignored = ::write(link[1], &told, sizeof told);
-          (void)ignored;
-          ::_exit(0);
-        }
-        ::close(link[1]);
-        if (go_between < 0) {
-          answer.error = errno;
-        } else {
-          ssize_t read_bytes;
-          do {
-            read_bytes = ::read(link[0], &answer, sizeof answer);
-          } while (read_bytes < 0 && errno == EINTR);
-          if (read_bytes != static_cast<ssize_t>(sizeof answer)) answer = Answer{-1, EAGAIN};
-          // Once the go-between is reaped, the child is the parent's.
-          int status = 0;
-          while (::waitpid(go_between, &status, 0) < 0 && errno == EINTR) {
-          }
-        }
-        ::close(link[0]);
-      }
-    }
-    for (int fd : passed) {
-      if (fd >= 0) ::close(fd);
-    }
-    if (::send(sock, &answer, sizeof answer, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer) && answer.pid > 0)
-      ::kill(-answer.pid, SIGKILL);  // nobody would wait for it
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(1);
+    char word = 0;
+    ssize_t got;
+    do {
+      got = ::read(taken[0], &word, 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(taken[0]);
+    if (got != 1 || word != 't') ::_exit(0);  // the parent has gone, or the child died waiting
   }
 }
 
@@ -313,6 +332,8 @@ bool start(int argc, char** argv, Entry entry) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(0);
     ::prctl(PR_SET_NAME, "korvel-forks");
+    // What `ps` shows for the server and for a child still waiting to be asked.
+    write_title(area, {argc > 0 && argv[0] ? std::string(argv[0]) : std::string("korvel"), "(fork server)"});
     for (int target = 0; target < 3; ++target) (void)spawning::place(-1, target);
     serve(pair[1], area, entry, parent);
   }
@@ -385,17 +406,32 @@ std::optional<int> fork_from_server(const Spawn& request) {
     return std::nullopt;
   }
 
+  // The ready child answers. A server that has ended makes no more children, so once it is gone
+  // only a child that was ready already can answer, and it does so at once.
   Answer answer;
-  pollfd p{s.socket, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, kAnswerMs);
-  } while (ready < 0 && errno == EINTR);
   ssize_t got = -1;
-  if (ready == 1) {
-    do {
-      got = ::recv(s.socket, &answer, sizeof answer, 0);
-    } while (got < 0 && errno == EINTR);
+  int waited = 0;
+  int since_gone = -1;
+  while (waited < kAnswerMs && since_gone < kAfterServerMs) {
+    pollfd p{s.socket, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 50);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      do {
+        got = ::recv(s.socket, &answer, sizeof answer, 0);
+      } while (got < 0 && errno == EINTR);
+      break;
+    }
+    waited += 50;
+    if (since_gone >= 0) {
+      since_gone += 50;
+    } else {
+      int ignored = 0;
+      if (::waitpid(s.pid, &ignored, WNOHANG) == s.pid) {
+        s.pid = -1;
+        since_gone = 0;
+      }
+    }
   }
   if (got != static_cast<ssize_t>(sizeof answer)) {
     give_up(s);
