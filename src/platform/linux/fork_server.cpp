@@ -212,18 +212,28 @@ Read read_request(int sock, char* buffer, Request& r) {
     if (read == Read::request) break;
   }
   Request& r = *request;
-  (void)::send(taken, "t", 1, MSG_NOSIGNAL);  // a server already gone is no reason to stop
-  ::close(taken);
   ::close(sock);
+  // The server makes the next child once this one is on its way, so that the two do not contend
+  // for the processor while this one starts. A server already gone is no reason to stop.
+  const auto hand_on = [taken] {
+    (void)::send(taken, "t", 1, MSG_NOSIGNAL);
+    ::close(taken);
+  };
 
   for (int target = 0; target < 3; ++target) {
-    if (!spawning::place(r.streams[target], target)) ::_exit(127);
+    if (!spawning::place(r.streams[target], target)) {
+      hand_on();
+      ::_exit(127);
+    }
   }
   for (int& fd : r.passed) {
     if (fd > 2) ::close(fd);
     fd = -1;
   }
-  if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) != 0) ::_exit(127);
+  if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) != 0) {
+    hand_on();
+    ::_exit(127);
+  }
 
   // The arguments and environment live on the heap from here on: the original strings are
   // overwritten by the command line.
@@ -245,6 +255,7 @@ Read read_request(int sock, char* buffer, Request& r) {
   program_invocation_short_name = name.data() + (slash == std::string::npos ? 0 : slash + 1);
   write_title(area, kept_args);
   ::prctl(PR_SET_NAME, area.name);
+  hand_on();
   std::exit(entry(static_cast<int>(kept_args.size()), args.data()));
 }
 
