@@ -31,6 +31,7 @@
 #include "inspect/discovery.h"
 #include "inspect/identity.h"
 #include "pack/pack.h"
+#include "platform/fork_server.h"
 #include "portal/commands.h"
 #include "update/update.h"
 
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
   if (argc < 2) usage();
   const std::string command = argv[1];
   const Args rest(argv + 2, argv + argc);
+  // The commands that run scenario children fork them from a server made now, while this is the
+  // only thread: a child then starts without loading this program again.
+  if (command == "check" || command == "selftest" || command == "calibrate")
+    (void)platform::fork_server::start(argc, argv, &main);
   // A stop from outside ends what this program started; the children themselves die with it.
   if (command != "run-one" && command != "list-classes")
     interrupt::arm(command == "check" || command == "selftest" || command == "calibrate");

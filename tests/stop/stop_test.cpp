@@ -66,14 +66,10 @@ TEST(KilledOutright, NoProcessOfTheCheckOutlivesIt) {
     Korvel k(c.args, c.env);
     std::set<long> groups;
     if (c.child == "KORVEL_VERIFY_SHOTS") {
-      // The filming pass: its children see the picture folder in their environment.
+      // The filming pass: its children are the ones started after its line is out.
       const auto end = std::chrono::steady_clock::now() + 60s;
       while (groups.empty() && std::chrono::steady_clock::now() < end) {
-        for (long g : child_groups(k.pid)) {
-          std::ifstream in(fmt::format("/proc/{}/environ", g));
-          std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-          if (env.find("KORVEL_VERIFY_SHOTS=") != std::string::npos) groups.insert(g);
-        }
+        if (k.out().find("filming a second pass") != std::string::npos) groups = child_groups(k.pid);
         std::this_thread::sleep_for(50ms);
       }
     } else {
@@ -81,9 +77,11 @@ TEST(KilledOutright, NoProcessOfTheCheckOutlivesIt) {
       std::this_thread::sleep_for(500ms);  // the plug-in is loaded, its threads and windows made
       groups = child_groups(k.pid);
     }
+    const std::optional<int> server = testing::fork_server_of(k.pid);
     ::kill(k.pid, SIGKILL);
     k.wait();
     expect_all_gone(groups, c.what);
+    if (server) expect_all_gone({*server}, c.what + ", the fork server");
   }
 }
 
@@ -201,6 +199,25 @@ TEST(StatusLine, DrawnOnATerminalClearedBeforeTheReportAndAbsentWithoutOne) {
 
 TEST(StatusLine, TheLinesSay) {
   EXPECT_EQ(interrupt::interrupted_line(3, 19), "korvel: interrupted; 3 of 19 scenarios had finished");
+}
+
+TEST(ForkServerKilled, EveryScenarioStillRunsWithTheSameVerdicts) {
+  const std::vector<std::string> args = {"check", testing::fixture("Faulty").string(), "--only", "scan-and-load",
+                                         "--only", "parameter-fuzz", "--only", "state-round-trip", "--only",
+                                         "nan-and-denormal", "--only", "silence-in-silence-out", "--only",
+                                         "offline-determinism", "--jobs", "2"};
+  testing::Korvel spawned(args, {{"FAULTY_MODE", "nan"}, {"KORVEL_VERIFY_NO_FORK_SERVER", "1"}});
+  ASSERT_EQ(spawned.wait(), 1) << spawned.err();
+  ASSERT_THAT(spawned.out(), ::testing::HasSubstr("FAIL"));
+
+  testing::Korvel k(args, {{"FAULTY_MODE", "nan"}});
+  ASSERT_TRUE(k.wait_for_child("run-one")) << k.err();
+  const std::optional<int> server = testing::fork_server_of(k.pid);
+  ASSERT_TRUE(server.has_value());
+  ::kill(*server, SIGKILL);
+  EXPECT_EQ(k.wait(), 1) << k.err();
+  EXPECT_EQ(without_times(k.out()), without_times(spawned.out()));
+  EXPECT_EQ(k.err(), spawned.err());
 }
 
 }  // namespace

@@ -66,11 +66,28 @@ inline std::vector<int> all_pids() {
 
 inline bool running(int pid) { return stat_field(pid, 3).value_or(0) == 1; }
 
-// The process groups of the children of `parent` (each child of korvel leads its own).
+// The name the system shows for the process ("comm"), or "" when it is gone.
+inline std::string process_name(int pid) {
+  std::ifstream in(fmt::format("/proc/{}/comm", pid));
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// The process korvel forks its children from, while it runs.
+inline std::optional<int> fork_server_of(int parent) {
+  for (int pid : all_pids())
+    if (stat_field(pid, 4) == parent && running(pid) && process_name(pid) == "korvel-forks") return pid;
+  return std::nullopt;
+}
+
+// The process groups of the children of `parent` (each child of korvel leads its own), the fork
+// server's aside.
 inline std::set<long> child_groups(int parent) {
   std::set<long> groups;
   for (int pid : all_pids())
-    if (stat_field(pid, 4) == parent && running(pid)) groups.insert(stat_field(pid, 5).value_or(0));
+    if (stat_field(pid, 4) == parent && running(pid) && process_name(pid) != "korvel-forks")
+      groups.insert(stat_field(pid, 5).value_or(0));
   return groups;
 }
 

@@ -32,7 +32,16 @@ Children& children() {
   return *c;
 }
 
-// Makes `fd` the descriptor `target` in the new process (async-signal-safe calls only).
+[[noreturn]] void report_and_exit(int pipe_fd, int err) {
+  ssize_t ignored = ::write(pipe_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+}  // namespace
+
+namespace spawning {
+
 bool place(int fd, int target) {
   if (fd < 0) {
     fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
@@ -45,16 +54,6 @@ bool place(int fd, int target) {
   if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;  // dup2 onto itself would keep close-on-exec
   return ::dup2(fd, target) == target;
 }
-
-[[noreturn]] void report_and_exit(int pipe_fd, int err) {
-  ssize_t ignored = ::write(pipe_fd, &err, sizeof err);
-  (void)ignored;
-  ::_exit(127);
-}
-
-}  // namespace
-
-namespace spawning {
 
 std::vector<std::string> search_paths(const std::string& name) {
   if (name.find('/') != std::string::npos) return {name};
@@ -90,6 +89,15 @@ std::vector<std::string> environment(const std::vector<std::string>& unset,
 
 Result<int> spawn(const Spawn& request) {
   if (request.argv.empty() || request.paths.empty()) return error(std::strerror(EINVAL));
+  Children& c = children();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.closing) return error("stopping");
+  }
+  if (const std::optional<int> forked = fork_from_server(request)) {
+    if (!adopt(*forked)) return error("stopping");
+    return *forked;
+  }
   // Everything the new process needs is made before fork: after it only async-signal-safe calls.
   std::vector<char*> argv;
   for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -104,7 +112,6 @@ Result<int> spawn(const Spawn& request) {
   if (::pipe2(report, O_CLOEXEC) != 0) return error(std::strerror(errno));
   const pid_t parent = ::getpid();
 
-  Children& c = children();
   pid_t pid;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -166,6 +173,17 @@ int exec_error(int report[2], int pid) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return exec_errno;
+}
+
+bool adopt(int pid) {
+  Children& c = children();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (c.closing) {
+    ::kill(-pid, SIGKILL);
+    return false;
+  }
+  c.groups.insert(pid);
+  return true;
 }
 
 void forget(int pid) {

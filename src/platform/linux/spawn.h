@@ -4,6 +4,7 @@
 // children still alive are kept in one list, which `end_children` empties.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ Result<int> spawn(const Spawn& request);
 
 // The child has been reaped: its group is no longer ended by `end_children`.
 void forget(int pid);
+
+// Takes a child started elsewhere (by the fork server) into the list of live groups. False, with
+// its group killed, once `end_children` has been called.
+bool adopt(int pid);
+
+// Forks the child from the fork server when it runs this program's own executable and a server is
+// there, and answers its process id (also its group's id); nothing when it must be spawned instead.
+std::optional<int> fork_from_server(const Spawn& request);
+
+// Makes `fd` the descriptor `target` in a new process; -1 gives /dev/null (async-signal-safe).
+bool place(int fd, int target);
 
 // The paths to try for `name`: itself when it holds a slash, else the name in each folder of PATH.
 std::vector<std::string> search_paths(const std::string& name);
