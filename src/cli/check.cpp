@@ -467,7 +467,7 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
 }  // namespace check_detail
 
 unsigned jobs_of(const Opts& opts) {
-  if (opts.shots) return 1;
+  if (opts.shots && !opts.own_pixels) return 1;
   if (opts.jobs) return *opts.jobs;
   return std::min(platform::usable_cores(), 4u);
 }

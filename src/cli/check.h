@@ -31,7 +31,8 @@ struct CheckOutcome {
 };
 
 // How many scenario children run at once: --jobs, else the usable cores, at most 4. The filming
-// pass runs them one by one, since its pictures are of windows on one screen.
+// pass runs them one by one unless its display keeps each window's own pixels, since otherwise
+// its pictures are of windows on one screen that could overlap.
 unsigned jobs_of(const Opts& opts);
 
 // Runs the check. Bad input ("{} does not exist", an unknown --only name, a feature list that cannot

@@ -13,6 +13,7 @@
 #include "film/film.h"
 #include "platform/private_file.h"
 #include "platform/process_id.h"
+#include "platform/window.h"
 
 namespace korvel {
 
@@ -40,6 +41,9 @@ void film_pass(const Opts& opts, Json& journal) {
   const std::filesystem::path folder = filming_detail::make_picture_folder();
   second.shots = folder.string();
   second.film = true;
+  // The children are given this process's display: where it keeps each window's own pixels,
+  // they picture their editors apart and run side by side.
+  second.own_pixels = platform::display_keeps_window_pixels();
   second.json.reset();
   interrupt::note_picture_folder(folder);
   {

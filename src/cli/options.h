@@ -21,6 +21,9 @@ struct Opts {
   std::optional<std::string> plate;
   std::optional<std::string> video;
   std::optional<std::string> shots;  // set only for the filming pass
+  // The filming pass's display keeps each window's own pixels, so a picture does not depend on
+  // which window is on top and the filming children may run side by side.
+  bool own_pixels = false;
   std::optional<std::string> json;
   std::optional<std::string> junit;  // --junit: the JUnit XML report
   std::optional<std::string> inject;

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "features/steps.h"
 #include "platform/reserved_stdout.h"
+#include "platform/window.h"
 #include "rig/chord.h"
 #include "rig/fault.h"
 #include "rig/telemetry.h"
@@ -153,6 +154,9 @@ void run_one(const ParsedArgs& parsed) {
   if (const char* shots = std::getenv("KORVEL_VERIFY_SHOTS"); shots && *shots) {
     world.picture_folder = std::filesystem::path(shots);
     world.filming = true;
+    // Other filming children may run beside this one: its windows are pictured from their own
+    // pixels where the display keeps them, whatever lies over them.
+    platform::keep_window_pixels(true);
     filming = Filming{shots, feature_id, scenario_index};
   }
   std::vector<std::string> texts;

@@ -60,8 +60,17 @@ void destroy_window(WindowId window);
 // The first live window made by this process whose title equals `title` exactly.
 std::optional<WindowId> window_titled(std::string_view title);
 
-// The window's pixels as shown on the screen: rows `bytes_per_row` apart, pixels
-// `samples_per_pixel` apart, each starting with its red, green and blue bytes.
+// Whether windows made from now on keep their own pixels apart from the screen (on X11: redirected
+// with the Composite extension), so that capture_window pictures the whole window whatever lies
+// over it or beyond the screen's edge. Where the display cannot, windows are pictured from the
+// screen as before.
+void keep_window_pixels(bool keep);
+// Whether the display this process would connect to can keep window pixels. Asked over a
+// connection of its own that is closed again, so a process that opens no window keeps none.
+bool display_keeps_window_pixels();
+
+// A window's pixels: rows `bytes_per_row` apart, pixels `samples_per_pixel` apart, each
+// starting with its red, green and blue bytes.
 struct Capture {
   int width = 0;
   int height = 0;
@@ -69,7 +78,8 @@ struct Capture {
   int samples_per_pixel = 0;
   std::vector<std::uint8_t> pixels;
 };
-// The visible part of the window; a message when no picture could be read.
+// The whole window from its own pixels when it keeps them, else its part on the screen as shown
+// there; a message when no picture could be read.
 Result<Capture> capture_window(WindowId window);
 
 struct WindowEvent {

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kNotLoaded = "the plug-in is not loaded: a Given step is missing";
 constexpr std::size_t kMaxFramesHandedOver = 150;
+constexpr double kRenderPicturePump = 0.04;  // the run loop's turn before a picture while rendering
 
 bool same_id_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -134,8 +135,9 @@ Status World::ensure_running() {
 void World::after_block() {
   if (!filming || !editor_open()) return;
   const std::uint64_t before = picture_counter_++;
+  // A picture while rendering lets the editor catch up for half as long as a still one.
   if (before % picture_interval_ == 0) {
-    if (auto picture = still()) frames.push_back(std::move(*picture));
+    if (auto picture = picture_after(kRenderPicturePump)) frames.push_back(std::move(*picture));
   }
 }
 

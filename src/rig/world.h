@@ -240,6 +240,8 @@ class World {
   bool editor_open() const { return open_editor_ && !open_editor_->closed; }
   void close_editor();
   void after_block();
+  // One picture of the open editor after the run loop has turned for `pump_seconds`.
+  std::optional<std::string> picture_after(double pump_seconds);
 
   std::filesystem::path bundle_;
   std::optional<std::string> class_choice_;

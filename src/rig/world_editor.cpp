@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::size_t kMinCycles = 4;
 constexpr std::size_t kLeakPerCycle = 2'097'152;  // the "leak" fault: 2 MiB per cycle
+constexpr double kStillPump = 0.08;  // the run loop's turn before a still picture
 
 // The "leak" fault's memory: filled, so it is resident, and never given back (but still
 // reachable, so a leak checker at exit stays quiet).
@@ -72,9 +73,11 @@ std::string World::view_why() const {
   return why(*open_editor_);
 }
 
-std::optional<std::string> World::still() {
+std::optional<std::string> World::still() { return picture_after(kStillPump); }
+
+std::optional<std::string> World::picture_after(double pump_seconds) {
   if (!editor_open()) return std::nullopt;
-  turn(0.08);
+  turn(pump_seconds);
   auto picture = view_jpeg(open_editor_->title);
   if (!picture) return std::nullopt;
   return std::move(*picture);

@@ -17,6 +17,7 @@
 #include "cli/suite.h"
 #include "common/build_info.h"
 #include "common/files.h"
+#include "platform/process.h"
 #include "support/scoped.h"
 
 namespace korvel::check_detail {
@@ -113,6 +114,28 @@ TEST(ChildArgs, FixedOrderAndOnlyTheOptionsThatAreSet) {
   EXPECT_THAT(child_args(o, "f", 12),
               ElementsAre("run-one", "/b/Gain.vst3", "--feature", "f", "--scenario", "12", "--class", "ABC", "--chord",
                           "60,64", "--features", "/f", "--inject", "nan", "--profile", "/x/mine.json", "--plate", "/p"));
+}
+
+// The filming pass runs its children one at a time unless its display keeps each window's own
+// pixels; then, like the clean pass, as many as --jobs, else the usable cores up to 4.
+TEST(JobsOf, TheFilmingPassGoesSideBySideOnlyWhereEachWindowKeepsItsPixels) {
+  const unsigned cores = std::min(platform::usable_cores(), 4u);
+  struct Case {
+    bool filming;
+    bool own_pixels;
+    std::optional<unsigned> jobs;
+    unsigned expected;
+  };
+  for (const Case& c : {Case{false, false, std::nullopt, cores}, Case{false, false, 3u, 3u},
+                        Case{true, false, std::nullopt, 1u}, Case{true, false, 3u, 1u},
+                        Case{true, true, std::nullopt, cores}, Case{true, true, 3u, 3u}, Case{true, true, 1u, 1u}}) {
+    Opts o = opts_for("/b/Gain.vst3");
+    if (c.filming) o.shots = "/tmp/shots";
+    o.own_pixels = c.own_pixels;
+    o.jobs = c.jobs;
+    EXPECT_EQ(jobs_of(o), c.expected) << "filming " << c.filming << ", own pixels " << c.own_pixels << ", jobs "
+                                      << c.jobs.value_or(0);
+  }
 }
 
 TEST(Profiles, LinesAndJournalObjectForDeclaredBuiltInAndNone) {

@@ -1,6 +1,9 @@
 // The evidence film end to end: `korvel check --video` with the real ffmpeg, read back with ffprobe.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -111,6 +114,69 @@ TEST(FilmEndToEnd, AFilmOfGainWithItsEditor) {
   EXPECT_EQ(j["film"], film.string());
   // The written journal is the clean pass's: its cues carry no pictures or sound.
   EXPECT_EQ(j["features"][0]["scenarios"][0]["cues"][0]["frames"], Json::array());
+}
+
+// What a filming pass left in its kept picture folder: the editor pictures by name (the frame
+// lists of its journal), and each scenario's span from its first file written to its last.
+struct Filmed {
+  std::vector<std::string> pictures;
+  std::map<std::string, std::pair<fs::file_time_type, fs::file_time_type>> spans;  // "{feature}-{scenario}"
+
+  // Whether the spans of two scenarios overlap: their children ran at the same time.
+  bool side_by_side() const {
+    for (auto a = spans.begin(); a != spans.end(); ++a)
+      for (auto b = std::next(a); b != spans.end(); ++b)
+        if (a->second.first < b->second.second && b->second.first < a->second.second) return true;
+    return false;
+  }
+};
+
+// A check of Gain's renders with --video on an Xvfb display of its own started with `server`,
+// its picture folder kept in `tmp`. The encoder is a stand-in that takes no frames: the film is
+// not the point here, and the pictures stay behind either way.
+Filmed filmed_on(const std::string& server, const fs::path& tmp) {
+  const fs::path encoder = tmp / "ffmpeg";
+  std::ofstream(encoder) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(encoder, fs::perms::owner_all);
+  platform::ToolOptions options;
+  options.env = {{"TMPDIR", tmp.string()}, {"KORVEL_VERIFY_KEEP", "1"}, {"KORVEL_FFMPEG", encoder.string()}};
+  options.timeout_seconds = 300;
+  const auto run = platform::run_tool({"xvfb-run", "-a", "-s", server, KORVEL_BINARY, "check", fixture("Gain").string(),
+                                       "--only", "scan-and-load", "--only", "rate-and-buffer-sweep", "--jobs", "2",
+                                       "--video", (tmp / "run.mp4").string()},
+                                      options);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("korvel: no video: ffmpeg")) << "the stand-in encoder took no frames";
+  Filmed filmed;
+  for (const auto& folder : fs::directory_iterator(tmp)) {
+    if (folder.path().filename().string().rfind("korvel-verify-shots-", 0) != 0) continue;
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+      const std::string name = file.path().filename().string();
+      std::smatch m;
+      if (!std::regex_match(name, m, std::regex(R"(([a-z-]+-\d+)-(\d+|view)[-.].*)"))) continue;
+      if (name.ends_with(".jpg")) filmed.pictures.push_back(name);
+      const auto written = fs::last_write_time(file.path());
+      auto [span, fresh] = filmed.spans.try_emplace(m[1].str(), written, written);
+      span->second.first = std::min(span->second.first, written);
+      span->second.second = std::max(span->second.second, written);
+    }
+  }
+  std::sort(filmed.pictures.begin(), filmed.pictures.end());
+  return filmed;
+}
+
+// With the Composite extension each filming child pictures its editor from the window's own
+// pixels, so the children run side by side; without it they run one at a time. Either way the
+// same pictures are taken.
+TEST(FilmEndToEnd, SideBySideWithCompositeTheSamePicturesAsOneAtATimeWithout) {
+  testing::TempFolder with, without;
+  const Filmed composite = filmed_on("-screen 0 1280x1024x24", with.path());
+  const Filmed plain = filmed_on("-screen 0 1280x1024x24 -extension Composite", without.path());
+  ASSERT_EQ(composite.spans.size(), 10u) << "two scenarios of scan-and-load, eight of the sweep";
+  EXPECT_GT(composite.pictures.size(), 100u);
+  EXPECT_EQ(composite.pictures, plain.pictures);
+  EXPECT_TRUE(composite.side_by_side());
+  EXPECT_FALSE(plain.side_by_side());
 }
 
 TEST(FilmEndToEnd, AFailingCheckIsFilmedWithItsFailAndKeepsItsStatus) {

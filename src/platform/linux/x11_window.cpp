@@ -1,5 +1,7 @@
 // Editor windows on X11: one display connection for the process, opened on first use
-// and kept; the windows this process made, by id, with their titles and sizes.
+// and kept; the windows this process made, by id, with their titles and sizes. Windows
+// that keep their own pixels are redirected with the Composite extension and pictured
+// from the pixmap the server keeps for them.
 #include "platform/window.h"
 
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #undef Status
 
 namespace korvel::platform {
@@ -27,6 +30,7 @@ struct Known {
   std::string title;
   int width = 0;
   int height = 0;
+  bool own_pixels = false;  // redirected: pictured from its own pixmap
 };
 
 struct Connection {
@@ -37,7 +41,9 @@ struct Connection {
   Atom net_wm_state_above = 0;
   Atom net_wm_name = 0;
   Atom utf8_string = 0;
-  std::vector<Known> windows;  // in the order they were made
+  bool keep_pixels = false;           // redirect the windows made from now on
+  std::optional<bool> has_composite;  // asked once, when first needed
+  std::vector<Known> windows;         // in the order they were made
 };
 
 Connection& connection() {
@@ -62,6 +68,23 @@ int note_x_error(::Display*, XErrorEvent*) { return 0; }
   c.net_wm_name = XInternAtom(c.display, "_NET_WM_NAME", False);
   c.utf8_string = XInternAtom(c.display, "UTF8_STRING", False);
   return c.display;
+}
+
+// Composite 0.2 or newer names a redirected window's pixmap.
+bool composite_on(::Display* d) {
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XCompositeQueryExtension(d, &event_base, &error_base)) return false;
+  if (!XCompositeQueryVersion(d, &major, &minor)) return false;
+  return major > 0 || minor >= 2;
+}
+
+bool composite(::Display* d) {
+  Connection& c = connection();
+  if (!c.has_composite) c.has_composite = composite_on(d);
+  return *c.has_composite;
 }
 
 Known* known(WindowId id) {
@@ -114,6 +137,59 @@ std::uint8_t sample(unsigned long pixel, unsigned long mask, const Channel& ch) 
   return static_cast<std::uint8_t>((v * 255 + ch.max / 2) / ch.max);
 }
 
+// The image's pixels as red, green and blue bytes; the image is destroyed.
+Capture taken(XImage* image) {
+  Capture out;
+  out.width = image->width;
+  out.height = image->height;
+  out.samples_per_pixel = 3;
+  out.bytes_per_row = static_cast<std::size_t>(out.width) * 3;
+  out.pixels.resize(out.bytes_per_row * static_cast<std::size_t>(out.height));
+  const Channel red = channel_of(image->red_mask);
+  const Channel green = channel_of(image->green_mask);
+  const Channel blue = channel_of(image->blue_mask);
+  const bool plain_32 = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                        image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  for (int y = 0; y < out.height; ++y) {
+    std::uint8_t* row = out.pixels.data() + static_cast<std::size_t>(y) * out.bytes_per_row;
+    if (plain_32) {
+      const auto* src = reinterpret_cast<const std::uint8_t*>(image->data) +
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
+      for (int x = 0; x < out.width; ++x) {
+        row[x * 3 + 0] = src[x * 4 + 2];
+        row[x * 3 + 1] = src[x * 4 + 1];
+        row[x * 3 + 2] = src[x * 4 + 0];
+      }
+      continue;
+    }
+    for (int x = 0; x < out.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      row[x * 3 + 0] = sample(pixel, image->red_mask, red);
+      row[x * 3 + 1] = sample(pixel, image->green_mask, green);
+      row[x * 3 + 2] = sample(pixel, image->blue_mask, blue);
+    }
+  }
+  XDestroyImage(image);
+  return out;
+}
+
+// The whole window from the pixmap the server keeps for it while it is redirected; none when
+// the pixmap cannot be named or read.
+std::optional<Capture> own_pixels(::Display* d, WindowId window, const XWindowAttributes& attrs) {
+  const Pixmap pixmap = XCompositeNameWindowPixmap(d, xid(window));
+  XImage* image = XGetImage(d, pixmap, attrs.border_width, attrs.border_width, static_cast<unsigned>(attrs.width),
+                            static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+  XFreePixmap(d, pixmap);
+  if (image == nullptr) return std::nullopt;
+  // A pixmap has no visual of its own: its colours are laid out as the window's.
+  if (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0 && attrs.visual != nullptr) {
+    image->red_mask = attrs.visual->red_mask;
+    image->green_mask = attrs.visual->green_mask;
+    image->blue_mask = attrs.visual->blue_mask;
+  }
+  return taken(image);
+}
+
 }  // namespace
 
 bool on_main_thread() { return ::gettid() == ::getpid(); }
@@ -121,6 +197,16 @@ bool on_main_thread() { return ::gettid() == ::getpid(); }
 Status connect_window_system() {
   if (display() == nullptr) return error(kNoDisplay);
   return {};
+}
+
+void keep_window_pixels(bool keep) { connection().keep_pixels = keep; }
+
+bool display_keeps_window_pixels() {
+  ::Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return false;
+  const bool kept = composite_on(d);
+  XCloseDisplay(d);
+  return kept;
 }
 
 Result<WindowId> make_window(const WindowSpec& spec) {
@@ -139,6 +225,11 @@ Result<WindowId> make_window(const WindowSpec& spec) {
                                    CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
   if (w == 0) return error("the window could not be made");
   const WindowId id = static_cast<WindowId>(w);
+  // Redirected before it is first shown, so everything drawn in it lands in its own pixmap.
+  // Automatic redirection leaves showing it on the screen to the server, and goes beside a
+  // desktop compositor's own redirection instead of taking it over.
+  const bool own_pixels = c.keep_pixels && composite(d);
+  if (own_pixels) XCompositeRedirectWindow(d, w, CompositeRedirectAutomatic);
   Atom protocols[] = {c.wm_delete_window};
   XSetWMProtocols(d, w, protocols, 1);
   XClassHint* class_hint = XAllocClassHint();
@@ -150,7 +241,7 @@ Result<WindowId> make_window(const WindowSpec& spec) {
     XFree(class_hint);
   }
   set_size_hints(d, id, width, height, !spec.resizable);
-  c.windows.push_back(Known{id, spec.title, width, height});
+  c.windows.push_back(Known{id, spec.title, width, height, own_pixels});
   set_window_title(id, spec.title);
   XFlush(d);
   return id;
@@ -274,6 +365,9 @@ Result<Capture> capture_window(WindowId window) {
   XWindowAttributes attrs{};
   if (XGetWindowAttributes(d, xid(window), &attrs) == 0) return error("the window is not there");
   if (attrs.map_state != IsViewable) return error("the window is not shown");
+  if (known(window)->own_pixels) {
+    if (auto own = own_pixels(d, window, attrs)) return std::move(*own);
+  }
 
   // Only the part of the window that lies on the screen can be read.
   int root_x = 0;
@@ -292,37 +386,7 @@ Result<Capture> capture_window(WindowId window) {
   XImage* image = XGetImage(d, xid(window), x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
                             AllPlanes, ZPixmap);
   if (image == nullptr) return error("the window's pixels could not be read");
-  out.width = image->width;
-  out.height = image->height;
-  out.samples_per_pixel = 3;
-  out.bytes_per_row = static_cast<std::size_t>(out.width) * 3;
-  out.pixels.resize(out.bytes_per_row * static_cast<std::size_t>(out.height));
-  const Channel red = channel_of(image->red_mask);
-  const Channel green = channel_of(image->green_mask);
-  const Channel blue = channel_of(image->blue_mask);
-  const bool plain_32 = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                        image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
-  for (int y = 0; y < out.height; ++y) {
-    std::uint8_t* row = out.pixels.data() + static_cast<std::size_t>(y) * out.bytes_per_row;
-    if (plain_32) {
-      const auto* src = reinterpret_cast<const std::uint8_t*>(image->data) +
-                        static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
-      for (int x = 0; x < out.width; ++x) {
-        row[x * 3 + 0] = src[x * 4 + 2];
-        row[x * 3 + 1] = src[x * 4 + 1];
-        row[x * 3 + 2] = src[x * 4 + 0];
-      }
-      continue;
-    }
-    for (int x = 0; x < out.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      row[x * 3 + 0] = sample(pixel, image->red_mask, red);
-      row[x * 3 + 1] = sample(pixel, image->green_mask, green);
-      row[x * 3 + 2] = sample(pixel, image->blue_mask, blue);
-    }
-  }
-  XDestroyImage(image);
-  return out;
+  return taken(image);
 }
 
 std::optional<int> window_events_fd() {
