@@ -183,12 +183,17 @@ Status Instance::configure(double rate, std::size_t max_block) {
 
 Result<std::unique_ptr<Proc>> Instance::start(double rate, std::size_t max_block) {
   if (Status configured = configure(rate, max_block); !configured) return error(configured.message());
+  return make_proc(rate, input_channels_, output_channels_);
+}
+
+std::unique_ptr<Proc> Instance::make_proc(double rate, std::vector<int> input_channels,
+                                          std::vector<int> output_channels) const {
   ProcParts parts;
   parts.processor = processor_;
   parts.controller = controller_;
   parts.link = link_;
-  parts.input_channels = input_channels_;
-  parts.output_channels = output_channels_;
+  parts.input_channels = std::move(input_channels);
+  parts.output_channels = std::move(output_channels);
   parts.has_event_input = has_event_input_;
   parts.sample_rate = rate;
   return std::make_unique<Proc>(std::move(parts));

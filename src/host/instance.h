@@ -113,6 +113,8 @@ class Instance {
 
  private:
   Instance() = default;
+  // The process driver over this instance's processor, with the given channels per bus.
+  std::unique_ptr<Proc> make_proc(double rate, std::vector<int> input_channels, std::vector<int> output_channels) const;
 
   std::shared_ptr<const Loaded> module_;
   ClassInfo info_;

@@ -58,15 +58,10 @@ Result<Instance::Activated> Instance::activate_with(const Layout& offer, double 
   processor_->setProcessing(true);
   active_ = true;
 
-  ProcParts parts;
-  parts.processor = processor_;
-  parts.controller = controller_;
-  parts.link = link_;
-  for (vst::SpeakerArrangement a : out.layout.ins) parts.input_channels.push_back(channels_of(a));
-  for (vst::SpeakerArrangement a : out.layout.outs) parts.output_channels.push_back(channels_of(a));
-  parts.has_event_input = has_event_input_;
-  parts.sample_rate = rate;
-  out.proc = std::make_unique<Proc>(std::move(parts));
+  std::vector<int> ins, outs;
+  for (vst::SpeakerArrangement a : out.layout.ins) ins.push_back(channels_of(a));
+  for (vst::SpeakerArrangement a : out.layout.outs) outs.push_back(channels_of(a));
+  out.proc = make_proc(rate, std::move(ins), std::move(outs));
   return out;
 }
 
