@@ -432,9 +432,13 @@ TEST(WholeRunReport, EveryClassHasItsPageAndTheOverviewLinksFiltersAndSortsThem)
                                    "--only", "nan-and-denormal", "--json", journal.string()},
                                   {{"FAULTY_MODE", "nan"}});
   ASSERT_EQ(checked.status, 1) << checked.out << checked.err;
-  const Json all = Json::parse(slurp(journal));
-  const Json& reports = all["reports"];
+  Json all = Json::parse(slurp(journal));
+  Json& reports = all["reports"];
   ASSERT_EQ(reports.size(), 15u);
+  // Checks this short often take the same tenth of a second; give each its own time so the sort
+  // below has an order to find.
+  for (std::size_t i = 0; i < reports.size(); ++i) reports[i]["seconds"] = 0.5 + double((i * 7) % 15);
+  std::ofstream(journal) << all.dump();
 
   // Each class's run id, on the console too; Multi's twelve are twelve, its first and every other
   // bundle's (each of one class) the run id of the bundle as it always was.
