@@ -161,8 +161,10 @@ std::string without_times(std::string text) {
 }
 
 TEST(StatusLine, DrawnOnATerminalClearedBeforeTheReportAndAbsentWithoutOne) {
-  // Long enough for a few redraws: about two seconds one scenario after another.
-  const std::vector<std::string> args = {"check", fixture("Gain").string(), "--only", "scan-and-load", "--only",
+  // Long enough for a few redraws: about three seconds one scenario after another, the plug-in
+  // spending a tenth of each block's time (children start in a millisecond, and these scenarios
+  // would otherwise end in a fraction of a second).
+  const std::vector<std::string> args = {"check", fixture("Faulty").string(), "--only", "scan-and-load", "--only",
                                          "parameter-fuzz", "--only", "state-round-trip", "--only", "rate-and-buffer-sweep",
                                          "--only", "offline-determinism", "--jobs", "1"};
   int master = -1, slave = -1;
@@ -172,7 +174,7 @@ TEST(StatusLine, DrawnOnATerminalClearedBeforeTheReportAndAbsentWithoutOne) {
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
   std::string bytes;
   {
-    Korvel k(args, {{"TERM", "xterm"}}, slave);
+    Korvel k(args, {{"TERM", "xterm"}, {"FAULTY_MODE", "burn=10"}}, slave);
     ::close(slave);
     char buffer[4096];
     for (;;) {
@@ -184,7 +186,7 @@ TEST(StatusLine, DrawnOnATerminalClearedBeforeTheReportAndAbsentWithoutOne) {
   }
   ::close(master);
   EXPECT_TRUE(std::regex_search(
-      bytes, std::regex("\rkorvel: [0-9]+ of [0-9]+ scenarios, 1 running, 0 failed, [0-9]+ s, Gain\\.vst3\033\\[K")))
+      bytes, std::regex("\rkorvel: [0-9]+ of [0-9]+ scenarios, 1 running, 0 failed, [0-9]+ s, Faulty\\.vst3\033\\[K")))
       << bytes;
   EXPECT_THAT(bytes, HasSubstr("\r\033[K"));
 
