@@ -295,7 +295,7 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
 Planned::~Planned() = default;
 Planned::Planned(Planned&&) noexcept = default;
 
-CheckOutcome Planned::finish() {
+CheckOutcome Planned::finish(const FeatureDone& done) {
   const Opts& opts = plan_->opts;
   Scheduler& scheduler = *plan_->scheduler;
   const FeatureList& selected = plan_->selected;
@@ -409,6 +409,7 @@ CheckOutcome Planned::finish() {
     if (!feature_ok) advices.push_back({name, feature.hint, feature.docs});
     Json entry{{"feature", feature.name}, {"ok", feature_ok}, {"scenarios", std::move(scenario_entries)}, {"slug", id}};
     if (in_stress) entry["group"] = std::string(kStressGroup);
+    if (done) done(entry);
     feature_entries.push_back(std::move(entry));
   }
   const std::size_t passed = suite_passed, failed = suite_failed;
@@ -457,11 +458,11 @@ CheckOutcome Planned::finish() {
   return CheckOutcome{report::journal(run, std::chrono::system_clock::now()), failed + stress.failed};
 }
 
-CheckOutcome check(const Opts& opts, const ChildSetup& setup) {
-  Scheduler scheduler(jobs_of(opts));
+CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done) {
+  Scheduler scheduler(jobs_of(opts), static_cast<bool>(done));
   Planned planned(opts, scheduler, setup);
   scheduler.start();
-  return planned.finish();
+  return planned.finish(done);
 }
 
 }  // namespace check_detail
@@ -473,6 +474,8 @@ unsigned jobs_of(const Opts& opts) {
 }
 
 CheckOutcome check(const Opts& opts) { return check_detail::check(opts, {}); }
+
+CheckOutcome check(const Opts& opts, const FeatureDone& done) { return check_detail::check(opts, {}, done); }
 
 std::filesystem::path self_program() {
   std::error_code ec;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,13 @@ unsigned jobs_of(const Opts& opts);
 // be made, "cannot find myself: {}") ends the program through `fail` before any child starts.
 CheckOutcome check(const Opts& opts);
 
+// Takes each feature's journal entry once the feature and every feature before it have ended.
+using FeatureDone = std::function<void(const Json& entry)>;
+
+// Runs the check with its children started in suite order, so that `done` has each feature as soon
+// as it can (the film is made this way while its pass runs).
+CheckOutcome check(const Opts& opts, const FeatureDone& done);
+
 // This program's own executable, which the scenario children run; ends the program through `fail`
 // ("cannot find myself: {}") when it cannot be found.
 std::filesystem::path self_program();
@@ -58,7 +66,7 @@ struct ChildSetup {
   std::chrono::milliseconds drain = std::chrono::milliseconds(2000);
 };
 
-CheckOutcome check(const Opts& opts, const ChildSetup& setup);
+CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done = {});
 // Runs scenario `index` of feature `feature` in a child and returns its result object: the child's
 // own ({"ok", "cues", "class"}), or one made here with a "died" message.
 // `run` tells apart the checks that share one scheduler (the bundles of a folder), whose children
@@ -75,8 +83,9 @@ class Planned {
   ~Planned();
   Planned(Planned&&) noexcept;
   // Once the scheduler has started: takes the scenarios' results in suite order, prints the console
-  // report (not in the filming pass) as each feature is complete, and builds the journal.
-  CheckOutcome finish();
+  // report (not in the filming pass) as each feature is complete, hands each feature's entry to
+  // `done` when given, and builds the journal.
+  CheckOutcome finish(const FeatureDone& done = {});
 
  private:
   struct Plan;

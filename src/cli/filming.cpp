@@ -52,8 +52,21 @@ void film_pass(const Opts& opts, Json& journal) {
     std::fflush(stdout);
   }
 
-  const CheckOutcome filmed = check(second);
-  const Result<std::string> made = film::render(filmed.journal, journal, *opts.video);
+  // The film is made while its pass runs: each feature's scenes are drawn and encoded as soon as
+  // the feature and all before it are filmed.
+  Result<std::string> made = error("");
+  {
+    Result<film::Recorder> recorder = film::Recorder::start(journal, film::scenario_count(journal), *opts.video);
+    if (recorder) {
+      Status streamed;
+      (void)check(second, [&](const Json& feature) {
+        if (streamed) streamed = recorder->add(feature);
+      });
+      made = streamed ? recorder->finish() : error(streamed.message());
+    } else {
+      made = error(recorder.message());
+    }
+  }
   const progress::Pause quiet;
   if (made) {
     fmt::print("evidence video: {}\n", *made);

@@ -7,7 +7,8 @@ namespace korvel {
 
 namespace scheduler_detail {
 
-std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<State>& states, unsigned width) {
+std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<State>& states, unsigned width,
+                                bool in_order) {
   // Shares are quarters and wholes, exact in binary; the margin only guards a share of another kind.
   constexpr double kMargin = 1e-9;
   std::size_t running = 0;
@@ -31,6 +32,11 @@ std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<
   }
   if (width <= 1) return running == 0 ? first_waiting : std::nullopt;
   if (alone_running) return std::nullopt;
+  if (in_order) {
+    if (!first_waiting || running == 0) return first_waiting;
+    const Job& job = jobs[*first_waiting];
+    return !job.alone && held + job.share <= width + kMargin ? first_waiting : std::nullopt;
+  }
   if (first_alone) return running == 0 ? first_alone : std::nullopt;
   return heaviest;
 }
@@ -45,7 +51,7 @@ std::atomic<bool> halted{false};
 
 void halt_schedulers() { halted = true; }
 
-Scheduler::Scheduler(unsigned width) : width_(std::max(width, 1u)) {}
+Scheduler::Scheduler(unsigned width, bool in_order) : width_(std::max(width, 1u)), in_order_(in_order) {}
 
 Scheduler::~Scheduler() {
   {
@@ -83,7 +89,7 @@ void Scheduler::dispatch() {
     if (stopping_ || halted) return;
     const bool all_started = std::none_of(states_.begin(), states_.end(), [](State s) { return s == State::waiting; });
     if (all_started) return;
-    const std::optional<std::size_t> pick = scheduler_detail::next(jobs_, states_, width_);
+    const std::optional<std::size_t> pick = scheduler_detail::next(jobs_, states_, width_, in_order_);
     if (!pick) {
       changed_.wait(lock);
       continue;

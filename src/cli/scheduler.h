@@ -2,7 +2,8 @@
 // A job marked alone runs with no other job alive, so what it measures is what it would measure on
 // an idle machine; the other jobs share the width, the longest-looking first, each holding its share
 // of a place (a job that mostly waits holds a quarter, so four of them fill one place). Results are taken in
-// any order, each as soon as its job has ended.
+// any order, each as soon as its job has ended. A scheduler may also keep the jobs in the order
+// they were added, under the same rules.
 #pragma once
 
 #include <chrono>
@@ -40,8 +41,11 @@ enum class State { waiting, running, done };
 // one by one in the order they were added. Otherwise the alone jobs come first, in order, each once
 // nothing else is running; then the shared jobs, heaviest first (in order among equals), each once
 // its share fits beside the shares of the running jobs within `width`: a job that does not fit yet
-// lets a lighter one that fits go first.
-std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<State>& states, unsigned width);
+// lets a lighter one that fits go first. `in_order` keeps the order they were added in at any width:
+// the first waiting job starts once it may (an alone one once nothing runs, a shared one once its
+// share fits), and no job passes it.
+std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<State>& states, unsigned width,
+                                bool in_order = false);
 
 }  // namespace scheduler_detail
 
@@ -51,7 +55,9 @@ void halt_schedulers();
 
 class Scheduler {
  public:
-  explicit Scheduler(unsigned width);  // a width of 0 counts as 1
+  // A width of 0 counts as 1. `in_order`: the jobs start in the order they were added (see `next`),
+  // for a caller that uses each result as soon as it and all before it are there.
+  explicit Scheduler(unsigned width, bool in_order = false);
   // Waits for the running jobs; jobs that have not started by then never do.
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
@@ -72,6 +78,7 @@ class Scheduler {
   void dispatch();
 
   unsigned width_;
+  bool in_order_;
   std::size_t checks_ = 0;
   std::vector<Job> jobs_;
   std::vector<scheduler_detail::State> states_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <optional>
 
@@ -121,105 +122,131 @@ void require_ffmpeg() {
          "KORVEL_FFMPEG to its path; nothing was run");
 }
 
-std::vector<Scen> scenarios(const Json& film, const Json& clean) {
+namespace {
+
+// The clean pass's scenarios in suite order.
+std::vector<const Json*> clean_scenarios(const Json& clean) {
   std::vector<const Json*> flat;
   if (const Json& features = member(clean, "features"); features.is_array())
     for (const Json& f : features)
       if (const Json& list = member(f, "scenarios"); list.is_array())
         for (const Json& s : list) flat.push_back(&s);
+  return flat;
+}
 
+// A scenario of the filming pass at `position` of the film, matched with the clean pass's scenario
+// at the same position when its name is the same.
+Scen make_scen(const Json& feature, const Json& entry, std::size_t position, const std::vector<const Json*>& flat) {
+  const Json* match =
+      position < flat.size() && member(*flat[position], "scenario") == member(entry, "scenario") ? flat[position] : nullptr;
+  Scen scen;
+  scen.feature = text_of(feature, "feature");
+  scen.name = text_of(entry, "scenario");
+  const Json& ok = member(entry, "ok");
+  scen.ok = ok.is_boolean() && ok.get<bool>();
+  if (member(entry, "died").is_string()) scen.died = text_of(entry, "died");
+  if (match) {
+    if (const Json& clean_ok = member(*match, "ok"); clean_ok.is_boolean()) scen.clean_ok = clean_ok.get<bool>();
+    bool found = false;
+    if (const Json& cues = member(*match, "cues"); cues.is_array())
+      for (const Json& c : cues)
+        if (member(c, "ok") == false) {
+          if (member(c, "evidence").is_string()) {
+            scen.clean_evidence = text_of(c, "evidence");
+            found = true;
+          }
+          break;
+        }
+    if (!found) scen.clean_evidence = text_of(*match, "died");
+  }
+  if (const Json& cues = member(entry, "cues"); cues.is_array())
+    for (const Json& c : cues) scen.cues.push_back(make_cue(c));
+  return scen;
+}
+
+}  // namespace
+
+std::vector<Scen> scenarios(const Json& film, const Json& clean) {
+  const std::vector<const Json*> flat = clean_scenarios(clean);
   std::vector<Scen> out;
   const Json& features = member(film, "features");
   if (!features.is_array()) return out;
   for (const Json& f : features) {
     const Json& list = member(f, "scenarios");
     if (!list.is_array()) continue;
-    for (const Json& entry : list) {
-      const std::size_t p = out.size();
-      const Json* match = p < flat.size() && member(*flat[p], "scenario") == member(entry, "scenario") ? flat[p] : nullptr;
-      Scen scen;
-      scen.feature = text_of(f, "feature");
-      scen.name = text_of(entry, "scenario");
-      const Json& ok = member(entry, "ok");
-      scen.ok = ok.is_boolean() && ok.get<bool>();
-      if (member(entry, "died").is_string()) scen.died = text_of(entry, "died");
-      if (match) {
-        if (const Json& clean_ok = member(*match, "ok"); clean_ok.is_boolean()) scen.clean_ok = clean_ok.get<bool>();
-        bool found = false;
-        if (const Json& cues = member(*match, "cues"); cues.is_array())
-          for (const Json& c : cues)
-            if (member(c, "ok") == false) {
-              if (member(c, "evidence").is_string()) {
-                scen.clean_evidence = text_of(c, "evidence");
-                found = true;
-              }
-              break;
-            }
-        if (!found) scen.clean_evidence = text_of(*match, "died");
-      }
-      if (const Json& cues = member(entry, "cues"); cues.is_array())
-        for (const Json& c : cues) scen.cues.push_back(make_cue(c));
-      out.push_back(std::move(scen));
-    }
+    for (const Json& entry : list) out.push_back(make_scen(f, entry, out.size(), flat));
   }
   return out;
 }
+
+std::size_t scenario_count(const Json& journal) { return clean_scenarios(journal).size(); }
 
 FilmFiles film_files(const std::filesystem::path& out) {
   const auto with = [&](const char* ext) { return std::filesystem::path(out).replace_extension(ext); };
   return {with("silent.mp4"), with("track.wav"), with("png")};
 }
 
-Timeline timeline(const std::vector<Scen>& scens) {
-  Timeline t;
-  const auto add = [&](Shot::Kind kind, Scene scene, std::size_t hold) {
-    t.shots.push_back(Shot{kind, scene, hold});
+namespace {
+
+void add_card(Timeline& t, Shot::Kind kind) {
+  const std::size_t hold = kind == Shot::Kind::title ? kTitleHold : kClosingHold;
+  t.shots.push_back(Shot{kind, Scene{}, hold});
+  t.frames += hold;
+}
+
+void add_scenario(Timeline& t, const Scen& scen, std::size_t index, std::size_t count) {
+  const auto add = [&](Scene scene, std::size_t hold) {
+    t.shots.push_back(Shot{Shot::Kind::scene, scene, hold});
     t.frames += hold;
   };
-  add(Shot::Kind::title, Scene{}, kTitleHold);
-  for (std::size_t index = 0; index < scens.size(); ++index) {
-    const Scen& scen = scens[index];
-    Scene base;
-    base.scenario = &scen;
-    base.index = index;
-    base.count = scens.size();
-    add(Shot::Kind::scene, base, kOpeningHold);
-    for (std::size_t i = 0; i < scen.cues.size(); ++i) {
-      const Cue& cue = scen.cues[i];
-      Scene on = base;
-      on.step = i;
-      on.progress = 1;
-      if (!cue.ok) {
-        on.revealed = true;
-        add(Shot::Kind::scene, on, kNotRunHold);
-        continue;
-      }
-      if (cue.data.empty()) {
-        add(Shot::Kind::scene, on, kPlainStepHold);
-      } else {
-        const auto [a, c] = sound_seconds(cue);
-        const std::size_t n =
-            c > 0 ? std::max(static_cast<std::size_t>(std::ceil(c * kFps)), kMinGrowFrames) : kMinGrowFrames;
-        const double share = c > 0 ? std::min(c / a, 1.0) : 1.0;
-        if (c > 0) t.clips.push_back(ClipPlan{t.frames, &cue, n, c});
-        for (std::size_t k = 1; k <= n; ++k) {
-          Scene grow = on;
-          grow.progress = static_cast<float>(share * static_cast<double>(k) / static_cast<double>(n));
-          add(Shot::Kind::scene, grow, 1);
-        }
-      }
-      Scene reveal = on;
-      reveal.revealed = true;
-      add(Shot::Kind::scene, reveal, *cue.ok ? kRevealPassedHold : kRevealFailedHold);
+  Scene base;
+  base.scenario = &scen;
+  base.index = index;
+  base.count = count;
+  add(base, kOpeningHold);
+  for (std::size_t i = 0; i < scen.cues.size(); ++i) {
+    const Cue& cue = scen.cues[i];
+    Scene on = base;
+    on.step = i;
+    on.progress = 1;
+    if (!cue.ok) {
+      on.revealed = true;
+      add(on, kNotRunHold);
+      continue;
     }
-    Scene last = base;
-    last.step = scen.cues.empty() ? 0 : scen.cues.size() - 1;
-    last.progress = 1;
-    last.revealed = true;
-    last.final = true;
-    add(Shot::Kind::scene, last, scen.ok ? kFinalPassedHold : kFinalFailedHold);
+    if (cue.data.empty()) {
+      add(on, kPlainStepHold);
+    } else {
+      const auto [a, c] = sound_seconds(cue);
+      const std::size_t n =
+          c > 0 ? std::max(static_cast<std::size_t>(std::ceil(c * kFps)), kMinGrowFrames) : kMinGrowFrames;
+      const double share = c > 0 ? std::min(c / a, 1.0) : 1.0;
+      if (c > 0) t.clips.push_back(ClipPlan{t.frames, &cue, n, c});
+      for (std::size_t k = 1; k <= n; ++k) {
+        Scene grow = on;
+        grow.progress = static_cast<float>(share * static_cast<double>(k) / static_cast<double>(n));
+        add(grow, 1);
+      }
+    }
+    Scene reveal = on;
+    reveal.revealed = true;
+    add(reveal, *cue.ok ? kRevealPassedHold : kRevealFailedHold);
   }
-  add(Shot::Kind::closing, Scene{}, kClosingHold);
+  Scene last = base;
+  last.step = scen.cues.empty() ? 0 : scen.cues.size() - 1;
+  last.progress = 1;
+  last.revealed = true;
+  last.final = true;
+  add(last, scen.ok ? kFinalPassedHold : kFinalFailedHold);
+}
+
+}  // namespace
+
+Timeline timeline(const std::vector<Scen>& scens) {
+  Timeline t;
+  add_card(t, Shot::Kind::title);
+  for (std::size_t index = 0; index < scens.size(); ++index) add_scenario(t, scens[index], index, scens.size());
+  add_card(t, Shot::Kind::closing);
   return t;
 }
 
@@ -361,86 +388,166 @@ void closing_card(Canvas& canvas, const Json& clean, std::size_t scenario_count)
   }
 }
 
-Result<std::string> render(const Json& film, const Json& clean, const std::filesystem::path& out, FilmTimes* times) {
-  FilmTimes local;
-  FilmTimes& t = times ? *times : local;
-  const std::vector<Scen> scens = scenarios(film, clean);
-  if (scens.empty()) return error("the journal has no scenarios to film");
-  std::vector<bool> verdicts;
-  for (const Scen& s : scens) verdicts.push_back(s.verdict());
-  const FilmFiles files = film_files(out);
-  const std::string program = encoder_program();
-  // A run stopped while the film is made leaves neither the intermediate files nor a part of the film.
-  const NotedPending silent_pending(files.silent), track_pending(files.track);
-  PendingFile film_file(out, out.extension().string());
+struct Recorder::State {
+  State(const Json& clean, std::size_t count, const std::filesystem::path& out, FilmTimes* times)
+      : clean(clean),
+        flat(clean_scenarios(clean)),
+        count(count),
+        out(out),
+        files(film_files(out)),
+        silent_pending(files.silent),
+        track_pending(files.track),
+        film_file(out, out.extension().string()),
+        times(times ? *times : local) {}
 
+  ~State() {
+    if (!encoder) return;
+    encoder.reset();  // killed: an unfinished film is no film
+    remove_quietly(files.silent);
+  }
+
+  const Json& clean;
+  const std::vector<const Json*> flat;
+  const std::size_t count;
+  const std::filesystem::path out;
+  const FilmFiles files;
+  // A run stopped while the film is made leaves neither the intermediate files nor a part of the film.
+  const NotedPending silent_pending, track_pending;
+  PendingFile film_file;
+  FilmTimes local;
+  FilmTimes& times;
+  std::optional<platform::Feed> encoder;
+  Canvas canvas;
+  std::deque<Scen> scens;  // the clips point into their cues
+  std::vector<bool> verdicts;
+  Timeline plan;           // its shots are those of the part being written
+  std::size_t written = 0;
+  std::optional<std::string> failed;  // why the film cannot be made any more
+
+  // Draws the planned shots and writes each as often as it is held; the plan keeps only its clips.
+  Status write_plan() {
+    for (const Shot& shot : plan.shots) {
+      const auto drawing = Clock::now();
+      if (shot.kind == Shot::Kind::title) title_card(canvas, clean, count);
+      else if (shot.kind == Shot::Kind::closing) closing_card(canvas, clean, count);
+      else draw_scene(canvas, clean, verdicts, shot.scene);
+      const auto frame = canvas.rgba();
+      ++times.drawn;
+      times.draw_seconds += seconds_since(drawing);
+      const auto feeding = Clock::now();
+      for (std::size_t k = 0; k < shot.hold; ++k) {
+        if (auto sent = encoder->write(frame); !sent) return give_up(fmt::format("ffmpeg stopped taking frames: {}", sent.message()));
+        ++written;
+      }
+      times.feed_seconds += seconds_since(feeding);
+    }
+    plan.shots.clear();
+    return {};
+  }
+
+  Status give_up(std::string message) {
+    if (encoder) {
+      (void)encoder->finish();
+      encoder.reset();
+    }
+    remove_quietly(files.silent);
+    failed = message;
+    return error(std::move(message));
+  }
+};
+
+Recorder::Recorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Recorder::Recorder(Recorder&&) noexcept = default;
+Recorder::~Recorder() = default;
+
+Result<Recorder> Recorder::start(const Json& clean, std::size_t scenarios, const std::filesystem::path& out,
+                                 FilmTimes* times) {
+  if (scenarios == 0) return error("the journal has no scenarios to film");
+  auto state = std::make_unique<State>(clean, scenarios, out, times);
   bool no_pipe = false;
   auto started = platform::Feed::start(
-      program,
+      encoder_program(),
       {"-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1280x720", "-r", "24", "-i", "-",
        "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-       files.silent.string()},
+       state->files.silent.string()},
       no_pipe);
   if (!started) {
     if (no_pipe) return error("ffmpeg gave no input");
     return error(fmt::format("ffmpeg would not start (it encodes the video): {}", started.message()));
   }
-  platform::Feed encoder = std::move(*started);
-  const auto give_up = [&](std::string message) {
-    (void)encoder.finish();
-    remove_quietly(files.silent);
-    return error(std::move(message));
-  };
+  state->encoder.emplace(std::move(*started));
+  add_card(state->plan, Shot::Kind::title);
+  if (Status title = state->write_plan(); !title) return error(title.message());
+  return Recorder(std::move(state));
+}
 
-  Canvas canvas;
-  const Timeline plan = timeline(scens);
-  std::size_t written = 0;
-  for (const Shot& shot : plan.shots) {
-    const auto drawing = Clock::now();
-    if (shot.kind == Shot::Kind::title) title_card(canvas, clean, scens.size());
-    else if (shot.kind == Shot::Kind::closing) closing_card(canvas, clean, scens.size());
-    else draw_scene(canvas, clean, verdicts, shot.scene);
-    const auto frame = canvas.rgba();
-    ++t.drawn;
-    t.draw_seconds += seconds_since(drawing);
-    const auto feeding = Clock::now();
-    for (std::size_t k = 0; k < shot.hold; ++k) {
-      if (auto sent = encoder.write(frame); !sent) return give_up(fmt::format("ffmpeg stopped taking frames: {}", sent.message()));
-      ++written;
-    }
-    t.feed_seconds += seconds_since(feeding);
+Status Recorder::add(const Json& feature) {
+  State& s = *state_;
+  if (s.failed) return error(*s.failed);
+  const Json& list = member(feature, "scenarios");
+  if (!list.is_array()) return {};
+  for (const Json& entry : list) {
+    const std::size_t index = s.scens.size();
+    s.scens.push_back(make_scen(feature, entry, index, s.flat));
+    add_scenario(s.plan, s.scens.back(), index, s.count);
+    if (Status written = s.write_plan(); !written) return written;
+    // A scenario's verdict shows in the strip from the next scenario on.
+    s.verdicts.push_back(s.scens.back().verdict());
   }
-  if (auto poster = canvas.png()) (void)write_file_atomic(files.poster, *poster);
+  return {};
+}
+
+Result<std::string> Recorder::finish() {
+  State& s = *state_;
+  if (s.failed) return error(*s.failed);
+  if (s.scens.empty()) return error(s.give_up("the journal has no scenarios to film").message());
+  add_card(s.plan, Shot::Kind::closing);
+  if (Status closing = s.write_plan(); !closing) return error(closing.message());
+  if (auto poster = s.canvas.png()) (void)write_file_atomic(s.files.poster, *poster);
 
   const auto finishing = Clock::now();
-  const Result<platform::ChildExit> ended = encoder.finish();
-  t.finish_seconds = seconds_since(finishing);
+  const Result<platform::ChildExit> ended = s.encoder->finish();
+  s.encoder.reset();
+  s.times.finish_seconds = seconds_since(finishing);
   if (!ended) {
-    remove_quietly(files.silent);
+    remove_quietly(s.files.silent);
     return error(fmt::format("ffmpeg: {}", ended.message()));
   }
   if (ended->status != 0 || ended->signal != 0) {
-    remove_quietly(files.silent);
+    remove_quietly(s.files.silent);
     return error("ffmpeg could not encode the video");
   }
 
   const auto sounding = Clock::now();
-  if (auto track = write_track(files.track, written, plan.clips); !track) {
-    remove_quietly(files.silent);
-    remove_quietly(files.track);
+  if (auto track = write_track(s.files.track, s.written, s.plan.clips); !track) {
+    remove_quietly(s.files.silent);
+    remove_quietly(s.files.track);
     return error(track.message());
   }
-  const platform::ToolRun mux = platform::run_tool({program, "-y", "-loglevel", "error", "-i", files.silent.string(),
-                                                    "-i", files.track.string(), "-c:v", "copy", "-c:a", "aac", "-b:a",
-                                                    "192k", "-shortest", "-movflags", "+faststart",
-                                                    film_file.temporary().string()});
-  t.sound_seconds = seconds_since(sounding);
+  const platform::ToolRun mux = platform::run_tool({encoder_program(), "-y", "-loglevel", "error", "-i",
+                                                    s.files.silent.string(), "-i", s.files.track.string(), "-c:v",
+                                                    "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", "-movflags",
+                                                    "+faststart", s.film_file.temporary().string()});
+  s.times.sound_seconds = seconds_since(sounding);
   if (!mux.started) return error(fmt::format("ffmpeg: {}", mux.start_error));
-  remove_quietly(files.silent);
-  remove_quietly(files.track);
+  remove_quietly(s.files.silent);
+  remove_quietly(s.files.track);
   if (!mux.succeeded()) return error("ffmpeg could not add the audio to the video");
-  if (auto placed = film_file.commit(); !placed) return error(placed.message());
-  return fmt::format("{} ({} frames, {:.0f} s)", out.string(), written, static_cast<double>(written) / kFps);
+  if (auto placed = s.film_file.commit(); !placed) return error(placed.message());
+  return fmt::format("{} ({} frames, {:.0f} s)", s.out.string(), s.written, static_cast<double>(s.written) / kFps);
+}
+
+Result<std::string> render(const Json& film, const Json& clean, const std::filesystem::path& out, FilmTimes* times) {
+  std::size_t count = 0;
+  if (const Json& features = member(film, "features"); features.is_array())
+    for (const Json& f : features)
+      if (const Json& list = member(f, "scenarios"); list.is_array()) count += list.size();
+  Result<Recorder> recorder = Recorder::start(clean, count, out, times);
+  if (!recorder) return error(recorder.message());
+  if (const Json& features = member(film, "features"); features.is_array())
+    for (const Json& f : features)
+      if (Status added = recorder->add(f); !added) return error(added.message());
+  return recorder->finish();
 }
 
 }  // namespace korvel::film

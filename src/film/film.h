@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ std::string encoder_program();
 
 // Ends the program (status 2) when the encoder cannot be started; nothing else is looked at.
 void require_ffmpeg();
+
+// How many scenarios a journal holds (the film of a check shows as many as its clean pass ran).
+std::size_t scenario_count(const Json& journal);
 
 // The scenarios of the filming pass, each matched with the clean pass's scenario at the same
 // position when its name is the same.
@@ -76,6 +80,31 @@ struct FilmTimes {
   double feed_seconds = 0;      // writing frames to the encoder (blocked while it falls behind)
   double finish_seconds = 0;    // waiting for the encoder after the last frame
   double sound_seconds = 0;     // the track and the second encoder run
+};
+
+// A film made while the filming pass runs: `start` starts the encoder and writes the title card,
+// `add` draws and writes the scenes of each filmed feature (its journal entry, in suite order) as
+// soon as it is there, and `finish` writes the closing card, the poster and the sound track. The
+// film is the one `render` makes of the whole journal, which is the same three steps. A recorder
+// dropped before `finish` stops the encoder and leaves nothing behind.
+class Recorder {
+ public:
+  // `scenarios`: how many the film will show. `clean` must outlive the recorder.
+  static Result<Recorder> start(const Json& clean, std::size_t scenarios, const std::filesystem::path& out,
+                                FilmTimes* times = nullptr);
+  Recorder(Recorder&&) noexcept;
+  Recorder& operator=(Recorder&&) = delete;
+  ~Recorder();
+
+  // Once a step has failed, every later one gives its message again.
+  Status add(const Json& feature);
+  // "{out} ({frames} frames, {seconds:.0} s)", or the reason there is no film.
+  Result<std::string> finish();
+
+ private:
+  struct State;
+  explicit Recorder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 // Makes the film at `out`: "{out} ({frames} frames, {seconds:.0} s)", or the reason there is none.

@@ -66,6 +66,29 @@ TEST(SchedulerNext, JobsThatWaitShareAPlaceFourToOne) {
   for (const NextCase& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
 }
 
+TEST(SchedulerNext, InOrderNoJobPassesTheFirstWaitingOne) {
+  constexpr State W = State::waiting, R = State::running, D = State::done;
+  constexpr double kWaits = 0.25;
+  // Jobs: 0 and 1 compute, 2 runs alone, 3 waits and is the heaviest, 4 and 5 compute, 6 waits.
+  const std::vector<Job> jobs = {{{}, false, 1, 1},      {{}, false, 2, 1}, {{}, true, 5, 1},      {{}, false, 9, kWaits},
+                                 {{}, false, 1, 1},      {{}, false, 1, 1}, {{}, false, 1, kWaits}};
+  struct Case {
+    const char* what;
+    std::vector<State> states;
+    std::optional<std::size_t> want;
+  };
+  const Case cases[] = {
+      {"the first added, not the alone or the heaviest job", {W, W, W, W, W, W, W}, 0},
+      {"the next beside it while its share fits", {R, W, W, W, W, W, W}, 1},
+      {"an alone job waits for the running ones, and nothing passes it", {R, D, W, W, W, W, W}, std::nullopt},
+      {"the alone job once nothing runs", {D, D, W, W, W, W, W}, 2},
+      {"nothing starts beside it", {D, D, R, W, W, W, W}, std::nullopt},
+      {"a waiting job, then a computing one beside it", {D, D, D, R, W, W, W}, 4},
+      {"no room: the next waits, and a later one that would fit does not pass it", {D, D, D, R, R, W, W}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, 2, true), c.want) << c.what;
+}
+
 // Jobs that note how many others were alive while they ran.
 struct Census {
   std::atomic<int> alive{0};

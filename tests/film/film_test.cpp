@@ -285,5 +285,27 @@ TEST_F(RenderFailures, TheReportCountsEveryFrameWritten) {
   EXPECT_FALSE(fs::exists(dir / "run.track.wav"));
 }
 
+TEST_F(RenderFailures, ARecorderDroppedBeforeItsEndLeavesNothing) {
+  env.set("KORVEL_FFMPEG",
+          script(dir, "counts",
+                 "for a; do last=$a; done\ncase \"$*\" in *rawvideo*) wc -c > \"$last\";; *) cp \"$5\" \"$last\";; esac")
+              .string());
+  {
+    Result<Recorder> recorder = Recorder::start(clean, 2, out());
+    ASSERT_TRUE(recorder) << recorder.message();
+    ASSERT_TRUE(recorder->add(film["features"][0]));
+    EXPECT_TRUE(fs::exists(dir / "run.silent.mp4")) << "the encoder is at work";
+  }
+  EXPECT_TRUE(nothing_left());
+
+  // Fed as the features come, the film has the frames the whole journal gives.
+  Result<Recorder> recorder = Recorder::start(clean, 1, out());
+  ASSERT_TRUE(recorder) << recorder.message();
+  ASSERT_TRUE(recorder->add(film["features"][0]));
+  const Result<std::string> made = recorder->finish();
+  ASSERT_TRUE(made) << made.message();
+  EXPECT_EQ(*made, out().string() + " (256 frames, 11 s)");
+}
+
 }  // namespace
 }  // namespace korvel::film

@@ -132,11 +132,11 @@ struct Filmed {
 };
 
 // A check of Gain's renders with --video on an Xvfb display of its own started with `server`,
-// its picture folder kept in `tmp`. The encoder is a stand-in that takes no frames: the film is
-// not the point here, and the pictures stay behind either way.
+// its picture folder kept in `tmp`. The encoder is a stand-in that takes the title card's 60 frames
+// and then no more: the film is not the point here, and the pictures stay behind either way.
 Filmed filmed_on(const std::string& server, const fs::path& tmp) {
   const fs::path encoder = tmp / "ffmpeg";
-  std::ofstream(encoder) << "#!/bin/sh\nexit 0\n";
+  std::ofstream(encoder) << "#!/bin/sh\nhead -c " << 60 * 1280 * 720 * 4 << " >/dev/null\nexit 1\n";
   fs::permissions(encoder, fs::perms::owner_all);
   platform::ToolOptions options;
   options.env = {{"TMPDIR", tmp.string()}, {"KORVEL_VERIFY_KEEP", "1"}, {"KORVEL_FFMPEG", encoder.string()}};
@@ -146,7 +146,7 @@ Filmed filmed_on(const std::string& server, const fs::path& tmp) {
                                        "--video", (tmp / "run.mp4").string()},
                                       options);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_THAT(run.err, HasSubstr("korvel: no video: ffmpeg")) << "the stand-in encoder took no frames";
+  EXPECT_THAT(run.err, HasSubstr("korvel: no video: ffmpeg stopped taking frames")) << "the stand-in took the title";
   Filmed filmed;
   for (const auto& folder : fs::directory_iterator(tmp)) {
     if (folder.path().filename().string().rfind("korvel-verify-shots-", 0) != 0) continue;
