@@ -458,8 +458,9 @@ CheckOutcome Planned::finish(const FeatureDone& done) {
   return CheckOutcome{report::journal(run, std::chrono::system_clock::now()), failed + stress.failed};
 }
 
-CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done) {
+CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done, const AloneWatch& alone) {
   Scheduler scheduler(jobs_of(opts), static_cast<bool>(done));
+  if (alone) scheduler.watch_alone(alone);
   Planned planned(opts, scheduler, setup);
   scheduler.start();
   return planned.finish(done);
@@ -475,7 +476,9 @@ unsigned jobs_of(const Opts& opts) {
 
 CheckOutcome check(const Opts& opts) { return check_detail::check(opts, {}); }
 
-CheckOutcome check(const Opts& opts, const FeatureDone& done) { return check_detail::check(opts, {}, done); }
+CheckOutcome check(const Opts& opts, const FeatureDone& done, const AloneWatch& alone) {
+  return check_detail::check(opts, {}, done, alone);
+}
 
 std::filesystem::path self_program() {
   std::error_code ec;

@@ -42,10 +42,12 @@ CheckOutcome check(const Opts& opts);
 
 // Takes each feature's journal entry once the feature and every feature before it have ended.
 using FeatureDone = std::function<void(const Json& entry)>;
+// Told `true` just before a scenario that runs alone starts and `false` once it has ended.
+using AloneWatch = std::function<void(bool running)>;
 
 // Runs the check with its children started in suite order, so that `done` has each feature as soon
-// as it can (the film is made this way while its pass runs).
-CheckOutcome check(const Opts& opts, const FeatureDone& done);
+// as it can (the film is made this way while its pass runs); `alone` follows the alone scenarios.
+CheckOutcome check(const Opts& opts, const FeatureDone& done, const AloneWatch& alone = {});
 
 // This program's own executable, which the scenario children run; ends the program through `fail`
 // ("cannot find myself: {}") when it cannot be found.
@@ -66,7 +68,8 @@ struct ChildSetup {
   std::chrono::milliseconds drain = std::chrono::milliseconds(2000);
 };
 
-CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done = {});
+CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done = {},
+                   const AloneWatch& alone = {});
 // Runs scenario `index` of feature `feature` in a child and returns its result object: the child's
 // own ({"ok", "cues", "class"}), or one made here with a "died" message.
 // `run` tells apart the checks that share one scheduler (the bundles of a folder), whose children

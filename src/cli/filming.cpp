@@ -59,9 +59,10 @@ void film_pass(const Opts& opts, Json& journal) {
     Result<film::Recorder> recorder = film::Recorder::start(journal, film::scenario_count(journal), *opts.video);
     if (recorder) {
       Status streamed;
-      (void)check(second, [&](const Json& feature) {
-        if (streamed) streamed = recorder->add(feature);
-      });
+      // A child that runs alone has a core the encoder keeps off, as it would on an idle machine.
+      (void)check(
+          second, [&](const Json& feature) { if (streamed) streamed = recorder->add(feature); },
+          [&](bool alone) { recorder->spare_a_core(alone); });
       made = streamed ? recorder->finish() : error(streamed.message());
     } else {
       made = error(recorder.message());

@@ -96,6 +96,11 @@ void Scheduler::dispatch() {
     }
     const std::size_t i = *pick;
     states_[i] = State::running;
+    if (jobs_[i].alone && watch_alone_) {
+      lock.unlock();
+      watch_alone_(true);
+      lock.lock();
+    }
     // Only the dispatcher touches workers_, and the destructor joins them after joining it.
     workers_.emplace_back([this, i] {
       Ran ran;
@@ -107,6 +112,7 @@ void Scheduler::dispatch() {
         error = std::current_exception();
       }
       ran.ended = std::chrono::steady_clock::now();
+      if (jobs_[i].alone && watch_alone_) watch_alone_(false);
       if (halted) return;  // ended by the stop: its result is nobody's
       {
         std::lock_guard<std::mutex> done_lock(mutex_);

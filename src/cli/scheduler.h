@@ -68,6 +68,10 @@ class Scheduler {
   void count_check() { ++checks_; }
   std::size_t checks() const { return checks_; }
 
+  // Before start(): told `true` just before each alone job starts and `false` once it has ended,
+  // from the scheduler's own threads.
+  void watch_alone(std::function<void(bool running)> watch) { watch_alone_ = std::move(watch); }
+
   // Adds a job before start(); the value is its index.
   std::size_t add(Job job);
   void start();
@@ -81,6 +85,7 @@ class Scheduler {
   bool in_order_;
   std::size_t checks_ = 0;
   std::vector<Job> jobs_;
+  std::function<void(bool)> watch_alone_;
   std::vector<scheduler_detail::State> states_;
   std::vector<Ran> ran_;
   std::vector<std::exception_ptr> errors_;

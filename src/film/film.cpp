@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <fstream>
 #include <optional>
 
@@ -402,8 +403,20 @@ struct Recorder::State {
 
   ~State() {
     if (!encoder) return;
-    encoder.reset();  // killed: an unfinished film is no film
+    drop_encoder();  // killed: an unfinished film is no film
     remove_quietly(files.silent);
+  }
+
+  // The encoder's end, under the lock `spare_a_core` takes from other threads.
+  Result<platform::ChildExit> finish_encoder() {
+    std::lock_guard<std::mutex> lock(encoder_mutex);
+    Result<platform::ChildExit> ended = encoder->finish();
+    encoder.reset();
+    return ended;
+  }
+  void drop_encoder() {
+    std::lock_guard<std::mutex> lock(encoder_mutex);
+    encoder.reset();
   }
 
   const Json& clean;
@@ -416,6 +429,8 @@ struct Recorder::State {
   PendingFile film_file;
   FilmTimes local;
   FilmTimes& times;
+  const int drawing_thread = platform::thread_id();  // the one that starts the recorder and adds to it
+  std::mutex encoder_mutex;
   std::optional<platform::Feed> encoder;
   Canvas canvas;
   std::deque<Scen> scens;  // the clips point into their cues
@@ -446,10 +461,7 @@ struct Recorder::State {
   }
 
   Status give_up(std::string message) {
-    if (encoder) {
-      (void)encoder->finish();
-      encoder.reset();
-    }
+    if (encoder) (void)finish_encoder();
     remove_quietly(files.silent);
     failed = message;
     return error(std::move(message));
@@ -497,6 +509,14 @@ Status Recorder::add(const Json& feature) {
   return {};
 }
 
+void Recorder::spare_a_core(bool spare) {
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.encoder_mutex);
+  if (!s.encoder) return;
+  (void)platform::spare_a_core(s.encoder->pid(), true, spare);
+  (void)platform::spare_a_core(s.drawing_thread, false, spare);
+}
+
 Result<std::string> Recorder::finish() {
   State& s = *state_;
   if (s.failed) return error(*s.failed);
@@ -506,8 +526,7 @@ Result<std::string> Recorder::finish() {
   if (auto poster = s.canvas.png()) (void)write_file_atomic(s.files.poster, *poster);
 
   const auto finishing = Clock::now();
-  const Result<platform::ChildExit> ended = s.encoder->finish();
-  s.encoder.reset();
+  const Result<platform::ChildExit> ended = s.finish_encoder();
   s.times.finish_seconds = seconds_since(finishing);
   if (!ended) {
     remove_quietly(s.files.silent);

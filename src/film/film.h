@@ -98,6 +98,10 @@ class Recorder {
 
   // Once a step has failed, every later one gives its message again.
   Status add(const Json& feature);
+  // While `spare` is set the encoder, and the thread that draws (the one that started the recorder),
+  // keep off one core, which a scenario child running alone then has to itself (nothing is spared
+  // on a single core). Safe from any thread.
+  void spare_a_core(bool spare);
   // "{out} ({frames} frames, {seconds:.0} s)", or the reason there is no film.
   Result<std::string> finish();
 

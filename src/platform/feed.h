@@ -31,6 +31,8 @@ class Feed {
   Status write(std::span<const std::uint8_t> bytes);
   // Closes the input and waits for the program to end.
   Result<ChildExit> finish();
+  // The program's process id while it runs (-1 once it has been waited for).
+  int pid() const { return pid_; }
 
  private:
   Feed(int pid, int in_fd) : pid_(pid), in_fd_(in_fd) {}

@@ -42,6 +42,15 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // How many processors this process may run on (at least 1).
 unsigned usable_cores();
 
+// Keeps a thread off one of the cores this process may use (the last; the cores are read at the first
+// call, which must not come from a thread already kept off one), so that another process can
+// have that core to itself; with `spare` unset, gives it every core back. `id` is a thread's id, or
+// with `every_thread` a process's, whose threads are all moved (a thread made later takes its
+// maker's cores). False when there is no core to spare (a single one) or a thread could not be moved.
+bool spare_a_core(int id, bool every_thread, bool spare);
+// The calling thread's id, as `spare_a_core` takes it.
+int thread_id();
+
 // Every program started through this layer (tools, children, feeds) runs in a process group of its
 // own and dies with the thread that started it, even when this process is killed outright.
 // Kills the group of every child not yet reaped, with whatever it started, and refuses to start

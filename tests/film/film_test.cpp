@@ -1,10 +1,13 @@
 // Film assembly without the encoder: the timeline's frame arithmetic, the clips and the sound track,
 // the matching of the two journals, the file names; and the messages of a film that cannot be made.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 
 #include "common/files.h"
 #include "film/film.h"
+#include "platform/process.h"
 #include "support/scoped.h"
 
 namespace korvel::film {
@@ -305,6 +309,42 @@ TEST_F(RenderFailures, ARecorderDroppedBeforeItsEndLeavesNothing) {
   const Result<std::string> made = recorder->finish();
   ASSERT_TRUE(made) << made.message();
   EXPECT_EQ(*made, out().string() + " (256 frames, 11 s)");
+}
+
+// The cores a process's first thread may use, as the kernel lists them.
+std::string cores_of(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/status");
+  const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = status.find("Cpus_allowed_list:");
+  return at == std::string::npos ? "" : status.substr(at, status.find('\n', at) - at);
+}
+
+TEST_F(RenderFailures, WhileAChildRunsAloneTheEncoderAndTheDrawingThreadKeepOffACore) {
+  const fs::path pid_file = dir / "encoder.pid";
+  env.set("KORVEL_FFMPEG", script(dir, "takes", "echo $$ > " + pid_file.string() + "\nexec cat >/dev/null").string());
+  Result<Recorder> recorder = Recorder::start(clean, 1, out());
+  ASSERT_TRUE(recorder) << recorder.message();
+  const std::string pid = std::to_string(std::stol(read_file(pid_file).value()));
+  const std::string all = cores_of(pid);
+  const auto mine = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    return CPU_COUNT(&set);
+  };
+  const int cores = mine();
+  ASSERT_EQ(cores, static_cast<int>(platform::usable_cores()));
+
+  recorder->spare_a_core(true);
+  if (cores > 1) {
+    EXPECT_NE(cores_of(pid), all);
+    EXPECT_EQ(mine(), cores - 1);
+  } else {
+    EXPECT_EQ(cores_of(pid), all) << "a single core is not spared";
+  }
+  recorder->spare_a_core(false);
+  EXPECT_EQ(cores_of(pid), all);
+  EXPECT_EQ(mine(), cores);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <poll.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <iterator>
 
 #include "platform/linux/spawn.h"
@@ -184,5 +187,43 @@ unsigned usable_cores() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
+
+bool spare_a_core(int id, bool every_thread, bool spare) {
+  if (id <= 0) return false;
+  // The cores to give back are those of the first caller, before anything was moved: a later
+  // caller may be a thread that is kept off one.
+  static const std::optional<cpu_set_t> usable = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? std::optional<cpu_set_t>(set) : std::nullopt;
+  }();
+  if (!usable) return false;
+  cpu_set_t cores = *usable;
+  if (spare) {
+    if (CPU_COUNT(&cores) < 2) return false;
+    for (int core = CPU_SETSIZE - 1; core >= 0; --core)
+      if (CPU_ISSET(core, &cores)) {
+        CPU_CLR(core, &cores);
+        break;
+      }
+  }
+  const auto move = [&](long tid) {
+    return ::sched_setaffinity(static_cast<pid_t>(tid), sizeof cores, &cores) == 0 || errno == ESRCH;
+  };
+  if (!every_thread) return move(id);
+  const std::string tasks = "/proc/" + std::to_string(id) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return false;
+  bool moved = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long tid = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && *end == '\0' && tid > 0) moved = move(tid) && moved;
+  }
+  ::closedir(dir);
+  return moved;
+}
+
+int thread_id() { return static_cast<int>(::gettid()); }
 
 }  // namespace korvel::platform
