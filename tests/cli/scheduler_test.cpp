@@ -3,8 +3,12 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <vector>
+#include <set>
+#include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -125,6 +129,44 @@ TEST(Scheduler, RunsSharedJobsSideBySideAndAloneJobsAlone) {
   EXPECT_EQ(census.alone_beside_others.load(), 0);
   EXPECT_LE(census.most.load(), 3);
   EXPECT_GE(census.most.load(), 2);  // six shared jobs of 60 ms each with three places
+}
+
+TEST(Scheduler, InOrderTheWatchIsToldOfEachAloneJobAroundItsRun) {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  bool alone_told = false;
+  const auto note = [&](std::string what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(std::move(what));
+  };
+  Scheduler scheduler(2, true);
+  scheduler.watch_alone([&](bool running) {
+    std::lock_guard<std::mutex> lock(mutex);
+    alone_told = running;
+    events.push_back(running ? "alone on" : "alone off");
+  });
+  std::vector<std::size_t> ids;
+  for (int i = 0; i < 5; ++i) {
+    const bool alone = i == 2 || i == 3;
+    ids.push_back(scheduler.add(Job{[&, alone, i] {
+                                      bool told = false;
+                                      {
+                                        std::lock_guard<std::mutex> lock(mutex);
+                                        told = alone_told;
+                                      }
+                                      note(fmt::format("{} {}", i, told == alone ? "as told" : "not as told"));
+                                      std::this_thread::sleep_for(30ms);
+                                      return Json(i);
+                                    },
+                                    alone, double(5 - i)}));
+  }
+  scheduler.start();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(scheduler.wait(ids[static_cast<std::size_t>(i)]).result, i);
+  // 0 and 1 side by side, then 2 and 3 each alone, then 4: in the order added, not by weight.
+  const std::vector<std::string> middle(events.begin() + 2, events.end() - 1);
+  EXPECT_EQ(middle, (std::vector<std::string>{"alone on", "2 as told", "alone off", "alone on", "3 as told", "alone off"}));
+  EXPECT_EQ(events.back(), "4 as told");
+  EXPECT_EQ(std::set<std::string>(events.begin(), events.begin() + 2), (std::set<std::string>{"0 as told", "1 as told"}));
 }
 
 TEST(Scheduler, RunsUpToFourWaitingJobsInEachPlace) {
