@@ -105,16 +105,24 @@ double trend_of(const std::string& name, const char* mode, std::optional<Fault> 
 
 using korvel::testing::kResidentPerByte;
 
+// A leak of `mib` MiB a cycle, as the trend reads it: the bytes themselves, and under
+// AddressSanitizer up to their shadow as well (which is already resident where the addresses
+// were used before).
+void expect_leak(double seen, double mib, const char* what) {
+  EXPECT_GE(seen, mib - 0.1) << what;
+  EXPECT_LE(seen, mib * kResidentPerByte + 0.1) << what;
+}
+
 // Each leak is measured against the same editor without it, so that what the allocator
 // itself keeps (a sanitizer's quarantine, say) cancels out.
 TEST(EditorCycles, SeeTheLeaksOfThePlugInAndOfTheInjectedFault) {
   KORVEL_NEEDS_DISPLAY();
   const double faulty = trend_of("Faulty", "", std::nullopt);
   const double leaking_editor = trend_of("Faulty", "leak-editor", std::nullopt);  // 1 MiB per editor
-  EXPECT_NEAR(leaking_editor - faulty, 1.0 * kResidentPerByte, 0.1);
+  expect_leak(leaking_editor - faulty, 1.0, "the editor's own leak");
   const double gain = trend_of("Gain", "", std::nullopt);
   const double leak_fault = trend_of("Gain", "", Fault::leak);  // 2 MiB per cycle
-  EXPECT_NEAR(leak_fault - gain, 2.0 * kResidentPerByte, 0.1);
+  expect_leak(leak_fault - gain, 2.0, "the injected leak");
 }
 
 TEST(EditorCycles, NoteTheSizeTheEditorAskedForWhileAttached) {

@@ -16,8 +16,8 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
-// Under AddressSanitizer every byte written also makes an eighth of a byte of shadow
-// memory resident.
+// Under AddressSanitizer every byte written also makes up to an eighth of a byte of shadow
+// memory resident (less where that shadow is resident already).
 inline constexpr double kResidentPerByte = kAddressSanitizer ? 1.125 : 1.0;
 
 }  // namespace korvel::testing
