@@ -71,7 +71,9 @@ TEST(CiEndToEnd, APassingCheckWritesAJUnitFileAndASummaryAndNoAnnotation) {
   EXPECT_EQ(suite["errors"], 0);
   for (const Json& c : suite["cases"]) {
     EXPECT_TRUE(c["result"].empty());
-    EXPECT_GT(c["time"].get<double>(), 0.0);
+    // Seconds to the hundredth: a scenario child that starts forked ends in a few milliseconds.
+    ASSERT_TRUE(c["time"].is_number()) << c.dump();
+    EXPECT_GE(c["time"].get<double>(), 0.0);
   }
   EXPECT_THAT(r.run.out, HasSubstr("\nsignature: unsigned\njunit: "));
   EXPECT_TRUE(annotations(r.run.out).empty()) << r.run.out;
