@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -396,6 +396,7 @@ struct Recorder::State {
         count(count),
         out(out),
         files(film_files(out)),
+        program(encoder_program()),
         silent_pending(files.silent),
         track_pending(files.track),
         film_file(out, out.extension().string()),
@@ -424,6 +425,7 @@ struct Recorder::State {
   const std::size_t count;
   const std::filesystem::path out;
   const FilmFiles files;
+  const std::string program;  // one encoder program for both runs
   // A run stopped while the film is made leaves neither the intermediate files nor a part of the film.
   const NotedPending silent_pending, track_pending;
   PendingFile film_file;
@@ -478,7 +480,7 @@ Result<Recorder> Recorder::start(const Json& clean, std::size_t scenarios, const
   auto state = std::make_unique<State>(clean, scenarios, out, times);
   bool no_pipe = false;
   auto started = platform::Feed::start(
-      encoder_program(),
+      state->program,
       {"-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1280x720", "-r", "24", "-i", "-",
        "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
        state->files.silent.string()},
@@ -543,7 +545,7 @@ Result<std::string> Recorder::finish() {
     remove_quietly(s.files.track);
     return error(track.message());
   }
-  const platform::ToolRun mux = platform::run_tool({encoder_program(), "-y", "-loglevel", "error", "-i",
+  const platform::ToolRun mux = platform::run_tool({s.program, "-y", "-loglevel", "error", "-i",
                                                     s.files.silent.string(), "-i", s.files.track.string(), "-c:v",
                                                     "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", "-movflags",
                                                     "+faststart", s.film_file.temporary().string()});
@@ -557,11 +559,7 @@ Result<std::string> Recorder::finish() {
 }
 
 Result<std::string> render(const Json& film, const Json& clean, const std::filesystem::path& out, FilmTimes* times) {
-  std::size_t count = 0;
-  if (const Json& features = member(film, "features"); features.is_array())
-    for (const Json& f : features)
-      if (const Json& list = member(f, "scenarios"); list.is_array()) count += list.size();
-  Result<Recorder> recorder = Recorder::start(clean, count, out, times);
+  Result<Recorder> recorder = Recorder::start(clean, scenario_count(film), out, times);
   if (!recorder) return error(recorder.message());
   if (const Json& features = member(film, "features"); features.is_array())
     for (const Json& f : features)
