@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "features/gherkin.h"
-#include "features/steps.h"
 #include "fuzz.h"
+#include "rig/step_table.h"
 
 using korvel::fuzz::require;
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "cli/profiles.h"
 #include "common/text.h"
 #include "fuzz.h"
 #include "rig/chord.h"
+#include "run/profiles.h"
 
 using korvel::fuzz::require;
 

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/check.h"
-#include "cli/progress.h"
 #include "common/fail.h"
 #include "common/utf8.h"
+#include "run/check.h"
+#include "run/progress.h"
 
 namespace korvel {
 

@@ -8,31 +8,23 @@
 #include <fmt/format.h>
 
 #include "cli/calibrate.h"
-#include "cli/check.h"
-#include "cli/filming.h"
-#include "cli/ci_report.h"
-#include "cli/class_list.h"
-#include "cli/folder_check.h"
-#include "cli/interrupt.h"
+#include "cli/check_command.h"
+#include "cli/init.h"
 #include "cli/merge.h"
-#include "cli/progress.h"
 #include "cli/options.h"
-#include "cli/profiles.h"
 #include "cli/report_command.h"
-#include "cli/run_one.h"
 #include "cli/selftest.h"
-#include "cli/suite.h"
 #include "common/build_info.h"
 #include "common/fail.h"
-#include "common/files.h"
-#include "common/json.h"
-#include "features/steps.h"
-#include "film/film.h"
-#include "inspect/discovery.h"
-#include "inspect/identity.h"
 #include "pack/pack.h"
 #include "platform/fork_server.h"
 #include "portal/commands.h"
+#include "rig/step_table.h"
+#include "run/class_list.h"
+#include "run/folder_check.h"
+#include "run/interrupt.h"
+#include "run/run_one.h"
+#include "run/suite.h"
 #include "update/update.h"
 
 namespace korvel::cli {
@@ -78,54 +70,9 @@ std::string usage_text() {
 }
 
 std::string version_line() {
-  std::vector<std::pair<std::string, std::string>> suite;
-  for (const auto& entry : builtin_suite()) suite.emplace_back(std::string(entry.id), std::string(entry.text));
-  const std::string hash = inspect::suite_hash(suite, builtin_profiles_text());
+  const std::string hash = builtin_suite_hash(false);
   return fmt::format("korvel {} (suite {} v{} {}, checks {})", kVersion, kSuiteName, kSuiteVersion,
                      hash.substr(0, 8), kTarget);
-}
-
-int check(const ParsedArgs& parsed) {
-  const Opts& opts = parsed.opts;
-  check_ci_targets(opts);
-  std::error_code ec;
-  std::vector<std::filesystem::path> bundles;
-  if (!std::filesystem::exists(opts.bundle, ec)) {
-    bundles.push_back(opts.bundle);
-  } else {
-    bundles = inspect::bundles_in(opts.bundle, 2);
-    if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
-  }
-  const bool folder = opts.shard || bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle);
-  if (opts.shard) {
-    const std::size_t all = bundles.size();
-    bundles = shard_of(bundles, opts.bundle, *opts.shard);
-    fmt::print("shard {} of {}: {} of {} bundles\n{}", opts.shard->index, opts.shard->count, bundles.size(), all,
-               bundles.empty() ? "" : "\n");
-  }
-  if (folder || every_class(opts)) {
-    ManyOutcome many;
-    {
-      const progress::Display status;
-      many = every_class(opts) ? check_every_class(opts, bundles) : check_folder(opts, bundles);
-    }
-    write_ci_reports(opts, many.aggregate);
-    return many.status;
-  }
-  if (opts.video) film::require_ffmpeg();
-  CheckOutcome outcome;
-  {
-    const progress::Display status;
-    outcome = korvel::check(opts);
-    if (opts.video) film_pass(opts, outcome.journal);
-  }
-  if (opts.json) {
-    if (auto written = write_file_atomic(*opts.json, json_indented(outcome.journal, false)); !written)
-      fail(written.message());
-    fmt::print("journal: {}\n", *opts.json);
-  }
-  write_ci_reports(opts, outcome.journal);
-  return outcome.failed > 0 ? 1 : 0;
 }
 
 int check_family(const std::string& command, const Args& args) {
@@ -133,10 +80,10 @@ int check_family(const std::string& command, const Args& args) {
   if (!parsed) fail(parsed.message());
   if (parsed->opts.bundle.empty()) usage();
   if (auto ok = validate_check_args(*parsed); !ok) fail(ok.message());
-  if (command == "check") return check(*parsed);
+  if (command == "check") return check_command(*parsed);
   if (every_class(parsed->opts)) fail(fmt::format("--class all goes with check, not {}", command));
   if (parsed->opts.shard) fail(fmt::format("--shard goes with check, not {}", command));
-  if (command == "run-one") run_one(*parsed);
+  if (command == "run-one") run_one(parsed->opts, parsed->feature, parsed->scenario);
   if (command == "selftest") return selftest(parsed->opts);
   if (command == "calibrate") return calibrate(parsed->opts);
   usage();

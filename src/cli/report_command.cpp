@@ -1,8 +1,8 @@
 #include "cli/report_command.h"
 
-#include "cli/suite.h"
 #include "features/gherkin.h"
 #include "report/report_command.h"
+#include "run/suite.h"
 
 namespace korvel {
 

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/check.h"
 #include "common/files.h"
 #include "common/utf8.h"
 #include "platform/process_id.h"
+#include "run/check.h"
 
 namespace korvel {
 

@@ -89,7 +89,7 @@ Result<View> make_view(vst3::IEditController* controller, const std::string& cla
   if (controller == nullptr) return error(no_editor);
   auto view = vst3::IPtr<vst3::IPlugView>::adopt(controller->createView("editor"));
   if (!view) return error(no_editor);
-  if (view->isPlatformTypeSupported(platform::kViewPlatformType) != vst3::kResultOk) {
+  if (view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk) {
     return error(fmt::format("{}'s editor does not draw in a {} window", class_name, platform::kWindowSystem));
   }
   View made;
@@ -165,7 +165,7 @@ Result<std::unique_ptr<Window>> Window::open_with(const std::string& title,
   platform::set_window_floating(*window, true);
 
   void* parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(*window));
-  if (view.view->attached(parent, platform::kViewPlatformType) != vst3::kResultOk) {
+  if (view.view->attached(parent, vst3::kPlatformTypeX11EmbedWindowID) != vst3::kResultOk) {
     run_loop::drop_owner(view.frame.get());
     platform::destroy_window(*window);
     return error("its editor would not open in the window");

@@ -21,8 +21,6 @@ using WindowId = std::uint64_t;
 
 // The word for this system's editor windows in messages ("X11").
 inline constexpr const char* kWindowSystem = "X11";
-// The platform type a plug-in view is asked to draw into.
-inline constexpr const char* kViewPlatformType = "X11EmbedWindowID";
 
 // True on the process's main thread.
 bool on_main_thread();

@@ -9,7 +9,7 @@
 #include "common/number.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "features/steps.h"
+#include "features/step_patterns.h"
 #include "inspect/validator.h"
 #include "rig/checks.h"
 #include "rig/chord.h"

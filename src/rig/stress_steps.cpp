@@ -4,7 +4,7 @@
 
 #include "common/number.h"
 #include "common/text.h"
-#include "features/steps.h"
+#include "features/step_patterns.h"
 #include "host/callback_threads.h"
 #include "rig/checks.h"
 #include "rig/handlers.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "cli/options.h"
-#include "cli/profiles.h"
+#include "run/profiles.h"
 
 namespace korvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "features/steps.h"
+#include "rig/step_table.h"
 
 #include <cmath>
 #include <cstdint>

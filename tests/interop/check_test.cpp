@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "cli/stress_suite.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "integration/korvel_run.h"
 #include "interop/juce_support.h"
 #include "platform/process.h"
+#include "run/suite.h"
 
 namespace korvel::interop {
 namespace {
@@ -74,7 +74,7 @@ TEST_P(FullCheck, PassesEveryStressFeature) {
   const std::string name = GetParam();
   ASSERT_TRUE(fs::is_directory(fixture(name))) << fixture(name) << " was not built (tests/plugins/juce needs JUCE 7)";
   std::vector<std::string> stress;
-  for (const auto& e : stress_features()) stress.emplace_back(e.id);
+  for (const auto& e : stress_suite()) stress.emplace_back(e.id);
   const CheckRun r = check(fixture(name), stress);
   ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
   EXPECT_EQ(r.run.status, 0) << r.run.out << failures(r.journal);

@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "app/app.h"
-#include "cli/check.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "integration/korvel_run.h"
 #include "platform/child.h"
 #include "platform/process.h"
+#include "run/check.h"
 #include "support/processes.h"
 
 namespace korvel {

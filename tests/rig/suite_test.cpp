@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/suite.h"
-#include "features/steps.h"
+#include "rig/step_table.h"
 #include "rig/world.h"
+#include "run/suite.h"
 #include "world_fixture_support.h"
 
 namespace korvel::rig {

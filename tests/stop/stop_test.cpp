@@ -20,9 +20,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/interrupt.h"
 #include "common/files.h"
 #include "integration/korvel_run.h"
+#include "run/interrupt.h"
 #include "support/fixtures.h"
 #include "support/processes.h"
 #include "support/scoped.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/stress_suite.h"
 #include "common/json.h"
 #include "integration/korvel_run.h"
+#include "run/suite.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace testing = korvel::testing;
 
 std::vector<std::string> stress_ids() {
   std::vector<std::string> ids;
-  for (const auto& e : korvel::stress_features()) ids.emplace_back(e.id);
+  for (const auto& e : korvel::stress_suite()) ids.emplace_back(e.id);
   return ids;
 }
 

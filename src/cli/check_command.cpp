@@ -1,0 +1,25 @@
+#include "cli/check_command.h"
+
+#include <fmt/format.h>
+
+#include "cli/ci_report.h"
+#include "common/fail.h"
+#include "common/files.h"
+#include "run/whole_check.h"
+
+namespace korvel {
+
+int check_command(const ParsedArgs& parsed) {
+  const Opts& opts = parsed.opts;
+  check_ci_targets(opts);
+  const Checked checked = check_named(opts);
+  if (opts.json) {
+    if (auto written = write_file_atomic(*opts.json, json_indented(checked.journal, false)); !written)
+      fail(written.message());
+    fmt::print("journal: {}\n", *opts.json);
+  }
+  write_ci_reports(opts, checked.journal);
+  return checked.status;
+}
+
+}  // namespace korvel

@@ -1,0 +1,14 @@
+// `korvel init <folder> [--force] [--stress]`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// Writes the ten built-in texts as 01-<id>.feature ... into the folder, and with --stress the stress
+// features after them (11-<id>.feature ...). Returns the exit status (0, or 2 with the message
+// printed).
+int init_command(const std::vector<std::string>& args);
+
+}  // namespace korvel

@@ -1,0 +1,305 @@
+#include "rig/step_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "rig/handlers.h"
+
+namespace korvel::steps {
+
+namespace {
+
+// Whether a step must run with no other scenario child of the check alive (see Entry::alone).
+constexpr bool kAlone = true;
+constexpr bool kShared = false;
+// The part of a core a step that mostly waits holds (see Entry::share); a step that computes holds 1.
+constexpr double kWaits = 0.25;
+
+const std::array<Entry, 56> kTable = {{
+    // 1
+    {"the plug-in is loaded",
+     "Loads the bundle, picks the class under test and makes an instance.",
+     rig::handlers::loaded, kShared},
+    // 2
+    {"it runs at {} Hz with {}-sample blocks",
+     "Sets the sample rate and the block size.",
+     rig::handlers::runs_at, kShared},
+    // 3
+    {"every automatable parameter is set to a random value with seed {}",
+     "Sets every parameter a host may automate to a seeded random value.",
+     rig::handlers::randomised, kShared},
+    // 4
+    {"the transport is {}",
+     "Sets whether the host's transport is playing or stopped while audio is rendered.",
+     rig::handlers::transport, kShared},
+    // 5
+    {"the chord is {}",
+     "Sets the MIDI notes a chord-held render holds, as note numbers separated by commas (60,64,67).",
+     rig::handlers::chord, kShared},
+    // 6
+    {"{} seconds are rendered with a tone in and a chord held",
+     "Renders audio with a 220 Hz tone at the input and four notes held for the first two thirds.",
+     rig::handlers::rendered_with_tone, kShared},
+    // 7
+    {"{} seconds are rendered {} times with a tone in and a chord held",
+     "Renders the same audio several times, one after another, noting each run's cost.",
+     rig::handlers::rendered_repeatedly, kShared},
+    // 8
+    {"{} seconds of silence are rendered",
+     "Renders audio with silence at the input and no notes.",
+     rig::handlers::rendered_silence, kShared},
+    // 9
+    {"the render is kept as \"{}\"",
+     "Keeps the latest render under a name, to compare a later one with.",
+     rig::handlers::render_kept, kShared},
+    // 10
+    {"the state is kept",
+     "Asks the plug-in for its state and notes every parameter's value.",
+     rig::handlers::state_kept, kShared},
+    // 11
+    {"the plug-in is ended and loaded again",
+     "Ends the instance and makes a new one, as a host does when a project is reopened.",
+     rig::handlers::reloaded, kShared},
+    // 12
+    {"the kept state is restored",
+     "Gives the plug-in the state that was kept.",
+     rig::handlers::state_restored, kShared},
+    // 13
+    {"every automatable parameter is taken to both ends while audio runs",
+     "Takes each automatable parameter to its minimum, its maximum and back, rendering between each move.",
+     rig::handlers::swept, kShared},
+    // 14
+    {"the editor is opened and closed {} times",
+     "Opens and closes the plug-in's own editor that many times.",
+     rig::handlers::editor_cycled, kShared, kWaits},
+    // 15
+    {"the VST3 format validator is run",
+     "Runs Steinberg's validator on the bundle when it is installed (KORVEL_VST3_VALIDATOR or PATH), else the checks built into this binary: layout, Info.plist, entry points, moduleinfo.json, class factory.",
+     rig::handlers::validator_run, kShared},
+    // 16
+    {"the format validator reports no errors",
+     "Checks the format validator found no error; each failed check is named.",
+     rig::handlers::validator_clean, kShared},
+    // 17
+    {"it loaded in under {} seconds",
+     "Checks the time from the bundle to a made instance.",
+     rig::handlers::loaded_within, kAlone},
+    // 18
+    {"every sample is a finite number",
+     "Checks the latest render holds no NaN and no infinity.",
+     rig::handlers::all_finite, kShared},
+    // 19
+    {"no block was refused",
+     "Checks the plug-in answered every block of the latest render without an error.",
+     rig::handlers::none_refused, kShared},
+    // 20
+    {"the output is quieter than {} dB",
+     "Checks the peak of the latest render.",
+     rig::handlers::quieter_than, kShared},
+    // 21
+    {"the output is louder than {} dB",
+     "Checks the latest render is not silent.",
+     rig::handlers::louder_than, kShared},
+    // 22
+    {"the render differs from \"{}\" by less than {} dB",
+     "Compares the latest render with a kept one, sample by sample.",
+     rig::handlers::differs_by_less, kShared},
+    // 23
+    {"every parameter reads the value it had, within {}",
+     "Compares every parameter with the value noted when the state was kept. A value that moved by more than the tolerance still passes when the plug-in words it the same, since that is what a person sees.",
+     rig::handlers::params_as_kept, kShared},
+    // 24
+    {"the render cost less than {} % of real time",
+     "Checks the time the plug-in spent on the latest render against the audio it made.",
+     rig::handlers::render_cost_under, kAlone},
+    // 25
+    {"the best run's steady cost was under the CPU budget",
+     "Like the steady-cost check, against the CPU budget: 10 % of real time unless the plug-in's profile raises it (profiles.json, with its reason).",
+     rig::handlers::best_run_under_budget, kAlone},
+    // 26
+    {"the steady cost was under the CPU budget",
+     "Checks the latest render's median cost after a half-second warm-up against the CPU budget (10 % unless the plug-in's profile raises it).",
+     rig::handlers::steady_under_budget, kAlone},
+    // 27
+    {"the best run's steady cost was under {} % of real time",
+     "Takes each run's median cost after a half-second warm-up, and checks the best run: outside load only adds cost, so the best run is the plug-in's own.",
+     rig::handlers::best_run_under, kAlone},
+    // 28
+    {"the best run's 99th-percentile block took under {} % of its length",
+     "Checks the block that only one in a hundred is slower than, in the best run: a block over 100 % is a dropout in a real host.",
+     rig::handlers::best_p99_under, kAlone},
+    // 29
+    {"the steady cost was under {} % of real time",
+     "Checks the latest render's median cost after a half-second warm-up.",
+     rig::handlers::steady_under, kAlone},
+    // 30
+    {"no block took longer than {} % of its own length",
+     "Checks the slowest block of the latest render.",
+     rig::handlers::slowest_under, kAlone},
+    // 31
+    {"the memory trend was under {} MB per cycle",
+     "Checks the fitted trend of the process's memory over the second half of the editor cycles, per open and close. The first half is warm-up.",
+     rig::handlers::memory_trend_under, kShared},
+    // 32
+    {"memory grew by less than {} MB over the second half",
+     "Checks how much the process grew over the second half of the editor cycles; the first half is warm-up.",
+     rig::handlers::memory_growth_under, kShared},
+    // 33
+    {"the plate folder is read",
+     "Finds the plate folder under test by the rule Korvel finds a plug-in's plate with.",
+     rig::handlers::plate_read, kShared},
+    // 34
+    {"the plate passes the plate check",
+     "Checks the plate file's own rules: format, kit, a safe drawing, at most 16 controls.",
+     rig::handlers::plate_checked, kShared},
+    // 35
+    {"every plate control maps to a parameter of the plug-in",
+     "Joins each control of the plate to a parameter the plug-in really lists.",
+     rig::handlers::plate_mapped, kShared},
+    // 36
+    {"Korvel is open on a private jam",
+     "Opens a private copy of Korvel with its own jam and settings, and puts Tulm's page agent in it.",
+     rig::handlers::app_open, kAlone, kWaits},
+    // 37
+    {"the plug-in is added to the rack",
+     "Adds the plug-in to the rack as a module, over Korvel's Loom socket.",
+     rig::handlers::added_to_rack, kShared, kWaits},
+    // 38
+    {"its plate is bound with at least {} knobs",
+     "Checks Korvel found the plate and bound its controls to the plug-in's parameters.",
+     rig::handlers::plate_bound, kShared, kWaits},
+    // 39
+    {"every plate knob is turned by {} towards its far end",
+     "Drags each knob on the plate with pointer events, as a hand does, by that share of its travel.",
+     rig::handlers::knobs_turned, kShared, kWaits},
+    // 40
+    {"every turned parameter has moved by at least {}",
+     "Checks the plug-in's own value for each turned knob's parameter changed.",
+     rig::handlers::turned_moved, kShared, kWaits},
+    // 41
+    {"every knob row agrees with the plug-in within {}",
+     "Compares the rack's own value for each knob with the plug-in's value for its parameter.",
+     rig::handlers::rows_agree, kShared, kWaits},
+    // 42
+    {"the jam is left and opened again",
+     "Switches to another jam, which writes this one, then opens it again from its file.",
+     rig::handlers::jam_reopened, kShared, kWaits},
+    // 43
+    {"every turned parameter reads the value it had, within {}",
+     "Compares the plug-in's value for each turned knob's parameter with its value before the jam was left.",
+     rig::handlers::turned_as_left, kShared, kWaits},
+    // 44
+    {"nothing was allocated, locked or blocked while audio ran",
+     "Checks the plug-in's process calls in the latest render made no heap allocation or release, lock or condition wait, sleep, or blocking file or process call; a failure counts them and names the first call site.",
+     rig::handlers::nothing_blocked, kShared},
+    // 45
+    {"the kept state read {} bytes at a time restores every parameter, within {}",
+     "For each byte count (1,3,7): moves every automatable parameter away, restores the kept state through streams that hand over that many bytes a read, and compares every parameter with the value noted when the state was kept.",
+     rig::handlers::restored_in_pieces, kShared},
+    // 46
+    {"bad states are given to the plug-in with seed {}",
+     "Gives the plug-in the states a damaged or foreign project holds: empty, the kept state cut short, streams that fail mid-read, random bytes, another class's state; and saves into streams that fail mid-write. A refused state must leave the plug-in's own state as it was; after each, the output must stay finite.",
+     rig::handlers::bad_states_given, kShared},
+    // 47
+    {"the plug-in still renders cleanly",
+     "Renders a second with a tone in and a chord held, and checks no block was refused and every sample is a finite number.",
+     rig::handlers::still_renders, kShared},
+    // 48
+    {"{} seconds are rendered in blocks of random length with seed {}",
+     "Renders with a tone in and a chord held in blocks of seeded random length from 1 sample to the block size, within one activation, with a call of no samples carrying the parameters' values after every eighth block.",
+     rig::handlers::rendered_random_blocks, kShared},
+    // 49
+    {"an effect's render differs from \"{}\" by less than {} dB",
+     "For a plain effect (audio in, no note input), compares the latest render with a kept one, sample by sample; an instrument passes uncompared.",
+     rig::handlers::effect_differs_by_less, kShared},
+    // 50
+    {"it is set up again at {} Hz with {}-sample blocks at most",
+     "Deactivates the same instance, sets it up at the rate with that largest block, and activates it again, as a host does when the audio device changes.",
+     rig::handlers::set_up_again, kShared},
+    // 51
+    {"{} seconds are rendered on an audio thread while the host edits parameters and saves the state",
+     "Renders on an audio thread of its own at real-time pace while the main thread, as a host's UI thread, sets parameters through the controller and the component handler, saves and restores the state every 50 ms, and keeps the editor open when there is a display.",
+     rig::handlers::rendered_while_hosting, kShared},
+    // 52
+    {"no host callback came from the audio thread",
+     "Checks the plug-in made none of its calls to the host (performEdit, beginEdit, endEdit, restartComponent, setDirty, the run loop's timers and event handlers) from inside a process call; a failure counts them and names the first call site.",
+     rig::handlers::no_audio_thread_callbacks, kShared},
+    // 53
+    {"{} seconds are rendered with every automatable parameter moved at several points per block with seed {}",
+     "Renders with a tone in and a chord held, giving every automatable parameter points at the first sample, a third, two thirds and the last sample of each block, and telling the controller where each was left.",
+     rig::handlers::rendered_automated, kShared},
+    // 54
+    {"every parameter reads its last automation point, within {}",
+     "Compares every automated parameter with its last point: as the controller reads it, and as the processor's own state holds it (handed to a separate controller).",
+     rig::handlers::params_at_last_points, kShared},
+    // 55
+    {"the plug-in is offered {} buses",
+     "Re-activates the plug-in offering mono, stereo or its default (its own) main buses; a refused offer is answered by reading back what it chose, and the plug-in runs with that. Refusing its own arrangement fails, with the answers.",
+     rig::handlers::offered_buses, kShared},
+    // 56
+    {"its auxiliary buses are switched on and off between activations",
+     "Switches every auxiliary (side-chain) bus on and off, twice, re-activating between, and renders half a second cleanly after each.",
+     rig::handlers::aux_switched, kShared},
+}};
+
+}  // namespace
+
+std::span<const Entry> table() { return kTable; }
+
+std::optional<Match> find(std::string_view text) {
+  for (const Entry& entry : kTable) {
+    if (auto captures = capture(entry.pattern, text)) return Match{&entry, std::move(*captures)};
+  }
+  return std::nullopt;
+}
+
+bool matches(std::string_view text) { return find(text).has_value(); }
+
+Result<std::string> run(rig::World& world, std::string_view text) {
+  auto match = find(text);
+  if (!match) return error("this step is not in the vocabulary (see `korvel steps`)");
+  return match->entry->handler(world, match->captures);
+}
+
+bool alone(std::string_view text) {
+  const auto match = find(text);
+  return match && match->entry->alone;
+}
+
+double share(std::string_view text) {
+  const auto match = find(text);
+  return match ? match->entry->share : 1.0;
+}
+
+double expected_seconds(std::string_view text) {
+  const auto match = find(text);
+  if (!match) return 0;
+  const Handler h = match->entry->handler;
+  auto value = [&](std::size_t i) {
+    const auto v = num(match->captures, i);
+    return v && *v > 0 && *v < 1e6 ? *v : 0.0;
+  };
+  // An editor cycle waits about 0.2 s on the run loop; audio renders far faster than it lasts.
+  if (h == rig::handlers::editor_cycled) return 0.2 * value(0);
+  if (h == rig::handlers::rendered_with_tone || h == rig::handlers::rendered_silence) return 0.02 * value(0);
+  if (h == rig::handlers::rendered_repeatedly) return 0.02 * value(0) * value(1);
+  if (h == rig::handlers::rendered_random_blocks) return 0.05 * value(0);
+  if (h == rig::handlers::rendered_while_hosting) return value(0);
+  if (h == rig::handlers::rendered_automated) return 0.05 * value(0);
+  if (h == rig::handlers::aux_switched) return 0.5;
+  if (h == rig::handlers::bad_states_given || h == rig::handlers::still_renders) return 1;
+  if (h == rig::handlers::swept || h == rig::handlers::validator_run) return 1;
+  if (h == rig::handlers::app_open) return 10;
+  if (h == rig::handlers::loaded || h == rig::handlers::reloaded) return 0.1;
+  return 0;
+}
+
+std::string listing() {
+  std::string out = fmt::format("The step vocabulary ({} steps). {{}} is where a value goes.\n\n", kTable.size());
+  for (const Entry& entry : kTable) out += fmt::format("  {}\n      {}\n", entry.pattern, entry.description);
+  return out;
+}
+
+}  // namespace korvel::steps

@@ -1,0 +1,48 @@
+#include "run/whole_check.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/fail.h"
+#include "film/film.h"
+#include "inspect/discovery.h"
+#include "run/check.h"
+#include "run/filming.h"
+#include "run/folder_check.h"
+#include "run/progress.h"
+#include "run/shard.h"
+
+namespace korvel {
+
+Checked check_named(const Opts& opts) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> bundles;
+  if (!std::filesystem::exists(opts.bundle, ec)) {
+    bundles.push_back(opts.bundle);
+  } else {
+    bundles = inspect::bundles_in(opts.bundle, 2);
+    if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
+  }
+  const bool folder = opts.shard || bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle);
+  if (opts.shard) {
+    const std::size_t all = bundles.size();
+    bundles = shard_of(bundles, opts.bundle, *opts.shard);
+    fmt::print("shard {} of {}: {} of {} bundles\n{}", opts.shard->index, opts.shard->count, bundles.size(), all,
+               bundles.empty() ? "" : "\n");
+  }
+  if (folder || every_class(opts)) {
+    const progress::Display status;
+    ManyOutcome many = every_class(opts) ? check_every_class(opts, bundles) : check_folder(opts, bundles);
+    return {std::move(many.aggregate), many.status};
+  }
+  if (opts.video) film::require_ffmpeg();
+  const progress::Display status;
+  CheckOutcome outcome = check(opts);
+  if (opts.video) film_pass(opts, outcome.journal);
+  return {std::move(outcome.journal), outcome.failed > 0 ? 1 : 0};
+}
+
+}  // namespace korvel
