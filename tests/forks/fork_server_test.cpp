@@ -121,7 +121,7 @@ TEST(ForkServer, ServesManyThreadsAtOnce) {
 
 // Last in this file: it ends the server.
 TEST(ForkServerGone, ChildrenLiveOnAndLaterOnesAreSpawned) {
-  const auto server = testing::fork_server_of(::getpid());
+  const auto server = testing::await_fork_server(::getpid());
   ASSERT_TRUE(server.has_value());
 
   platform::ChildSpec spec;
