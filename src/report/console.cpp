@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/realtime_finding.h"
+#include "common/scenario_notes.h"
 
 namespace korvel::report {
 
@@ -160,6 +161,12 @@ std::optional<std::string> callbacks_line(const Json& scenarios) {
   }
   if (!finding) return finding;
   return fmt::format("          callbacks: {}", *finding);
+}
+
+std::vector<std::string> note_lines(const Json& scenarios) {
+  std::vector<std::string> lines;
+  for (const std::string& note : scenario_notes(scenarios)) lines.push_back(fmt::format("          note: {}", note));
+  return lines;
 }
 
 }  // namespace korvel::report
