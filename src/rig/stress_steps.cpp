@@ -50,8 +50,8 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
   if (!tolerance) return error(tolerance.message());
   // A VST3 host hands a state over whole, so what the plug-in makes of one in pieces is a note on
   // the scenario, never a fault; a refusal that changed its state is one (restore_in_pieces).
-  std::vector<std::string> refused, taken;
-  std::vector<std::string> differ;
+  std::vector<std::string> refused, taken, differ;
+  std::string misread;  // how the first of those reads left the parameters
   for (std::int32_t size : *sizes) {
     auto read = world.restore_in_pieces(size, kPieceSeed + static_cast<std::uint64_t>(size));
     if (!read) return error(read.message());
@@ -62,7 +62,9 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
     taken.push_back(std::to_string(size));
     if (!checks::any_restorable(world.kept_params)) continue;
     auto same = checks::params_as_kept(world.kept_params, read->params, *tolerance);
-    if (!same) differ.push_back(fmt::format("read {} bytes at a time, {}", size, same.message()));
+    if (same) continue;
+    differ.push_back(std::to_string(size));
+    if (misread.empty()) misread = same.message();
   }
   std::string note = "state read in pieces: ";
   if (!refused.empty()) {
@@ -73,7 +75,8 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
     if (!refused.empty()) note += fmt::format("; {} bytes at a time ", fmt::join(taken, ", "));
     note += "taken";
   }
-  if (!differ.empty()) note += fmt::format(", and {}", fmt::join(differ, "; "));
+  if (!differ.empty())
+    note += fmt::format(", yet read {} bytes at a time {}", fmt::join(differ, ", "), misread);
   world.note(note);
   return note;
 }

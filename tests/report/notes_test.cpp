@@ -51,8 +51,7 @@ TEST(ScenarioNotes, TheReportAndItsPageCarryThemBesideAPassingVerdict) {
   EXPECT_NE(page.find(std::string("<tr><td></td><td>Note</td><td colspan=\"2\">") +
                       "state read in pieces: refused (VST3 hosts hand over a state whole; the SDK&#39;s streams are "
                       "short only at the end)</td></tr>"),
-            std::string::npos)
-      << page;
+            std::string::npos);
 }
 
 }  // namespace

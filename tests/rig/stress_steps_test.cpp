@@ -42,7 +42,7 @@ TEST(StressSteps, AStateReadInPiecesIsANoteOnTheScenarioNeverAFailure) {
       // Reads on until every byte has come.
       {nullptr, "state read in pieces: taken"},
       // Trusts one read to fill its buffer: it takes the state, and reads its trim wrongly.
-      {"short-read", "state read in pieces: taken, and read 1 bytes at a time, 1 of 1 parameters differ: Trim was "},
+      {"short-read", "state read in pieces: taken, yet read 1, 3, 7 bytes at a time 1 of 1 parameters differ: Trim was "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode ? c.mode : "none");
