@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/realtime_finding.h"
-#include "common/scenario_notes.h"
+#include "common/cue_items.h"
 #include "common/text.h"
 #include "inspect/identity.h"
 #include "report/journal.h"

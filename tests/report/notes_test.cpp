@@ -2,7 +2,7 @@
 // show them.
 #include <gtest/gtest.h>
 
-#include "common/scenario_notes.h"
+#include "common/cue_items.h"
 #include "report/console.h"
 #include "report/journal_samples.h"
 #include "report/reportgen.h"

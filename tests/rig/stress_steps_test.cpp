@@ -28,6 +28,15 @@ World running(bool stress = true) {
   return world;
 }
 
+// The same, with every parameter set to random values with the seed and its state kept, as the
+// state-streams scenarios begin.
+World with_state_kept(const char* seed) {
+  World world = running();
+  EXPECT_TRUE(randomised(world, {seed}));
+  EXPECT_TRUE(state_kept(world, {}));
+  return world;
+}
+
 constexpr const char* kRefused =
     "state read in pieces: refused (VST3 hosts hand over a state whole; the SDK's streams are short only at the end)";
 
@@ -47,9 +56,7 @@ TEST(StressSteps, AStateReadInPiecesIsANoteOnTheScenarioNeverAFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode ? c.mode : "none");
     FaultyMode faulty(c.mode);
-    World world = running();
-    ASSERT_TRUE(randomised(world, {"11"}));
-    ASSERT_TRUE(state_kept(world, {}));
+    World world = with_state_kept("11");
     TelemetryMark mark;
     (void)world.telemetry_since(mark);
     const auto note = restored_in_pieces(world, {"1,3,7", "0.0001"});
@@ -82,9 +89,7 @@ TEST(StressSteps, BadStatesFailWhenTakenHalfWayOrFollowedByWhatIsNotANumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode ? c.mode : "none");
     FaultyMode faulty(c.mode);
-    World world = running();
-    ASSERT_TRUE(randomised(world, {"12"}));
-    ASSERT_TRUE(state_kept(world, {}));
+    World world = with_state_kept("12");
     const auto given = bad_states_given(world, {"12"});
     if (c.failure.empty()) {
       ASSERT_TRUE(given) << given.message();
