@@ -1,4 +1,4 @@
-# hint: A damaged or foreign state was taken half-way, changed the plug-in although it was refused, or brought it down, or the plug-in rendered what is not a number after it. Check the length and a tag before changing anything, answer kResultFalse for a state you cannot read and leave everything as it was, and check every value you read.
+# hint: A damaged or foreign state was taken half-way or brought the plug-in down, a refused one still changed it, or the output was not a number after one. Check the length and a tag before changing anything, answer kResultFalse for a state you cannot read and leave everything as it was, and check every value you read.
 # docs: tests/state-streams
 # A host hands over whatever its project file holds, so a stream may end early or fail. IBStream::read
 # reads binary data and numBytesRead says how many bytes came:
