@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/cue_items.h"
+
 namespace korvel {
 
 namespace {
@@ -60,18 +62,7 @@ std::optional<std::string> realtime_finding(const std::vector<Json>& items) {
 }
 
 std::optional<std::string> scenarios_realtime_finding(const Json& scenarios) {
-  std::vector<Json> items;
-  if (!scenarios.is_array()) return std::nullopt;
-  for (const Json& scenario : scenarios) {
-    if (!scenario.is_object() || !scenario.contains("cues") || !scenario["cues"].is_array()) continue;
-    for (const Json& cue : scenario["cues"]) {
-      if (!cue.is_object() || !cue.contains("data") || !cue["data"].is_array()) continue;
-      for (const Json& item : cue["data"]) {
-        if (item.is_object() && item.value("kind", "") == "realtime") items.push_back(item);
-      }
-    }
-  }
-  return realtime_finding(items);
+  return realtime_finding(cue_items(scenarios, "realtime"));
 }
 
 }  // namespace korvel

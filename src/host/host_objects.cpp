@@ -189,12 +189,11 @@ vst::tresult MemStream::read(void* buffer, vst::int32 numBytes, vst::int32* numB
   bool failed = false;
   if (buffer != nullptr && numBytes > 0) {
     std::int64_t available = static_cast<std::int64_t>(bytes_.size()) - position_;
-    std::int64_t asked = shape_.per_read > 0 ? std::min<std::int64_t>(numBytes, shape_.per_read) : numBytes;
-    if (shape_.fail_at >= 0 && position_ + asked > shape_.fail_at) {
-      asked = std::max<std::int64_t>(0, shape_.fail_at - position_);
-      failed = true;
-    }
-    count = static_cast<vst::int32>(std::clamp<std::int64_t>(available, 0, asked));
+    const std::int64_t asked = shape_.per_read > 0 ? std::min<std::int64_t>(numBytes, shape_.per_read) : numBytes;
+    // A read that reaches the failing point fails whole: the only short read that succeeds is the
+    // one at the end, as with the format's own streams.
+    failed = shape_.fail_at >= 0 && position_ + asked > shape_.fail_at;
+    count = failed ? 0 : static_cast<vst::int32>(std::clamp<std::int64_t>(available, 0, asked));
     if (count > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(count));
     position_ += count;
   }

@@ -79,7 +79,8 @@ class Message final : public vst3::Object<vst3::IMessage> {
 
 // How a stream hands its bytes over: at most `per_read` bytes a read (0: as many as asked), and a
 // failure (kResultFalse) once a read or a write reaches byte `fail_at` (negative: never), as a
-// file on a failing disk does; the bytes before that point still move.
+// file on a failing disk does. A read that reaches the point hands over nothing; a write still
+// keeps the bytes before it.
 struct StreamShape {
   std::int32_t per_read = 0;
   std::int64_t fail_at = -1;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/realtime_finding.h"
+#include "common/cue_items.h"
 
 namespace korvel::report {
 
@@ -146,20 +147,17 @@ std::optional<std::string> realtime_line(const Json& scenarios) {
 
 std::optional<std::string> callbacks_line(const Json& scenarios) {
   std::optional<std::string> finding;
-  if (!scenarios.is_array()) return finding;
-  for (const Json& scenario : scenarios) {
-    if (!scenario.is_object() || !scenario.contains("cues") || !scenario["cues"].is_array()) continue;
-    for (const Json& cue : scenario["cues"]) {
-      if (!cue.is_object() || !cue.contains("data") || !cue["data"].is_array()) continue;
-      for (const Json& item : cue["data"]) {
-        if (item.is_object() && item.value("kind", "") == "callbacks" && item.contains("finding") &&
-            item["finding"].is_string())
-          finding = item["finding"].get<std::string>();
-      }
-    }
+  for (const Json& item : cue_items(scenarios, "callbacks")) {
+    if (item.contains("finding") && item["finding"].is_string()) finding = item["finding"].get<std::string>();
   }
   if (!finding) return finding;
   return fmt::format("          callbacks: {}", *finding);
+}
+
+std::vector<std::string> note_lines(const Json& scenarios) {
+  std::vector<std::string> lines;
+  for (const std::string& note : scenario_notes(scenarios)) lines.push_back(fmt::format("          note: {}", note));
+  return lines;
 }
 
 }  // namespace korvel::report

@@ -54,6 +54,10 @@ std::string group_summary(std::string_view group, std::size_t passed, std::size_
 // cues. None when it made none. It changes no verdict.
 std::optional<std::string> callbacks_line(const Json& scenarios);
 
+// The lines under a feature whose steps noted facts that are no fault: "          note: {text}"
+// for each note of the scenarios' cues (scenario_notes). They change no verdict.
+std::vector<std::string> note_lines(const Json& scenarios);
+
 // Per advice: its name, its hint broken into lines of at most 74 bytes, and "See docs: {docs}".
 std::vector<std::string> advice_lines(const std::vector<Advice>& advices);
 

@@ -209,6 +209,16 @@ std::string result_row(const Json& test) {
       rendered(scenarios, "total"), ok ? "yes" : "bad", ok ? rendered(test, "measured") : esc(first_why(test)));
 }
 
+// A row under a test's for each of its notes: what its steps found that is no fault.
+std::string note_rows(const Json& test) {
+  std::string out;
+  const Json& notes = member(test, "notes");
+  if (!notes.is_array()) return out;
+  for (const Json& note : notes)
+    out += fmt::format("          <tr><td></td><td>Note</td><td colspan=\"2\">{}</td></tr>\n", esc(text_of(note)));
+  return out;
+}
+
 std::string measured(const Facts& f) {
   std::string out =
       "<section>\n  <div class=\"lay\">\n    <div class=\"kicker\">Tier 1 \u00b7 measured</div>\n"
@@ -225,6 +235,7 @@ std::string measured(const Facts& f) {
       if (const Json& realtime = member(test, "realtime"); realtime.is_string())
         out += fmt::format("          <tr><td></td><td class=\"bad\">Real-time</td><td colspan=\"2\">{}</td></tr>\n",
                            esc(realtime.get<std::string>()));
+      out += note_rows(test);
     }
   }
   out += kTableEnd;
@@ -244,6 +255,7 @@ std::string stress(const Facts& f) {
       "<th>Measured</th></tr></thead>\n        <tbody>\n";
   for (const Json& test : tests) {
     out += result_row(test);
+    out += note_rows(test);
   }
   out += kTableEnd;
   return out;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/realtime_finding.h"
+#include "common/cue_items.h"
 #include "common/text.h"
 #include "inspect/identity.h"
 #include "report/journal.h"
@@ -155,6 +156,8 @@ Json test_of(const Json& feature, const HintMap& hints) {
                {"docs", docs}};
   // Only a test whose renders made calls a real-time thread must not make has this member.
   if (auto finding = scenarios_realtime_finding(scenarios)) test["realtime"] = *finding;
+  // Only a test whose steps noted something that is no fault has this member.
+  if (const std::vector<std::string> notes = scenario_notes(scenarios); !notes.empty()) test["notes"] = notes;
   return test;
 }
 

@@ -126,6 +126,20 @@ Result<std::string> differs_by_less(const Render* latest, const std::map<std::st
   return error(fmt::format("the largest difference is {}, the limit is {} dB", text, num_text(limit_db)));
 }
 
+std::optional<std::string> where_it_differs(const Render& latest, const Render& kept, double limit_db) {
+  const auto at_least = static_cast<float>(std::pow(10.0, limit_db / 20.0));
+  const auto first = first_difference(latest, kept, at_least);
+  if (!first) return std::nullopt;
+  const BlockSpan block = block_around(latest, *first);
+  const double seconds =
+      latest.left.empty() ? 0.0 : latest.seconds * static_cast<double>(*first) / static_cast<double>(latest.left.size());
+  return fmt::format("it starts at sample {} ({} s), {}", *first, num_text(round_half_away(seconds, 3)),
+                     *first == block.start
+                         ? fmt::format("on a block boundary (a block of {})", block.length)
+                         : fmt::format("{} sample{} into a block of {}", *first - block.start,
+                                       *first - block.start == 1 ? "" : "s", block.length));
+}
+
 Result<std::string> params_as_kept(const std::vector<Kept>& all_noted, const Result<std::vector<Kept>>& current,
                                    double tolerance) {
   // Read-only parameters are the plug-in's outputs: a host never restores them, so they are not
@@ -251,6 +265,15 @@ Result<std::string> nothing_blocked(const Render* latest) {
     note += fmt::format(" (not watched in this build: {})", fmt::join(keys, ", "));
   }
   return note;
+}
+
+Result<std::string> nothing_to_check(bool stress, std::string why, std::string failure) {
+  if (stress) return why;
+  return error(std::move(failure));
+}
+
+bool any_restorable(const std::vector<Kept>& noted) {
+  return std::any_of(noted.begin(), noted.end(), [](const Kept& k) { return !k.read_only; });
 }
 
 }  // namespace korvel::rig::checks

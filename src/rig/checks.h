@@ -42,6 +42,12 @@ Result<std::string> quieter_than(const Render* latest, double limit_db);
 Result<std::string> louder_than(const Render* latest, double limit_db);
 Result<std::string> differs_by_less(const Render* latest, const std::map<std::string, Render>& kept,
                                     const std::string& name, double limit_db);
+// Where the latest render first differs from the kept one by the limit or more, and where that
+// falls in its block of the latest render: "it starts at sample {} ({} s), on a block boundary (a
+// block of {})" or "..., {} samples into a block of {}" (one "sample"). Nothing when no sample differs that much.
+// A difference that starts at block edges is a control value updated once a block; one that starts
+// anywhere and stays is a state that was lost.
+std::optional<std::string> where_it_differs(const Render& latest, const Render& kept, double limit_db);
 // `current` is the snapshot taken now (or why it could not be taken).
 Result<std::string> params_as_kept(const std::vector<Kept>& noted, const Result<std::vector<Kept>>& current,
                                    double tolerance);
@@ -57,5 +63,12 @@ Result<std::string> memory_growth_under(const std::optional<MemoryOutcome>& memo
 // "nothing was allocated, locked or blocked while audio ran": the latest render's process
 // calls made no call that a real-time thread must not make.
 Result<std::string> nothing_blocked(const Render* latest);
+
+// A check that found nothing to check, such as parameters when the plug-in lists none. In the
+// stress group that is no fault and the check passes with `why` ("nothing to sweep: no
+// automatable parameter"); in the suite it fails with `failure`, as the suite asks.
+Result<std::string> nothing_to_check(bool stress, std::string why, std::string failure);
+// Whether any noted parameter is one a state restores (not read-only): what params_as_kept compares.
+bool any_restorable(const std::vector<Kept>& noted);
 
 }  // namespace korvel::rig::checks

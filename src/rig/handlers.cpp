@@ -75,7 +75,9 @@ Result<std::string> randomised(World& world, const Captures& captures) {
   if (!seed) return error(seed.message());
   auto set = world.randomise(steps::whole<std::uint64_t>(*seed));
   if (!set) return error(set.message());
-  if (*set == 0) return error("the plug-in lists no automatable parameter, so there is nothing to set");
+  if (*set == 0)
+    return checks::nothing_to_check(world.stress, "nothing to set: no automatable parameter",
+                                    "the plug-in lists no automatable parameter, so there is nothing to set");
   return fmt::format("{} parameters set", *set);
 }
 
@@ -153,7 +155,9 @@ Result<std::string> state_restored(World& world, const Captures&) {
 Result<std::string> swept(World& world, const Captures&) {
   auto count = world.sweep();
   if (!count) return error(count.message());
-  if (*count == 0) return error("the plug-in lists no automatable parameter, so there is nothing to sweep");
+  if (*count == 0)
+    return checks::nothing_to_check(world.stress, "nothing to sweep: no automatable parameter",
+                                    "the plug-in lists no automatable parameter, so there is nothing to sweep");
   if (!world.latest) return error(kNothingRendered);
   return fmt::format("{} parameters, {} blocks", *count, world.latest->blocks);
 }
@@ -200,7 +204,9 @@ Result<std::string> differs_by_less(World& world, const Captures& captures) {
 }
 
 Result<std::string> params_as_kept(World& world, const Captures& captures) {
-  return with_limit(captures, [&](double tolerance) {
+  return with_limit(captures, [&](double tolerance) -> Result<std::string> {
+    if (world.stress && world.kept_state() && !checks::any_restorable(world.kept_params))
+      return std::string("nothing to compare: no parameter");
     if (world.kept_params.empty()) return checks::params_as_kept(world.kept_params, std::vector<Kept>{}, tolerance);
     return checks::params_as_kept(world.kept_params, world.snapshot(), tolerance);
   });

@@ -124,6 +124,35 @@ Result<float> largest_difference(const Render& latest, const Render& kept) {
   return largest;
 }
 
+std::optional<std::size_t> first_difference(const Render& latest, const Render& kept, float at_least) {
+  std::optional<std::size_t> first;
+  const auto scan = [&](const std::vector<float>& a, const std::vector<float>& b) {
+    const std::size_t n = std::min({a.size(), b.size(), first.value_or(a.size())});
+    for (std::size_t i = 0; i < n; ++i) {
+      const float diff = std::fabs(a[i] - b[i]);
+      if (!(diff < at_least)) {
+        first = i;
+        return;
+      }
+    }
+  };
+  scan(latest.left, kept.left);
+  scan(latest.right, kept.right);
+  return first;
+}
+
+BlockSpan block_around(const Render& render, std::size_t at) {
+  const std::size_t total = render.left.size();
+  if (!render.block_starts.empty()) {
+    const auto next = std::upper_bound(render.block_starts.begin(), render.block_starts.end(), at);
+    const std::size_t start = next == render.block_starts.begin() ? 0 : *(next - 1);
+    const std::size_t end = next == render.block_starts.end() ? total : *next;
+    return {start, end - start};
+  }
+  const std::size_t length = render.blocks > 0 ? std::max<std::size_t>(total / render.blocks, 1) : std::max<std::size_t>(total, 1);
+  return {at / length * length, length};
+}
+
 std::vector<float> reduce_max(const std::vector<float>& values, std::size_t bins) {
   const std::size_t n = values.size();
   std::vector<float> out;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct Render {
   double slowest = 0;              // the slowest block's process time in seconds
   double block_seconds = 0;        // block size / rate
   RealtimeCalls realtime;          // calls a real-time thread must not make, from inside process
+  // The first sample of each block when the blocks differ in length (a render in blocks of random
+  // length); empty when every block holds left.size() / blocks samples.
+  std::vector<std::size_t> block_starts;
 
   // Appends another render after this one (samples, costs and peaks in order; counts and times
   // added; the slowest block the larger). The block length is the other's.
@@ -71,6 +75,17 @@ std::size_t non_finite_count(const Render& render);
 // against right over the shorter right channel; infinite when a difference is not finite. The
 // left channels must be the same length: "the renders are different lengths: {} and {} samples".
 Result<float> largest_difference(const Render& latest, const Render& kept);
+
+// The first sample at which the renders differ by `at_least` or more, or by a difference that is
+// not a finite number, on either channel; nothing when no sample does.
+std::optional<std::size_t> first_difference(const Render& latest, const Render& kept, float at_least);
+
+// The block of the render that holds sample `at`: its first sample and its length.
+struct BlockSpan {
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+BlockSpan block_around(const Render& render, std::size_t at);
 
 // `bins` maxima of consecutive stretches of the values (NaN ignored; -3.4028235e38 for a stretch
 // of NaN only). The values must not be empty.

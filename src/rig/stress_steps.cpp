@@ -17,6 +17,7 @@ namespace {
 constexpr double kCleanSeconds = 1;
 constexpr std::uint64_t kPieceSeed = 100;  // the random values the parameters are moved to first
 constexpr std::uint64_t kHostingSeed = 21;  // the values the host's UI thread sets
+constexpr const char* kWholeStates = "VST3 hosts hand over a state whole; the SDK's streams are short only at the end";
 
 Result<double> number(const Captures& captures, std::size_t index) {
   return parse_number(index < captures.size() ? std::string_view(captures[index]) : std::string_view());
@@ -35,6 +36,11 @@ Result<std::vector<std::int32_t>> sizes_of(const std::string& text) {
   return out;
 }
 
+Result<std::string> nothing_to_automate(const World& world) {
+  return checks::nothing_to_check(world.stress, "nothing to automate: no automatable parameter",
+                                  "the plug-in lists no automatable parameter, so there is nothing to automate");
+}
+
 }  // namespace
 
 Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
@@ -42,15 +48,37 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
   if (!sizes) return error(sizes.message());
   auto tolerance = number(captures, 1);
   if (!tolerance) return error(tolerance.message());
+  // A VST3 host hands a state over whole, so what the plug-in makes of one in pieces is a note on
+  // the scenario, never a fault; a refusal that changed its state is one (restore_in_pieces).
+  std::vector<std::string> refused, taken, differ;
+  std::string misread;  // how the first of those reads left the parameters
   for (std::int32_t size : *sizes) {
-    auto params = world.restore_in_pieces(size, kPieceSeed + static_cast<std::uint64_t>(size));
-    if (!params) return error(params.message());
-    auto same = checks::params_as_kept(world.kept_params, *params, *tolerance);
-    if (!same) return error(fmt::format("read {} bytes at a time: {}", size, same.message()));
+    auto read = world.restore_in_pieces(size, kPieceSeed + static_cast<std::uint64_t>(size));
+    if (!read) return error(read.message());
+    if (!read->taken) {
+      refused.push_back(std::to_string(size));
+      continue;
+    }
+    taken.push_back(std::to_string(size));
+    if (!checks::any_restorable(world.kept_params)) continue;
+    auto same = checks::params_as_kept(world.kept_params, read->params, *tolerance);
+    if (same) continue;
+    differ.push_back(std::to_string(size));
+    if (misread.empty()) misread = same.message();
   }
-  std::vector<std::string> shown;
-  for (std::int32_t size : *sizes) shown.push_back(std::to_string(size));
-  return fmt::format("the same parameters when read {} bytes at a time", fmt::join(shown, ", "));
+  std::string note = "state read in pieces: ";
+  if (!refused.empty()) {
+    if (!taken.empty()) note += fmt::format("{} bytes at a time ", fmt::join(refused, ", "));
+    note += fmt::format("refused ({})", kWholeStates);
+  }
+  if (!taken.empty()) {
+    if (!refused.empty()) note += fmt::format("; {} bytes at a time ", fmt::join(taken, ", "));
+    note += "taken";
+  }
+  if (!differ.empty())
+    note += fmt::format(", yet read {} bytes at a time {}", fmt::join(differ, ", "), misread);
+  world.note(note);
+  return note;
 }
 
 Result<std::string> bad_states_given(World& world, const Captures& captures) {
@@ -82,8 +110,14 @@ Result<std::string> effect_differs_by_less(World& world, const Captures& capture
     return std::string("not compared: not a plain effect (an instrument's voices may start and keep state of their own)");
   auto limit = number(captures, 1);
   if (!limit) return error(limit.message());
-  return checks::differs_by_less(world.latest ? &*world.latest : nullptr, world.kept_renders,
-                                 captures.empty() ? std::string() : captures[0], *limit);
+  const std::string name = captures.empty() ? std::string() : captures[0];
+  auto verdict = checks::differs_by_less(world.latest ? &*world.latest : nullptr, world.kept_renders, name, *limit);
+  if (verdict || !world.latest) return verdict;
+  const auto kept = world.kept_renders.find(name);
+  if (kept == world.kept_renders.end()) return verdict;
+  if (auto where = checks::where_it_differs(*world.latest, kept->second, *limit))
+    return error(fmt::format("{}; {}", verdict.message(), *where));
+  return verdict;
 }
 
 Result<std::string> set_up_again(World& world, const Captures& captures) {
@@ -115,21 +149,22 @@ Result<std::string> rendered_automated(World& world, const Captures& captures) {
   if (!seed) return error(seed.message());
   auto render = world.render_automated(*seconds, steps::whole<std::uint64_t>(*seed));
   if (!render) return error(render.message());
-  if (world.automated.empty()) return error("the plug-in lists no automatable parameter, so there is nothing to automate");
-  return fmt::format("{} parameters moved in {} blocks, peak {}", world.automated.size(), render->blocks,
+  if (world.automated->empty()) return nothing_to_automate(world);
+  return fmt::format("{} parameters moved in {} blocks, peak {}", world.automated->size(), render->blocks,
                      db_text(peak_of(*render)));
 }
 
 Result<std::string> params_at_last_points(World& world, const Captures& captures) {
   auto tolerance = number(captures, 0);
   if (!tolerance) return error(tolerance.message());
-  if (world.automated.empty()) return error("no parameter was automated: a When step is missing");
-  auto controller = checks::params_as_kept(world.automated, world.snapshot(), *tolerance);
+  if (!world.automated) return error("no parameter was automated: a When step is missing");
+  if (world.automated->empty()) return nothing_to_automate(world);
+  auto controller = checks::params_as_kept(*world.automated, world.snapshot(), *tolerance);
   if (!controller) return error(fmt::format("the controller: {}", controller.message()));
   auto held = world.params_from_processor();
   if (!held) return error(held.message());
   if (!*held) return fmt::format("{} (one object plays controller and processor)", *controller);
-  auto processor = checks::params_as_kept(world.automated, **held, *tolerance);
+  auto processor = checks::params_as_kept(*world.automated, **held, *tolerance);
   if (!processor) return error(fmt::format("the processor's state: {}", processor.message()));
   return fmt::format("{}; the processor's state agrees", *controller);
 }

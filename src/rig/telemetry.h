@@ -1,5 +1,5 @@
 // What each step measured, as telemetry items ("kind" "render", "realtime", "params",
-// "format", "memory") for the step's cue.
+// "format", "memory", "callbacks", "note") for the step's cue.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,7 @@ struct TelemetryMark {
   std::uint64_t randomisations = 0;
   std::uint64_t validator_runs = 0;
   std::uint64_t callbacks = 0;  // host callbacks from the audio thread
+  std::size_t notes = 0;
 };
 
 // The "render" item of a render made at the rate and block size; "runs" only when `runs` is

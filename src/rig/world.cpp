@@ -314,7 +314,10 @@ Json World::telemetry_since(TelemetryMark& mark) const {
     items.push_back(memory_item(memory, memory_trend, memory_growth));
     mark.editor_cycles = editor_cycle_runs;
   }
+  for (; mark.notes < notes_.size(); ++mark.notes) items.push_back(Json{{"kind", "note"}, {"text", notes_[mark.notes]}});
   return items;
 }
+
+void World::note(std::string text) { notes_.push_back(std::move(text)); }
 
 }  // namespace korvel::rig

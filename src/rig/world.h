@@ -145,13 +145,20 @@ class World {
   // every 8th block that carries every automatable parameter's current value. Becomes `latest`.
   Result<Render> render_random_blocks(double seconds, std::uint64_t seed);
   // Moves every automatable parameter to a seeded random value, then restores the kept state
-  // through streams that hand over `per_read` bytes a read; answers the parameters then.
-  Result<std::vector<Kept>> restore_in_pieces(std::int32_t per_read, std::uint64_t seed);
+  // through streams that hand over `per_read` bytes a read; answers whether the plug-in took it,
+  // and the parameters then. A refusal that still changed the plug-in's state fails.
+  struct PieceRead {
+    bool taken = false;
+    std::vector<Kept> params;
+  };
+  Result<PieceRead> restore_in_pieces(std::int32_t per_read, std::uint64_t seed);
   // Gives the plug-in the states a damaged or foreign project holds: empty, the kept component
   // state cut at a sample of lengths, through streams that fail mid-read, seeded random bytes of
   // several sizes, another class's state; and asks for its state into streams that fail
   // mid-write. After every one that the component refuses, its own state must read as before;
-  // after every one, a short render must be finite. Answers what was given, or the first fault.
+  // one that ends early or fails and is taken must leave it as before or as a fresh instance's
+  // (a reset), never between; after every one, a short render must be finite. Answers what was
+  // given, or the first fault.
   Result<std::string> give_bad_states(std::uint64_t seed);
   // Renders `seconds` with a tone in and a chord held on an audio thread of its own, paced at
   // real time, while the main thread does what a host's UI thread does meanwhile: sets every
@@ -183,6 +190,9 @@ class World {
 
   // The telemetry items of what changed since the mark, which then follows the counters.
   Json telemetry_since(TelemetryMark& mark) const;
+  // Notes a fact a step found that is no fault of the plug-in; it travels as a "note" item of the
+  // step's cue, and the console and the page show it beside the verdict.
+  void note(std::string text);
 
   // --- The format validator's outcome (stored by its step)
   void store_validator_outcome(Json outcome);
@@ -211,6 +221,9 @@ class World {
   // --- Fields the steps and the scenario child read and set directly
 
   double load_ms = 0;                                 // bundle to made instance, by the last load
+  // The scenario is one of the stress group's: there a check that finds nothing to check (no
+  // automatable parameter, no audio bus) passes and says so, where the suite's fails.
+  bool stress = false;
   bool playing = true;                                // the transport plays during renders
   std::vector<std::uint8_t> chord_notes = kDefaultChord;
   double cpu_budget = 10;                             // % of real time
@@ -221,7 +234,9 @@ class World {
   std::map<std::string, Render> kept_renders;
   std::vector<Steady> runs;                           // each run of the last render_repeated
   std::vector<Kept> kept_params;
-  std::vector<Kept> automated;                        // each parameter's last automation point
+  // Each automated parameter's last automation point; empty when the plug-in had none to
+  // automate, nothing when no automated render was made.
+  std::optional<std::vector<Kept>> automated;
   std::vector<std::string> frames;                    // editor pictures collected while rendering
 
   // The editor cycles' readings and results (filled by the editor cycles).
@@ -263,6 +278,7 @@ class World {
   std::uint64_t randomise_count_ = 0;
   std::size_t swept_count_ = 0;
   std::optional<Json> validator_outcome_;
+  std::vector<std::string> notes_;
   std::uint64_t validator_runs_ = 0;
   std::unique_ptr<Open> open_editor_;  // kept open by open_view
   std::optional<plate::Found> found_plate_;

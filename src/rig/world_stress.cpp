@@ -124,6 +124,7 @@ Result<Render> World::render_random_blocks(double seconds, std::uint64_t seed) {
     std::size_t n = index % kFullEvery == 0 ? max : 1 + static_cast<std::size_t>(next_unit(x) * static_cast<double>(max));
     n = std::min({n, max, total - done});
 
+    out.block_starts.push_back(done);
     std::vector<host::MidiEvent> events;
     if (index == 0) events = note_ons;
     if (!released && done + n > release_at) {
@@ -171,7 +172,7 @@ Result<Render> World::render_random_blocks(double seconds, std::uint64_t seed) {
   return out;
 }
 
-Result<std::vector<Kept>> World::restore_in_pieces(std::int32_t per_read, std::uint64_t seed) {
+Result<World::PieceRead> World::restore_in_pieces(std::int32_t per_read, std::uint64_t seed) {
   if (!kept_state_) return error(kNoState);
   if (Status running = ensure_running(); !running) return error(running.message());
   std::uint64_t x = seed_state(seed);
@@ -179,15 +180,25 @@ Result<std::vector<Kept>> World::restore_in_pieces(std::int32_t per_read, std::u
     if (automatable(p.flags)) instance_->set_normalized(p.id, next_unit(x));
   }
   if (Status settled = settle(); !settled) return error(settled.message());
+  PieceRead out;
+  out.taken = true;
   if (fault_ != Fault::state_loss) {
-    const host::Bytes copy = *kept_state_;
-    if (Status taken = instance_->set_state(copy, host::StreamShape{per_read, -1}); !taken) {
-      return error(fmt::format("the plug-in would not take its state read {} bytes at a time: {}", per_read,
-                               taken.message()));
+    auto before = instance_->component_state();
+    if (!before) return error(fmt::format("the plug-in would not give its state: {}", before.message()));
+    out.taken = instance_->set_state(*kept_state_, host::StreamShape{per_read, -1}).ok();
+    if (!out.taken) {
+      auto after = instance_->component_state();
+      if (after && *after != *before)
+        return error(fmt::format("its state read {} bytes at a time was refused, yet the plug-in's state changed: it "
+                                 "took it half-way ({} bytes before, {} after)",
+                                 per_read, before->size(), after->size()));
     }
   }
   if (Status settled = settle(); !settled) return error(settled.message());
-  return snapshot();
+  auto params = snapshot();
+  if (!params) return error(params.message());
+  out.params = std::move(*params);
+  return out;
 }
 
 Result<std::string> World::give_bad_states(std::uint64_t seed) {
@@ -202,16 +213,17 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
     host::Bytes bytes;
     host::StreamShape shape;
     bool controller_too = false;
+    bool ends_early = false;  // a part of the good state: taken, it must not leave a part of it
   };
   std::vector<Case> cases;
-  cases.push_back({"an empty state", {}, {}});
+  cases.push_back({"an empty state", {}, {}, false, true});
   for (std::size_t n : cut_lengths(good.size()))
     cases.push_back({fmt::format("the state cut to {} of {} bytes", n, good.size()),
-                     host::Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), {}});
+                     host::Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), {}, false, true});
   for (std::size_t at : {std::size_t{0}, good.size() / 2}) {
     if (at < good.size())
       cases.push_back({fmt::format("a stream that fails after {} of {} bytes", at, good.size()), good,
-                       host::StreamShape{0, static_cast<std::int64_t>(at)}});
+                       host::StreamShape{0, static_cast<std::int64_t>(at)}, false, true});
   }
   std::uint64_t x = seed_state(seed);
   for (std::size_t size : {1, 16, 256, 4096})
@@ -237,20 +249,36 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
     return {};
   };
 
+  // A plug-in may answer a state that ends early by resetting itself: what a fresh instance holds.
+  std::optional<host::Bytes> fresh;
+  const auto fresh_state = [&]() -> const std::optional<host::Bytes>& {
+    if (!fresh && loaded_module_ && chosen_) {
+      if (auto made = host::Instance::create(loaded_module_, chosen_->cid)) {
+        if (auto state = (*made)->component_state()) fresh = std::move(*state);
+        (*made)->end();
+      }
+    }
+    return fresh;
+  };
+
   std::size_t refused = 0, taken = 0;
   for (const Case& c : cases) {
     auto before = instance_->component_state();
     if (!before) return error(fmt::format("before {}: the plug-in would not give its state: {}", c.name, before.message()));
     const bool took = instance_->give_component_state(c.bytes, c.shape);
     if (c.controller_too) instance_->give_controller_state(c.bytes);
+    auto after = instance_->component_state();
     if (!took) {
       ++refused;
-      auto after = instance_->component_state();
       if (after && *after != *before)
         return error(fmt::format("{} was refused, yet the plug-in's state changed: it took it half-way ({} bytes before, {} after)",
                                  c.name, before->size(), after->size()));
     } else {
       ++taken;
+      if (c.ends_early && after && *after != *before && *after != fresh_state())
+        return error(fmt::format("{} was taken half-way: the plug-in answered yes, and its state is neither as it was "
+                                 "nor a fresh instance's ({} bytes before, {} after)",
+                                 c.name, before->size(), after->size()));
     }
     if (Status clean = clean_after(c.name); !clean) return error(clean.message());
     (void)instance_->give_component_state(good);
@@ -386,13 +414,13 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
       },
       [] {});
   apply_output_fault(out, fault_);
-  automated.clear();
+  automated.emplace();
   for (const Lane& lane : lanes) {
     std::string display;
     vst3::String128 text{};
     if (controller != nullptr && controller->getParamStringByValue(lane.info.id, lane.last, text) == vst3::kResultOk)
       display = host::text16(text);
-    automated.push_back({lane.info.title, display, lane.last, lane.info.id, false});
+    automated->push_back({lane.info.title, display, lane.last, lane.info.id, false});
   }
   latest = out;
   ++render_count_;
@@ -420,6 +448,8 @@ Result<std::string> World::offer_buses(const std::string& shape) {
   } else if (shape != "default") {
     return error(fmt::format("\"{}\" is not mono, stereo or default", shape));
   }
+  // A MIDI effect in the stress group: nothing to offer, and it renders as it is.
+  if (stress && offer.ins.empty() && offer.outs.empty()) return std::string("no audio bus to offer");
   proc_.reset();
   auto activated = instance_->activate_with(offer, rate_);
   if (!activated) return error(activated.message());

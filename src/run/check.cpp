@@ -406,6 +406,7 @@ void print_feature(const std::string& name, const Feature& feature, const Featur
     fmt::print("{}\n", report::pass_line(name, feature.scenarios.size(), run.pass_note));
   if (auto warning = report::realtime_line(run.scenarios)) fmt::print("{}\n", *warning);
   if (auto warning = report::callbacks_line(run.scenarios)) fmt::print("{}\n", *warning);
+  for (const std::string& line : report::note_lines(run.scenarios)) fmt::print("{}\n", line);
   std::fflush(stdout);
 }
 

@@ -140,6 +140,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
 
   rig::World world(opts.bundle, opts.class_id, fault);
   if (opts.plate) world.plate_folder = std::filesystem::path(*opts.plate);
+  world.stress = !group_of(*feature).empty();
 
   const std::optional<Profile> profile = effective_profile(opts);
   std::optional<std::string> chord = opts.chord;

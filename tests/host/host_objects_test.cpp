@@ -64,11 +64,14 @@ TEST(MemStream, ShapedStreamsHandOverAFewBytesAReadAndFailAtTheirPoint) {
   }
   EXPECT_EQ(got, "0123456789");
 
-  // Failing mid-read: the bytes before the point still arrive, with the failure.
+  // Failing mid-read: the read that reaches the point fails whole, so no read is short but the
+  // last one of a stream that ends; the bytes before the point are still there to read.
   auto failing = stream_of(ten, StreamShape{0, 4});
   EXPECT_EQ(failing->read(out, 3, &n), vst::kResultOk);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(failing->read(out, 3, &n), vst::kResultFalse);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(failing->read(out, 1, &n), vst::kResultOk);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(out[0], '3');
   EXPECT_EQ(failing->read(out, 3, &n), vst::kResultFalse);

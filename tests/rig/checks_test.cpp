@@ -1,6 +1,7 @@
 // The checking steps' verdicts, notes and messages over recorded measures.
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,38 @@ TEST(Checks, RenderDifference) {
   // A sample that is not a finite number makes the difference infinite, whatever the limit.
   const Render broken = samples({kNaN, 0.5f}, {0.5f, 0.5f});
   expect(differs_by_less(&broken, kept, "first", 1000), false, "the largest difference is inf dB, the limit is 1000 dB");
+}
+
+TEST(Checks, WhereARenderStartsToDifferAndWhereThatFallsInItsBlock) {
+  // 12 samples over 1.2 s: a kept render in blocks of 4, and the same in blocks of 3, 5 and 4.
+  const std::vector<float> base(12, 0.25f);
+  Render kept = samples(base, base);
+  kept.blocks = 3;
+  kept.seconds = 1.2;
+  const auto with = [&](std::size_t from, float by, std::vector<std::size_t> starts) {
+    Render r = kept;
+    for (std::size_t i = from; i < r.right.size(); ++i) r.right[i] += by;
+    r.block_starts = std::move(starts);
+    return r;
+  };
+  struct Case {
+    Render latest;
+    std::optional<std::string> where;
+  };
+  const Case cases[] = {
+      {with(3, 0.1f, {0, 3, 8}), "it starts at sample 3 (0.3 s), on a block boundary (a block of 5)"},
+      {with(5, 0.1f, {0, 3, 8}), "it starts at sample 5 (0.5 s), 2 samples into a block of 5"},
+      {with(9, kNaN, {0, 3, 8}), "it starts at sample 9 (0.9 s), 1 sample into a block of 4"},
+      // Blocks of one length: the render's own.
+      {with(4, 0.1f, {}), "it starts at sample 4 (0.4 s), on a block boundary (a block of 4)"},
+      {with(6, 0.1f, {}), "it starts at sample 6 (0.6 s), 2 samples into a block of 4"},
+      // Differences under the limit are not where it starts.
+      {with(2, 1e-6f, {0, 3, 8}), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(where_it_differs(c.latest, kept, -90), c.where);
+  Render both = with(7, 1e-6f, {});
+  both.left[5] += 0.5f;
+  EXPECT_EQ(where_it_differs(both, kept, -90), "it starts at sample 5 (0.5 s), 1 sample into a block of 4");
 }
 
 TEST(Checks, ParametersComparedByIdWithTheDisplayAsSecondChance) {

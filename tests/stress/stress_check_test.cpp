@@ -2,6 +2,7 @@
 // stress feature exists to catch.
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,14 @@ TEST(StressCheck, EachFaultyModeFailsItsOwnFeatureAndOnlyThatOne) {
     const char* words;  // in the console's account of the failure
   };
   const Case cases[] = {
-      {"short-read", "state-streams", "read 1 bytes at a time"},
+      // A state cut short, read as if whole and taken; a corrupt state that brings it down; random
+      // bytes taken as a state, and the output then not a number.
+      {"short-read", "state-streams", "was taken half-way"},
+      {"crash-bad-state", "state-streams", "brought the test process down"},
+      {"nan-after-bad-state", "state-streams", "samples were not finite numbers"},
       {"fixed-block", "block-sizes", "brought the test process down"},
-      {"stale-rate", "re-activation", "the largest difference is"},
+      // The evidence says where the difference starts, and where that falls in its block.
+      {"stale-rate", "re-activation", "dB; it starts at sample "},
       {"racy-state", "threads", "are not finite numbers"},
       {"restart-in-process", "host-callback-threads", "restartComponent, first from Faulty.so"},
       // A plug-in that refuses every layout fails the bus feature with its answers, not korvel.
@@ -66,6 +72,30 @@ TEST(StressCheck, EachFaultyModeFailsItsOwnFeatureAndOnlyThatOne) {
     ASSERT_TRUE(r.journal.is_object()) << r.run.err;
     EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
     EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
+  }
+}
+
+TEST(StressCheck, NothingToCheckAndAStateReadInPiecesAreNoFault) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> words;  // in the console or the journal
+  };
+  const Case cases[] = {
+      {"no-params", {"nothing to automate: no automatable parameter", "nothing to sweep: no automatable parameter",
+                     "nothing to set: no automatable parameter"}},
+      {"midi-only", {"no audio bus to offer"}},
+      // The console shows the note under the feature's pass line.
+      {"whole-reads", {"state streams", "\n          note: state read in pieces: refused (VST3 hosts hand over a state "
+                                        "whole; the SDK's streams are short only at the end)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const testing::CheckRun r = testing::check(testing::fixture("Faulty"), stress_ids(), {}, {{"FAULTY_MODE", c.mode}});
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    ASSERT_TRUE(r.journal.is_object()) << r.run.err;
+    EXPECT_EQ(failed_features(r.journal), std::set<std::string>{}) << r.run.out;
+    const std::string seen = r.run.out + r.journal.dump();
+    for (const std::string& w : c.words) EXPECT_NE(seen.find(w), std::string::npos) << w << "\n" << r.run.out;
   }
 }
 

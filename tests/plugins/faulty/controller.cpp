@@ -34,6 +34,7 @@ v::tresult Controller::setComponentState(v::IBStream* stream) {
     if (stream == nullptr) return v::kInvalidArgument;
     if (mode_.kind == Kind::state_loss) return v::kResultOk;
     if (mode_.kind == Kind::short_read) return read_state_in_one_read(stream, trim_) ? v::kResultOk : v::kResultFalse;
+    if (mode_.kind == Kind::whole_reads) return read_state_in_whole_reads(stream, trim_) ? v::kResultOk : v::kResultFalse;
     return read_state(stream, trim_) ? v::kResultOk : v::kResultFalse;
 }
 
@@ -42,14 +43,17 @@ v::tresult Controller::setState(v::IBStream* stream) { return stream == nullptr 
 
 v::tresult Controller::getState(v::IBStream* stream) { return stream == nullptr ? v::kInvalidArgument : v::kResultOk; }
 
-v::int32 Controller::getParameterCount() { return kParamCount + (has_instance_param(mode_) ? 1 : 0); }
+v::int32 Controller::getParameterCount() {
+    if (mode_.kind == Kind::no_params) return 0;
+    return kParamCount + (has_instance_param(mode_) ? 1 : 0);
+}
 
 v::tresult Controller::getParameterInfo(v::int32 index, v::ParameterInfo& info) {
     if (index == kParamCount && has_instance_param(mode_)) {
         fill_info(kInstanceParam, info);
         return v::kResultOk;
     }
-    if (index < 0 || index >= kParamCount) return v::kInvalidArgument;
+    if (index < 0 || index >= kParamCount || mode_.kind == Kind::no_params) return v::kInvalidArgument;
     fill_info(kParams[index], info);
     return v::kResultOk;
 }

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/stream.h"
+#include "faulty/crash.h"
 
 namespace korvel::plugins::faulty {
 
@@ -73,6 +75,40 @@ bool read_state_in_one_read(v::IBStream* stream, double& trim) {
     double value = 0.0;
     std::memcpy(&value, &bits, sizeof value);
     trim = std::isfinite(value) ? clamp01(value) : 0.0;
+    return true;
+}
+
+bool read_state_in_whole_reads(v::IBStream* stream, double& trim) {
+    unsigned char tag[4] = {}, version[4] = {}, value[8] = {};
+    for (auto [buffer, size] : {std::pair<unsigned char*, v::int32>{tag, 4}, {version, 4}, {value, 8}}) {
+        v::int32 got = 0;
+        if (stream->read(buffer, size, &got) != v::kResultOk || got != size) return false;
+    }
+    v::uint32 number = 0;
+    for (int i = 0; i < 4; ++i) number |= static_cast<v::uint32>(version[i]) << (8 * i);
+    if (std::memcmp(tag, kStateTag, 4) != 0 || number != kStateVersion) return false;
+    double read = 0.0;
+    std::memcpy(&read, value, sizeof read);
+    if (!std::isfinite(read) || read < 0.0 || read > 1.0) return false;
+    trim = read;
+    return true;
+}
+
+void crash_unless_tagged(v::IBStream* stream) {
+    // The fault: the tag is taken as the proof of a good state, and a missing one is not handled.
+    StateReader in(stream);
+    in.expect_tag(kStateTag);
+    if (!in.ok()) crash_now();
+}
+
+bool read_state_unchecked(v::IBStream* stream, double& trim) {
+    // The fault: neither the tag, nor the version, nor the value is looked at.
+    StateReader in(stream);
+    (void)in.u32();
+    (void)in.u32();
+    const double read = in.f64();
+    if (!in.ok()) return false;
+    trim = read;
     return true;
 }
 

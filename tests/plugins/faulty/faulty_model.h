@@ -36,5 +36,13 @@ bool write_state(v::IBStream* stream, double trim);
 bool read_state(v::IBStream* stream, double& trim);
 // The mode "short-read": one read of the whole state, trusted to have filled the buffer.
 bool read_state_in_one_read(v::IBStream* stream, double& trim);
+// The mode "whole-reads": each value in one read, refused unless the read handed over every byte
+// asked for, as the format SDK's typed readers do.
+bool read_state_in_whole_reads(v::IBStream* stream, double& trim);
+// The mode "crash-bad-state": dies when the stream does not begin with the state's tag.
+void crash_unless_tagged(v::IBStream* stream);
+// The mode "nan-after-bad-state": any 16 bytes are a state, and the trim is the f64 at bytes 8 to
+// 15 as it stands, unchecked. False only for a stream of fewer bytes.
+bool read_state_unchecked(v::IBStream* stream, double& trim);
 
 }  // namespace korvel::plugins::faulty

@@ -35,6 +35,11 @@ enum class Kind {
     racy_state,    // setState sets a level process reads to NaN for 20 ms while it reads, with no lock
     restart_in_process,  // calls the host's restartComponent from process
     refuse_layouts,      // setBusArrangements refuses every arrangement, its own included
+    whole_reads,         // refuses a state when a read hands over fewer bytes than asked
+    crash_bad_state,     // dies on a state that does not begin with its tag
+    nan_after_bad_state, // takes any 16 bytes as its state, and a trim out of range makes its output NaN
+    no_params,           // lists no parameter
+    midi_only,           // no audio bus: one event input and one event output
 };
 
 struct Mode {

@@ -50,12 +50,18 @@ v::tresult Processor::getControllerClassId(v::TUID classId) {
 v::tresult Processor::setIoMode(v::IoMode) { return v::kNotImplemented; }
 
 v::int32 Processor::getBusCount(v::MediaType type, v::BusDirection dir) {
+    // "midi-only": a MIDI effect, one event bus each way and no audio at all.
+    if (mode_.kind == Kind::midi_only) return type == v::kEvent ? 1 : 0;
     if (type != v::kAudio) return 0;
     return dir == v::kInput ? input_buses() : 1;
 }
 
 v::tresult Processor::getBusInfo(v::MediaType type, v::BusDirection dir, v::int32 index, v::BusInfo& bus) {
-    if (type != v::kAudio || index < 0 || index >= getBusCount(type, dir)) return v::kInvalidArgument;
+    if (index < 0 || index >= getBusCount(type, dir)) return v::kInvalidArgument;
+    if (type == v::kEvent) {
+        fill_bus(bus, type, dir, 16, dir == v::kInput ? "MIDI In" : "MIDI Out", v::kMain, v::BusInfo::kDefaultActive);
+        return v::kResultOk;
+    }
     if (index == 1) {
         fill_bus(bus, type, dir, 2, "Sidechain", v::kAux, 0);
         return v::kResultOk;
@@ -87,6 +93,12 @@ v::tresult Processor::setState(v::IBStream* stream) {
     // "state-loss": the stream is not even read, yet the answer is success.
     if (mode_.kind == Kind::state_loss) return v::kResultOk;
     if (mode_.kind == Kind::short_read) return read_state_in_one_read(stream, trim_) ? v::kResultOk : v::kResultFalse;
+    if (mode_.kind == Kind::whole_reads) return read_state_in_whole_reads(stream, trim_) ? v::kResultOk : v::kResultFalse;
+    if (mode_.kind == Kind::nan_after_bad_state) return read_state_unchecked(stream, trim_) ? v::kResultOk : v::kResultFalse;
+    if (mode_.kind == Kind::crash_bad_state) {
+        crash_unless_tagged(stream);
+        if (stream->seek(0, v::kIBSeekSet, nullptr) != v::kResultOk) return v::kResultFalse;
+    }
     if (mode_.kind == Kind::racy_state) {
         // The fault: a level the audio thread reads is written in two steps with no lock, and the
         // first step (unknown, NaN) lasts longer than a block, so a process call always sees it.
@@ -108,6 +120,7 @@ v::tresult Processor::getState(v::IBStream* stream) {
 v::tresult Processor::setBusArrangements(v::SpeakerArrangement* inputs, v::int32 numIns,
                                          v::SpeakerArrangement* outputs, v::int32 numOuts) {
     if (mode_.kind == Kind::refuse_layouts) return v::kResultFalse;
+    if (mode_.kind == Kind::midi_only) return numIns == 0 && numOuts == 0 ? v::kResultOk : v::kResultFalse;
     const v::SpeakerArrangement main = arrangement_of(main_channels());
     if (numIns != input_buses() || numOuts != 1 || inputs == nullptr || outputs == nullptr) return v::kResultFalse;
     if (inputs[0] != main || outputs[0] != main) return v::kResultFalse;
@@ -191,7 +204,10 @@ v::tresult Processor::process(v::ProcessData& data) {
 
     v::AudioBusBuffers& out = data.outputs[0];
     const v::AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs != nullptr) ? &data.inputs[0] : nullptr;
-    const double gain = db_to_gain(trim_db(trim_));
+    // "nan-after-bad-state": a trim out of range, from a state that was not checked, makes no number.
+    const double gain = mode_.kind == Kind::nan_after_bad_state && !(trim_ >= 0.0 && trim_ <= 1.0)
+                            ? std::numeric_limits<double>::quiet_NaN()
+                            : db_to_gain(trim_db(trim_));
     for (v::int32 c = 0; c < out.numChannels; ++c) {
         v::Sample32* dst = out.channelBuffers32 != nullptr ? out.channelBuffers32[c] : nullptr;
         if (dst == nullptr) continue;
