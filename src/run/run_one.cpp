@@ -72,18 +72,27 @@ struct Filming {
     (void)write_file_atomic(folder / fmt::format("{}-{}-view.log", feature, scenario), log);
   }
 
-  Json frames(rig::World& world, std::size_t step) const {
+  // The step's editor pictures, written as its frames; every picture that could not be taken or
+  // written is noted under "missed" with why, so that a frame is never lost unseen.
+  struct Frames {
     Json written = Json::array();
-    if (!view_open) return written;
-    std::vector<std::string> pictures = world.take_frames();
-    if (pictures.empty()) {
-      if (auto still = world.still()) pictures.push_back(std::move(*still));
-    }
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
+    Json missed = Json::array();
+  };
+
+  Frames frames(rig::World& world, std::size_t step) const {
+    Frames out;
+    if (!view_open) return out;
+    const rig::StepPictures pictures = world.take_pictures();
+    for (const rig::MissedPicture& m : pictures.missed) out.missed.push_back(Json{{"picture", m.picture}, {"why", m.why}});
+    for (std::size_t i = 0; i < pictures.taken.size(); ++i) {
       const std::filesystem::path file = folder / fmt::format("{}-{}-{}-f{:03}.jpg", feature, scenario, step, i);
-      if (write_file_atomic(file, pictures[i])) written.push_back(file.string());
+      if (const Status written = write_file_atomic(file, pictures.taken[i]); written) {
+        out.written.push_back(file.string());
+      } else {
+        out.missed.push_back(Json{{"file", file.string()}, {"why", written.message()}});
+      }
     }
-    return written;
+    return out;
   }
 
   // A picture of the host app's page, when the scenario has a test copy open and it gives one.
@@ -178,7 +187,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
     Json data = world.telemetry_since(mark);
     if (!data.is_array()) data = Json::array();
 
-    Json frames = Json::array();
+    Filming::Frames frames;
     Json audio = nullptr;
     Json shot = nullptr;
     if (filming) {
@@ -189,15 +198,17 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
       audio = filming->audio(world, i, data);
     }
 
-    cues.push_back(Json{{"kw", step.keyword},
-                        {"text", step.text},
-                        {"ok", answer.ok()},
-                        {"evidence", answer.ok() ? answer.value() : answer.message()},
-                        {"ms", round_half_away(ms, 0)},
-                        {"data", std::move(data)},
-                        {"shot", std::move(shot)},
-                        {"audio", std::move(audio)},
-                        {"frames", std::move(frames)}});
+    Json cue{{"kw", step.keyword},
+             {"text", step.text},
+             {"ok", answer.ok()},
+             {"evidence", answer.ok() ? answer.value() : answer.message()},
+             {"ms", round_half_away(ms, 0)},
+             {"data", std::move(data)},
+             {"shot", std::move(shot)},
+             {"audio", std::move(audio)},
+             {"frames", std::move(frames.written)}};
+    if (filming) cue["missed"] = std::move(frames.missed);
+    cues.push_back(std::move(cue));
     ok = answer.ok();
   }
 
