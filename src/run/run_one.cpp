@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -57,6 +58,7 @@ struct Filming {
   std::string feature;
   std::size_t scenario = 0;
   bool view_open = false;
+  std::optional<std::string> not_opened;  // why the editor did not open, until a step notes it
 
   std::string name(std::size_t step, std::string_view suffix) const {
     return fmt::format("{}-{}-{}{}", feature, scenario, step, suffix);
@@ -65,6 +67,7 @@ struct Filming {
   void open_view_after_load(rig::World& world) {
     const Status opened = world.open_view();
     view_open = opened.ok();
+    if (!opened) not_opened = opened.message();
     const std::pair<int, int> size = world.last_editor_size.value_or(std::pair<int, int>{0, 0});
     const std::string log = opened ? fmt::format("opened {}x{}; capture: {}", size.first, size.second,
                                                  world.view_why())
@@ -79,8 +82,11 @@ struct Filming {
     Json missed = Json::array();
   };
 
-  Frames frames(rig::World& world, std::size_t step) const {
+  // An editor that did not open misses every picture of the scenario: the step that opened it
+  // notes that once, with why.
+  Frames frames(rig::World& world, std::size_t step) {
     Frames out;
+    if (not_opened) out.missed.push_back(Json{{"picture", 0}, {"why", *std::exchange(not_opened, std::nullopt)}});
     if (!view_open) return out;
     const rig::StepPictures pictures = world.take_pictures();
     for (const rig::MissedPicture& m : pictures.missed) out.missed.push_back(Json{{"picture", m.picture}, {"why", m.why}});
@@ -166,7 +172,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
     // Other filming children may run beside this one: its windows are pictured from their own
     // pixels where the display keeps them, whatever lies over them.
     platform::keep_window_pixels(true);
-    filming = Filming{shots, feature_id, scenario_index};
+    filming = Filming{shots, feature_id, scenario_index, false, std::nullopt};
   }
   std::vector<std::string> texts;
   for (const Step& s : scenario.steps) texts.push_back(s.text);
