@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -125,6 +126,7 @@ struct Filmed {
   std::vector<std::string> pictures;
   std::map<std::string, std::pair<fs::file_time_type, fs::file_time_type>> spans;  // "{feature}-{scenario}"
   std::vector<std::string> missed;  // "{feature} {scenario} {step}: {why}"
+  std::vector<std::string> died;    // "{feature} {scenario}: {died}"
   bool journal = false;             // the folder held the filming pass's journal
 
   // Whether the spans of two scenarios overlap: their children ran at the same time.
@@ -136,10 +138,13 @@ struct Filmed {
   }
 };
 
-void read_missed(const Json& journal, Filmed& filmed) {
+void read_journal(const Json& journal, Filmed& filmed) {
   for (const Json& feature : journal.value("features", Json::array()))
     for (std::size_t s = 0; s < feature.value("scenarios", Json::array()).size(); ++s) {
-      const Json& cues = feature["scenarios"][s].value("cues", Json::array());
+      const Json& scenario = feature["scenarios"][s];
+      if (scenario.value("died", Json()).is_string())
+        filmed.died.push_back(fmt::format("{} {}: {}", feature.value("feature", ""), s, scenario["died"].get<std::string>()));
+      const Json& cues = scenario.value("cues", Json::array());
       for (std::size_t c = 0; c < cues.size(); ++c)
         for (const Json& m : cues[c].value("missed", Json::array()))
           filmed.missed.push_back(fmt::format("{} {} {}: {}", feature.value("feature", ""), s, c, m.value("why", "")));
@@ -171,7 +176,7 @@ Filmed filmed_on(const std::string& server, const fs::path& tmp, const std::vect
       const std::string name = file.path().filename().string();
       if (name == "journal.json") {
         filmed.journal = true;
-        read_missed(testing::read_json(file.path()), filmed);
+        read_journal(testing::read_json(file.path()), filmed);
       }
       std::smatch m;
       if (!std::regex_match(name, m, std::regex(R"(([a-z-]+-\d+)-(\d+|view)[-.].*)"))) continue;
@@ -184,6 +189,14 @@ Filmed filmed_on(const std::string& server, const fs::path& tmp, const std::vect
   }
   std::sort(filmed.pictures.begin(), filmed.pictures.end());
   return filmed;
+}
+
+// The pictures of `a` that `b` lacks, and those of `b` that `a` lacks.
+std::string differences(const Filmed& a, const Filmed& b) {
+  std::vector<std::string> only_a, only_b;
+  std::set_difference(a.pictures.begin(), a.pictures.end(), b.pictures.begin(), b.pictures.end(), std::back_inserter(only_a));
+  std::set_difference(b.pictures.begin(), b.pictures.end(), a.pictures.begin(), a.pictures.end(), std::back_inserter(only_b));
+  return fmt::format("only in the first: {}; only in the second: {}", fmt::join(only_a, " "), fmt::join(only_b, " "));
 }
 
 constexpr const char* kWithComposite = "-screen 0 1280x1024x24";
@@ -200,9 +213,11 @@ TEST(FilmEndToEnd, SideBySideWithCompositeTheSamePicturesAsOneAtATimeWithout) {
   const Filmed plain = filmed_on(kWithoutComposite, without.path(), features);
   ASSERT_EQ(composite.spans.size(), 10u) << "two scenarios of scan-and-load, eight of the sweep";
   EXPECT_GT(composite.pictures.size(), 100u);
-  EXPECT_EQ(composite.pictures, plain.pictures);
+  EXPECT_TRUE(composite.pictures == plain.pictures) << differences(composite, plain);
   EXPECT_EQ(composite.missed, std::vector<std::string>{});
   EXPECT_EQ(plain.missed, std::vector<std::string>{});
+  EXPECT_EQ(composite.died, std::vector<std::string>{});
+  EXPECT_EQ(plain.died, std::vector<std::string>{});
   EXPECT_TRUE(composite.side_by_side());
   EXPECT_FALSE(plain.side_by_side());
   EXPECT_TRUE(hog.burning()) << "the machine was busy all along";
@@ -220,9 +235,11 @@ TEST(FilmEndToEnd, TwoFilmsOfGainOnABusyMachineHoldTheSameFrames) {
   const Filmed two = filmed_on(kWithComposite, second.path(), features, {});
   ASSERT_TRUE(one.journal && two.journal) << "a kept picture folder holds the filming pass's journal";
   EXPECT_GT(one.pictures.size(), 100u);
-  EXPECT_EQ(one.pictures, two.pictures);
+  EXPECT_TRUE(one.pictures == two.pictures) << differences(one, two);
   EXPECT_EQ(one.missed, std::vector<std::string>{});
   EXPECT_EQ(two.missed, std::vector<std::string>{});
+  EXPECT_EQ(one.died, std::vector<std::string>{});
+  EXPECT_EQ(two.died, std::vector<std::string>{});
   EXPECT_TRUE(hog.burning()) << "the machine was busy all along";
 }
 
