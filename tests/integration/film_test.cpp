@@ -244,14 +244,27 @@ TEST(FilmEndToEnd, TwoFilmsOfGainOnABusyMachineHoldTheSameFrames) {
 }
 
 // A filming child writes down every editor picture it could not take, with why, beside the frames
-// it took: an editor that only ever draws one flat colour has all its pictures noted as blank.
+// it took: an editor that only ever draws one flat colour has each of its pictures noted as blank,
+// and one that does not open is noted once, at the step that opened it.
 TEST(FilmingChild, NotesEveryPictureItCouldNotTakeWithWhy) {
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << "the filming child opens the editor: run under xvfb-run";
-  for (const std::string mode : {"", "blank-editor"}) {
+  struct Case {
+    std::string mode;
+    bool pictured;          // a picture every tenth of a second of the 2 s render, and a still a step
+    std::size_t missed;     // 0 or 1: exactly so many; more: at least so many
+    std::string why;
+  };
+  const Case cases[] = {
+      {"", true, 0, ""},
+      {"blank-editor", false, 21,
+       "the view is blank (it is hidden, or it draws with the GPU in a way this cannot picture)"},
+      {"no-editor", false, 1, "the editor would not open: Faulty has no editor of its own"},
+  };
+  for (const Case& c : cases) {
     testing::TempFolder shots;
     const auto run = run_korvel({"run-one", fixture("Faulty").string(), "--feature", "scan-and-load", "--scenario", "1"},
-                                {{"KORVEL_VERIFY_SHOTS", shots.path().string()}, {"FAULTY_MODE", mode}});
+                                {{"KORVEL_VERIFY_SHOTS", shots.path().string()}, {"FAULTY_MODE", c.mode}});
     ASSERT_EQ(run.out.rfind("@@korvel-result ", 0), 0u) << run.out << run.err;
     const Json result = Json::parse(run.out.substr(16), nullptr, false);
     ASSERT_EQ(result["ok"], true) << run.out;
@@ -261,16 +274,15 @@ TEST(FilmingChild, NotesEveryPictureItCouldNotTakeWithWhy) {
       frames += cue["frames"].size();
       for (const Json& m : cue.value("missed", Json::array())) {
         ++missed;
-        EXPECT_EQ(m["why"], "the view is blank (it is hidden, or it draws with the GPU in a way this cannot picture)");
+        EXPECT_EQ(m["why"], c.why) << c.mode;
         EXPECT_TRUE(m["picture"].is_number_unsigned()) << m;
       }
     }
-    if (mode.empty()) {
-      EXPECT_GT(frames, 20u) << "a picture every tenth of a second of the render";
-      EXPECT_EQ(missed, 0u);
+    EXPECT_EQ(frames > 20, c.pictured) << c.mode << ": " << frames << " frames";
+    if (c.missed <= 1) {
+      EXPECT_EQ(missed, c.missed) << c.mode;
     } else {
-      EXPECT_EQ(frames, 0u);
-      EXPECT_GT(missed, 20u) << "each picture that could not be taken";
+      EXPECT_GE(missed, c.missed) << c.mode;
     }
   }
 }
