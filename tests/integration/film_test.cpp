@@ -191,12 +191,18 @@ Filmed filmed_on(const std::string& server, const fs::path& tmp, const std::vect
   return filmed;
 }
 
-// The pictures of `a` that `b` lacks, and those of `b` that `a` lacks.
-std::string differences(const Filmed& a, const Filmed& b) {
+// Two filming passes took the same pictures (else: those one has and the other lacks), and neither
+// missed a picture or lost a scenario.
+void expect_same_frames(const Filmed& a, const Filmed& b) {
   std::vector<std::string> only_a, only_b;
   std::set_difference(a.pictures.begin(), a.pictures.end(), b.pictures.begin(), b.pictures.end(), std::back_inserter(only_a));
   std::set_difference(b.pictures.begin(), b.pictures.end(), a.pictures.begin(), a.pictures.end(), std::back_inserter(only_b));
-  return fmt::format("only in the first: {}; only in the second: {}", fmt::join(only_a, " "), fmt::join(only_b, " "));
+  EXPECT_TRUE(a.pictures == b.pictures)
+      << fmt::format("only in the first: {}; only in the second: {}", fmt::join(only_a, " "), fmt::join(only_b, " "));
+  for (const Filmed* filmed : {&a, &b}) {
+    EXPECT_EQ(filmed->missed, std::vector<std::string>{});
+    EXPECT_EQ(filmed->died, std::vector<std::string>{});
+  }
 }
 
 constexpr const char* kWithComposite = "-screen 0 1280x1024x24";
@@ -213,11 +219,7 @@ TEST(FilmEndToEnd, SideBySideWithCompositeTheSamePicturesAsOneAtATimeWithout) {
   const Filmed plain = filmed_on(kWithoutComposite, without.path(), features);
   ASSERT_EQ(composite.spans.size(), 10u) << "two scenarios of scan-and-load, eight of the sweep";
   EXPECT_GT(composite.pictures.size(), 100u);
-  EXPECT_TRUE(composite.pictures == plain.pictures) << differences(composite, plain);
-  EXPECT_EQ(composite.missed, std::vector<std::string>{});
-  EXPECT_EQ(plain.missed, std::vector<std::string>{});
-  EXPECT_EQ(composite.died, std::vector<std::string>{});
-  EXPECT_EQ(plain.died, std::vector<std::string>{});
+  expect_same_frames(composite, plain);
   EXPECT_TRUE(composite.side_by_side());
   EXPECT_FALSE(plain.side_by_side());
   EXPECT_TRUE(hog.burning()) << "the machine was busy all along";
@@ -235,11 +237,7 @@ TEST(FilmEndToEnd, TwoFilmsOfGainOnABusyMachineHoldTheSameFrames) {
   const Filmed two = filmed_on(kWithComposite, second.path(), features, {});
   ASSERT_TRUE(one.journal && two.journal) << "a kept picture folder holds the filming pass's journal";
   EXPECT_GT(one.pictures.size(), 100u);
-  EXPECT_TRUE(one.pictures == two.pictures) << differences(one, two);
-  EXPECT_EQ(one.missed, std::vector<std::string>{});
-  EXPECT_EQ(two.missed, std::vector<std::string>{});
-  EXPECT_EQ(one.died, std::vector<std::string>{});
-  EXPECT_EQ(two.died, std::vector<std::string>{});
+  expect_same_frames(one, two);
   EXPECT_TRUE(hog.burning()) << "the machine was busy all along";
 }
 
