@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "common/fail.h"
 #include "pack/pack.h"
 #include "platform/fork_server.h"
+#include "platform/window.h"
 #include "portal/commands.h"
 #include "rig/step_table.h"
 #include "run/class_list.h"
@@ -96,9 +98,14 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const Args rest(argv + 2, argv + argc);
   // The commands that run scenario children fork them from a server made now, while this is the
-  // only thread: a child then starts without loading this program again.
-  if (command == "check" || command == "selftest" || command == "calibrate")
+  // only thread: a child then starts without loading this program again. Their children open editor
+  // windows one after another, on a display that would reset each time the last of them closes and
+  // turn the next one away: this process keeps it up while it runs.
+  std::optional<platform::DisplayHold> display;
+  if (command == "check" || command == "selftest" || command == "calibrate") {
     (void)platform::fork_server::start(argc, argv, &main);
+    display.emplace();
+  }
   // A stop from outside ends what this program started; the children themselves die with it.
   if (command != "run-one" && command != "list-classes")
     interrupt::arm(command == "check" || command == "selftest" || command == "calibrate");

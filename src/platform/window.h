@@ -67,6 +67,22 @@ void keep_window_pixels(bool keep);
 // connection of its own that is closed again, so a process that opens no window keeps none.
 bool display_keeps_window_pixels();
 
+// A connection of its own to the display, open while it lives (none without a display). An X
+// server resets when its last client leaves, and turns away the clients that connect meanwhile; a
+// run whose children open editor windows one after another holds one, so that the server stays up
+// between them.
+class DisplayHold {
+ public:
+  DisplayHold();
+  ~DisplayHold();
+  DisplayHold(const DisplayHold&) = delete;
+  DisplayHold& operator=(const DisplayHold&) = delete;
+  bool held() const { return display_ != nullptr; }
+
+ private:
+  void* display_ = nullptr;
+};
+
 // A window's pixels: rows `bytes_per_row` apart, pixels `samples_per_pixel` apart, each
 // starting with its red, green and blue bytes.
 struct Capture {

@@ -28,16 +28,21 @@ Result<std::unique_ptr<host::Window>> open_window(const std::string& title, host
   return std::move(*window);
 }
 
+Clock::time_point after(double seconds) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
 }  // namespace
 
 void turn(double seconds) {
-  const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(std::max(0.0, seconds)));
-  for (;;) {
+  // A process that was kept off the processor past the end still gives the run loop its pass:
+  // timers that fell due meanwhile run, and what the editor sent is read.
+  const Clock::time_point end = after(seconds);
+  do {
     const double left = std::chrono::duration<double>(end - Clock::now()).count();
-    if (left <= 0) break;
-    host::pump(std::min(kSlice, left));
-  }
+    host::pump(std::clamp(left, 0.0, kSlice));
+  } while (Clock::now() < end);
 }
 
 Result<std::unique_ptr<Open>> open(const std::string& title, host::Instance& instance) {
@@ -115,8 +120,28 @@ Result<std::string> view_jpeg(const std::string& title) {
   return std::move(*jpeg);
 }
 
-std::string why(const Open& open) {
-  auto picture = view_jpeg(open.title);
+Result<std::string> drawn_jpeg(Open& open, double settle) {
+  const Clock::time_point limit = after(kDrawLimit);
+  turn(settle);
+  // Off the main thread or without its window no wait helps.
+  const bool can_wait = open.waits_to_draw && platform::on_main_thread() && platform::window_titled(open.title);
+  for (;;) {
+    auto picture = view_jpeg(open.title);
+    if (picture) {
+      open.waits_to_draw = true;
+      return picture;
+    }
+    if (!can_wait) return picture;
+    if (Clock::now() >= limit) {
+      open.waits_to_draw = false;
+      return picture;
+    }
+    turn(kSlice);
+  }
+}
+
+std::string why(Open& open) {
+  auto picture = drawn_jpeg(open, 0);
   return picture ? std::string("ok") : picture.message();
 }
 

@@ -19,7 +19,14 @@ struct Open {
   std::string title;  // by which pictures find the window
   std::pair<int, int> size{0, 0};
   bool closed = false;
+  // Whether a picture waits for the editor to draw: cleared when it has not drawn within the
+  // limit, so that an editor that cannot be pictured costs the wait once, and set again by the
+  // next picture that succeeds.
+  bool waits_to_draw = true;
 };
+
+// How long a picture of an open editor waits at most, from its start, for the editor to draw.
+inline constexpr double kDrawLimit = 2.0;
 
 // Opens the instance's editor titled `title`, lets it settle and brings it to the front.
 // "the editor opens on the main thread", "the editor would not open: {}".
@@ -27,14 +34,18 @@ Result<std::unique_ptr<Open>> open(const std::string& title, host::Instance& ins
 // Opens the editor, lets it draw, notes its size, closes it; answers the size.
 Result<std::pair<int, int>> cycle(const std::string& title, host::Instance& instance);
 // Lets the windows draw and deliver their events, and the plug-in's descriptors and timers
-// run, until `seconds` have passed.
+// run, until `seconds` have passed; at least one pass, however late it starts.
 void turn(double seconds);
 // Brings the window titled `title` to the front, keeping it above others when `elevate`.
 void raise(const std::string& title, bool elevate);
 // A baseline JPEG (quality 75) of the window titled `title`, or why there is none.
 Result<std::string> view_jpeg(const std::string& title);
-// "ok" when the open editor can be pictured, otherwise why not.
-std::string why(const Open& open);
+// A picture of the open editor once it has drawn: the run loop turns for `settle` seconds, then,
+// while the picture fails (an editor that has not drawn yet is blank), on in short passes until
+// the editor draws or `kDrawLimit` has passed. Otherwise the message of the last try.
+Result<std::string> drawn_jpeg(Open& open, double settle);
+// "ok" when the open editor can be pictured once it has drawn, otherwise why not.
+std::string why(Open& open);
 // Closes the editor; nothing when it is closed already.
 void close(Open& open);
 

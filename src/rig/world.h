@@ -47,6 +47,18 @@ struct Turned {
   std::uint32_t attempts = 0;
 };
 
+// An editor picture that could not be taken: its place among the step's pictures (from 0) and why.
+struct MissedPicture {
+  std::size_t picture = 0;
+  std::string why;
+};
+
+// The editor pictures of one step: those taken (at most 150, evenly spread) and those missed.
+struct StepPictures {
+  std::vector<std::string> taken;
+  std::vector<MissedPicture> missed;
+};
+
 // The largest block the rig renders (the most a Proc takes in one call).
 inline constexpr std::size_t kMaxBlock = 1024;
 
@@ -104,10 +116,14 @@ class World {
   Status open_view();
   // "ok" when the open editor can be pictured, "no view" when none is open, else why not.
   std::string view_why() const;
-  // One picture of the open editor (JPEG bytes), when one is open and can be pictured.
+  // One picture of the open editor (JPEG bytes), when one is open and can be pictured; a
+  // picture that cannot be taken is noted in `missed_pictures`.
   std::optional<std::string> still();
   // Hands over the pictures collected while rendering (at most 150, evenly spread).
   std::vector<std::string> take_frames();
+  // Hands over the step's pictures: those collected while rendering or, when there are none
+  // and an editor is open, one still; and every picture of the step that was missed.
+  StepPictures take_pictures();
 
   // --- The plate (the folder given with --plate)
 
@@ -238,6 +254,7 @@ class World {
   // automate, nothing when no automated render was made.
   std::optional<std::vector<Kept>> automated;
   std::vector<std::string> frames;                    // editor pictures collected while rendering
+  std::vector<MissedPicture> missed_pictures;         // the step's pictures that could not be taken
 
   // The editor cycles' readings and results (filled by the editor cycles).
   std::vector<double> memory;                         // MB
@@ -255,7 +272,8 @@ class World {
   bool editor_open() const { return open_editor_ && !open_editor_->closed; }
   void close_editor();
   void after_block();
-  // One picture of the open editor after the run loop has turned for `pump_seconds`.
+  // One picture of the open editor once the run loop has turned for `pump_seconds` and the
+  // editor has drawn (`drawn_jpeg`); a picture that cannot be taken is noted as missed.
   std::optional<std::string> picture_after(double pump_seconds);
 
   std::filesystem::path bundle_;
@@ -272,6 +290,7 @@ class World {
   std::int64_t position_ = 0;
   std::size_t picture_interval_ = 1;
   std::uint64_t picture_counter_ = 0;
+  std::size_t pictures_tried_ = 0;  // the step's pictures so far, taken or missed
   std::uint64_t render_count_ = 0;
   std::optional<host::Bytes> kept_state_;
   std::optional<std::pair<std::size_t, std::size_t>> randomised_;

@@ -77,10 +77,25 @@ std::optional<std::string> World::still() { return picture_after(kStillPump); }
 
 std::optional<std::string> World::picture_after(double pump_seconds) {
   if (!editor_open()) return std::nullopt;
-  turn(pump_seconds);
-  auto picture = view_jpeg(open_editor_->title);
-  if (!picture) return std::nullopt;
+  auto picture = drawn_jpeg(*open_editor_, pump_seconds);
+  const std::size_t place = pictures_tried_++;
+  if (!picture) {
+    missed_pictures.push_back({place, picture.message()});
+    return std::nullopt;
+  }
   return std::move(*picture);
+}
+
+StepPictures World::take_pictures() {
+  StepPictures out;
+  out.taken = take_frames();
+  if (out.taken.empty()) {
+    if (auto picture = still()) out.taken.push_back(std::move(*picture));
+  }
+  out.missed = std::move(missed_pictures);
+  missed_pictures.clear();
+  pictures_tried_ = 0;
+  return out;
 }
 
 void World::close_editor() {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "common/files.h"
+#include "common/json.h"
 #include "film/film.h"
 #include "platform/private_file.h"
 #include "platform/process_id.h"
@@ -39,6 +41,7 @@ std::filesystem::path make_picture_folder() {
 void film_pass(const Opts& opts, Json& journal) {
   Opts second = opts;
   const std::filesystem::path folder = filming_detail::make_picture_folder();
+  const bool keep = std::getenv("KORVEL_VERIFY_KEEP") != nullptr;
   second.shots = folder.string();
   second.film = true;
   // The children are given this process's display: where it keeps each window's own pixels,
@@ -60,10 +63,13 @@ void film_pass(const Opts& opts, Json& journal) {
     if (recorder) {
       Status streamed;
       // A child that runs alone has a core the encoder keeps off, as it would on an idle machine.
-      (void)check(
+      const CheckOutcome filmed = check(
           second, [&](const Json& feature) { if (streamed) streamed = recorder->add(feature); },
           [&](bool alone) { recorder->spare_a_core(alone); });
       made = streamed ? recorder->finish() : error(streamed.message());
+      // A kept folder holds the filming pass's journal beside its pictures: its cues list each
+      // step's frames and the pictures missed, with why. A write error is ignored.
+      if (keep) (void)write_file_atomic(folder / "journal.json", json_indented(filmed.journal, false));
     } else {
       made = error(recorder.message());
     }
@@ -77,7 +83,7 @@ void film_pass(const Opts& opts, Json& journal) {
     fmt::print(stderr, "korvel: no video: {}\n", made.message());
   }
   std::fflush(stdout);
-  if (!std::getenv("KORVEL_VERIFY_KEEP")) {
+  if (!keep) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -57,6 +58,7 @@ struct Filming {
   std::string feature;
   std::size_t scenario = 0;
   bool view_open = false;
+  std::optional<std::string> not_opened;  // why the editor did not open, until a step notes it
 
   std::string name(std::size_t step, std::string_view suffix) const {
     return fmt::format("{}-{}-{}{}", feature, scenario, step, suffix);
@@ -65,6 +67,7 @@ struct Filming {
   void open_view_after_load(rig::World& world) {
     const Status opened = world.open_view();
     view_open = opened.ok();
+    if (!opened) not_opened = opened.message();
     const std::pair<int, int> size = world.last_editor_size.value_or(std::pair<int, int>{0, 0});
     const std::string log = opened ? fmt::format("opened {}x{}; capture: {}", size.first, size.second,
                                                  world.view_why())
@@ -72,18 +75,30 @@ struct Filming {
     (void)write_file_atomic(folder / fmt::format("{}-{}-view.log", feature, scenario), log);
   }
 
-  Json frames(rig::World& world, std::size_t step) const {
+  // The step's editor pictures, written as its frames; every picture that could not be taken or
+  // written is noted under "missed" with why, so that a frame is never lost unseen.
+  struct Frames {
     Json written = Json::array();
-    if (!view_open) return written;
-    std::vector<std::string> pictures = world.take_frames();
-    if (pictures.empty()) {
-      if (auto still = world.still()) pictures.push_back(std::move(*still));
-    }
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
+    Json missed = Json::array();
+  };
+
+  // An editor that did not open misses every picture of the scenario: the step that opened it
+  // notes that once, with why.
+  Frames frames(rig::World& world, std::size_t step) {
+    Frames out;
+    if (not_opened) out.missed.push_back(Json{{"picture", 0}, {"why", *std::exchange(not_opened, std::nullopt)}});
+    if (!view_open) return out;
+    const rig::StepPictures pictures = world.take_pictures();
+    for (const rig::MissedPicture& m : pictures.missed) out.missed.push_back(Json{{"picture", m.picture}, {"why", m.why}});
+    for (std::size_t i = 0; i < pictures.taken.size(); ++i) {
       const std::filesystem::path file = folder / fmt::format("{}-{}-{}-f{:03}.jpg", feature, scenario, step, i);
-      if (write_file_atomic(file, pictures[i])) written.push_back(file.string());
+      if (const Status written = write_file_atomic(file, pictures.taken[i]); written) {
+        out.written.push_back(file.string());
+      } else {
+        out.missed.push_back(Json{{"file", file.string()}, {"why", written.message()}});
+      }
     }
-    return written;
+    return out;
   }
 
   // A picture of the host app's page, when the scenario has a test copy open and it gives one.
@@ -158,7 +173,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
     // Other filming children may run beside this one: its windows are pictured from their own
     // pixels where the display keeps them, whatever lies over them.
     platform::keep_window_pixels(true);
-    filming = Filming{shots, feature_id, scenario_index};
+    filming = Filming{shots, feature_id, scenario_index, false, std::nullopt};
   }
   std::vector<std::string> texts;
   for (const Step& s : scenario.steps) texts.push_back(s.text);
@@ -179,7 +194,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
     Json data = world.telemetry_since(mark);
     if (!data.is_array()) data = Json::array();
 
-    Json frames = Json::array();
+    Filming::Frames frames;
     Json audio = nullptr;
     Json shot = nullptr;
     if (filming) {
@@ -190,15 +205,17 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
       audio = filming->audio(world, i, data);
     }
 
-    cues.push_back(Json{{"kw", step.keyword},
-                        {"text", step.text},
-                        {"ok", answer.ok()},
-                        {"evidence", answer.ok() ? answer.value() : answer.message()},
-                        {"ms", round_half_away(ms, 0)},
-                        {"data", std::move(data)},
-                        {"shot", std::move(shot)},
-                        {"audio", std::move(audio)},
-                        {"frames", std::move(frames)}});
+    Json cue{{"kw", step.keyword},
+             {"text", step.text},
+             {"ok", answer.ok()},
+             {"evidence", answer.ok() ? answer.value() : answer.message()},
+             {"ms", round_half_away(ms, 0)},
+             {"data", std::move(data)},
+             {"shot", std::move(shot)},
+             {"audio", std::move(audio)},
+             {"frames", std::move(frames.written)}};
+    if (filming) cue["missed"] = std::move(frames.missed);
+    cues.push_back(std::move(cue));
     ok = answer.ok();
   }
 

@@ -167,7 +167,21 @@ TEST(OpenView, ABlankEditorAndAMissingOneAreNamed) {
     World world = loaded("Faulty");
     ASSERT_TRUE(world.open_view());
     EXPECT_EQ(world.view_why(), kBlank);
+    // Each picture that cannot be taken is noted with its place among the step's pictures.
     EXPECT_FALSE(world.still());
+    EXPECT_FALSE(world.still());
+    ASSERT_EQ(world.missed_pictures.size(), 2u);
+    EXPECT_EQ(world.missed_pictures[1].picture, 1u);
+    EXPECT_EQ(world.missed_pictures[1].why, kBlank);
+    // The step's pictures: none taken, so one more still is tried, and all three are missed.
+    const StepPictures step = world.take_pictures();
+    EXPECT_TRUE(step.taken.empty());
+    ASSERT_EQ(step.missed.size(), 3u);
+    EXPECT_EQ(step.missed[2].picture, 2u);
+    EXPECT_TRUE(world.missed_pictures.empty());
+    const StepPictures next = world.take_pictures();
+    ASSERT_EQ(next.missed.size(), 1u);
+    EXPECT_EQ(next.missed[0].picture, 0u) << "the next step counts its pictures from 0";
   }
   {
     FaultyMode mode("no-editor");
@@ -181,6 +195,38 @@ TEST(OpenView, ABlankEditorAndAMissingOneAreNamed) {
   const Status none = empty.open_view();
   ASSERT_FALSE(none);
   EXPECT_EQ(none.message(), "the plug-in is not loaded");
+}
+
+// An editor that draws only after its repaint timer has run a while (about a second, more than
+// the turn after opening) is pictured once it has drawn, not taken blank.
+TEST(OpenView, APictureWaitsForTheEditorToDraw) {
+  KORVEL_NEEDS_DISPLAY();
+  FaultyMode mode("late-editor");
+  World world = loaded("Faulty");
+  ASSERT_TRUE(world.open_view());
+  const auto picture = world.still();
+  EXPECT_TRUE(picture) << (world.missed_pictures.empty() ? "" : world.missed_pictures[0].why);
+  EXPECT_TRUE(world.missed_pictures.empty());
+}
+
+// An editor that has not drawn within the limit is not waited for again, until a picture of it
+// succeeds: one that cannot be pictured costs the wait once.
+TEST(EditorPictures, AnEditorThatNeverDrawsIsWaitedForOnce) {
+  KORVEL_NEEDS_DISPLAY();
+  for (const char* faulty_mode : {"", "blank-editor"}) {
+    FaultyMode mode(faulty_mode);
+    World world = loaded("Faulty");
+    auto opened = open("korvel editor picture", *world.instance());
+    ASSERT_TRUE(opened) << opened.message();
+    Open& editor = **opened;
+    const auto picture = drawn_jpeg(editor, 0);
+    EXPECT_EQ(picture.ok(), *faulty_mode == '\0') << faulty_mode;
+    EXPECT_EQ(editor.waits_to_draw, picture.ok()) << faulty_mode;
+    if (!picture) {
+      EXPECT_EQ(picture.message(), kBlank);
+    }
+    close(editor);
+  }
 }
 
 TEST(OpenView, ReloadOpensTheEditorAgain) {

@@ -3,17 +3,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "film/canvas.h"
 #include "common/text.h"
 #include "integration/korvel_run.h"
+#include "support/cpu_hog.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -117,10 +120,14 @@ TEST(FilmEndToEnd, AFilmOfGainWithItsEditor) {
 }
 
 // What a filming pass left in its kept picture folder: the editor pictures by name (the frame
-// lists of its journal), and each scenario's span from its first file written to its last.
+// lists of its journal), each scenario's span from its first file written to its last, and the
+// pictures its journal notes as missed.
 struct Filmed {
   std::vector<std::string> pictures;
   std::map<std::string, std::pair<fs::file_time_type, fs::file_time_type>> spans;  // "{feature}-{scenario}"
+  std::vector<std::string> missed;  // "{feature} {scenario} {step}: {why}"
+  std::vector<std::string> died;    // "{feature} {scenario}: {died}"
+  bool journal = false;             // the folder held the filming pass's journal
 
   // Whether the spans of two scenarios overlap: their children ran at the same time.
   bool side_by_side() const {
@@ -131,20 +138,35 @@ struct Filmed {
   }
 };
 
-// A check of Gain's renders with --video on an Xvfb display of its own started with `server`,
+void read_journal(const Json& journal, Filmed& filmed) {
+  for (const Json& feature : journal.value("features", Json::array()))
+    for (std::size_t s = 0; s < feature.value("scenarios", Json::array()).size(); ++s) {
+      const Json& scenario = feature["scenarios"][s];
+      if (scenario.value("died", Json()).is_string())
+        filmed.died.push_back(fmt::format("{} {}: {}", feature.value("feature", ""), s, scenario["died"].get<std::string>()));
+      const Json& cues = scenario.value("cues", Json::array());
+      for (std::size_t c = 0; c < cues.size(); ++c)
+        for (const Json& m : cues[c].value("missed", Json::array()))
+          filmed.missed.push_back(fmt::format("{} {} {}: {}", feature.value("feature", ""), s, c, m.value("why", "")));
+    }
+}
+
+// A check of Gain's `features` with --video on an Xvfb display of its own started with `server`,
 // its picture folder kept in `tmp`. The encoder is a stand-in that takes the title card's 60 frames
 // and then no more: the film is not the point here, and the pictures stay behind either way.
-Filmed filmed_on(const std::string& server, const fs::path& tmp) {
+Filmed filmed_on(const std::string& server, const fs::path& tmp, const std::vector<std::string>& features,
+                 const std::vector<std::string>& options = {"--jobs", "2"}) {
   const fs::path encoder = tmp / "ffmpeg";
   std::ofstream(encoder) << "#!/bin/sh\nhead -c " << 60 * 1280 * 720 * 4 << " >/dev/null\nexit 1\n";
   fs::permissions(encoder, fs::perms::owner_all);
-  platform::ToolOptions options;
-  options.env = {{"TMPDIR", tmp.string()}, {"KORVEL_VERIFY_KEEP", "1"}, {"KORVEL_FFMPEG", encoder.string()}};
-  options.timeout_seconds = 300;
-  const auto run = platform::run_tool({"xvfb-run", "-a", "-s", server, KORVEL_BINARY, "check", fixture("Gain").string(),
-                                       "--only", "scan-and-load", "--only", "rate-and-buffer-sweep", "--jobs", "2",
-                                       "--video", (tmp / "run.mp4").string()},
-                                      options);
+  platform::ToolOptions run_options;
+  run_options.env = {{"TMPDIR", tmp.string()}, {"KORVEL_VERIFY_KEEP", "1"}, {"KORVEL_FFMPEG", encoder.string()}};
+  run_options.timeout_seconds = 600;
+  std::vector<std::string> args = {"xvfb-run", "-a", "-s", server, KORVEL_BINARY, "check", fixture("Gain").string()};
+  for (const std::string& f : features) args.insert(args.end(), {"--only", f});
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"--video", (tmp / "run.mp4").string()});
+  const auto run = platform::run_tool(args, run_options);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_THAT(run.err, HasSubstr("korvel: no video: ffmpeg stopped taking frames")) << "the stand-in took the title";
   Filmed filmed;
@@ -152,6 +174,10 @@ Filmed filmed_on(const std::string& server, const fs::path& tmp) {
     if (folder.path().filename().string().rfind("korvel-verify-shots-", 0) != 0) continue;
     for (const auto& file : fs::directory_iterator(folder.path())) {
       const std::string name = file.path().filename().string();
+      if (name == "journal.json") {
+        filmed.journal = true;
+        read_journal(testing::read_json(file.path()), filmed);
+      }
       std::smatch m;
       if (!std::regex_match(name, m, std::regex(R"(([a-z-]+-\d+)-(\d+|view)[-.].*)"))) continue;
       if (name.ends_with(".jpg")) filmed.pictures.push_back(name);
@@ -165,18 +191,98 @@ Filmed filmed_on(const std::string& server, const fs::path& tmp) {
   return filmed;
 }
 
+// Two filming passes took the same pictures (else: those one has and the other lacks), and neither
+// missed a picture or lost a scenario.
+void expect_same_frames(const Filmed& a, const Filmed& b) {
+  std::vector<std::string> only_a, only_b;
+  std::set_difference(a.pictures.begin(), a.pictures.end(), b.pictures.begin(), b.pictures.end(), std::back_inserter(only_a));
+  std::set_difference(b.pictures.begin(), b.pictures.end(), a.pictures.begin(), a.pictures.end(), std::back_inserter(only_b));
+  EXPECT_TRUE(a.pictures == b.pictures)
+      << fmt::format("only in the first: {}; only in the second: {}", fmt::join(only_a, " "), fmt::join(only_b, " "));
+  for (const Filmed* filmed : {&a, &b}) {
+    EXPECT_EQ(filmed->missed, std::vector<std::string>{});
+    EXPECT_EQ(filmed->died, std::vector<std::string>{});
+  }
+}
+
+constexpr const char* kWithComposite = "-screen 0 1280x1024x24";
+constexpr const char* kWithoutComposite = "-screen 0 1280x1024x24 -extension Composite";
+
 // With the Composite extension each filming child pictures its editor from the window's own
 // pixels, so the children run side by side; without it they run one at a time. Either way the
-// same pictures are taken.
+// same pictures are taken, on a machine whose every core is kept busy all along.
 TEST(FilmEndToEnd, SideBySideWithCompositeTheSamePicturesAsOneAtATimeWithout) {
+  testing::CpuHog hog;
   testing::TempFolder with, without;
-  const Filmed composite = filmed_on("-screen 0 1280x1024x24", with.path());
-  const Filmed plain = filmed_on("-screen 0 1280x1024x24 -extension Composite", without.path());
+  const std::vector<std::string> features = {"scan-and-load", "rate-and-buffer-sweep"};
+  const Filmed composite = filmed_on(kWithComposite, with.path(), features);
+  const Filmed plain = filmed_on(kWithoutComposite, without.path(), features);
   ASSERT_EQ(composite.spans.size(), 10u) << "two scenarios of scan-and-load, eight of the sweep";
   EXPECT_GT(composite.pictures.size(), 100u);
-  EXPECT_EQ(composite.pictures, plain.pictures);
+  expect_same_frames(composite, plain);
   EXPECT_TRUE(composite.side_by_side());
   EXPECT_FALSE(plain.side_by_side());
+  EXPECT_TRUE(hog.burning()) << "the machine was busy all along";
+}
+
+// Two films of the same check made on a busy machine hold the same frames: the pictures are taken
+// every so many blocks and each waits for the editor to draw, so no picture is lost to a late run
+// loop or an editor that has not drawn yet. Among these, a reload reopens the editor mid-scenario.
+TEST(FilmEndToEnd, TwoFilmsOfGainOnABusyMachineHoldTheSameFrames) {
+  testing::CpuHog hog;
+  testing::TempFolder first, second;
+  const std::vector<std::string> features = {"scan-and-load", "parameter-fuzz", "state-round-trip",
+                                             "silence-in-silence-out", "offline-determinism"};
+  const Filmed one = filmed_on(kWithComposite, first.path(), features, {});
+  const Filmed two = filmed_on(kWithComposite, second.path(), features, {});
+  ASSERT_TRUE(one.journal && two.journal) << "a kept picture folder holds the filming pass's journal";
+  EXPECT_GT(one.pictures.size(), 100u);
+  expect_same_frames(one, two);
+  EXPECT_TRUE(hog.burning()) << "the machine was busy all along";
+}
+
+// A filming child writes down every editor picture it could not take, with why, beside the frames
+// it took: an editor that only ever draws one flat colour has each of its pictures noted as blank,
+// and one that does not open is noted once, at the step that opened it.
+TEST(FilmingChild, NotesEveryPictureItCouldNotTakeWithWhy) {
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_TRUE(display && *display) << "the filming child opens the editor: run under xvfb-run";
+  struct Case {
+    std::string mode;
+    bool pictured;          // a picture every tenth of a second of the 2 s render, and a still a step
+    std::size_t missed;     // 0 or 1: exactly so many; more: at least so many
+    std::string why;
+  };
+  const Case cases[] = {
+      {"", true, 0, ""},
+      {"blank-editor", false, 21,
+       "the view is blank (it is hidden, or it draws with the GPU in a way this cannot picture)"},
+      {"no-editor", false, 1, "the editor would not open: Faulty has no editor of its own"},
+  };
+  for (const Case& c : cases) {
+    testing::TempFolder shots;
+    const auto run = run_korvel({"run-one", fixture("Faulty").string(), "--feature", "scan-and-load", "--scenario", "1"},
+                                {{"KORVEL_VERIFY_SHOTS", shots.path().string()}, {"FAULTY_MODE", c.mode}});
+    ASSERT_EQ(run.out.rfind("@@korvel-result ", 0), 0u) << run.out << run.err;
+    const Json result = Json::parse(run.out.substr(16), nullptr, false);
+    ASSERT_EQ(result["ok"], true) << run.out;
+    std::size_t frames = 0;
+    std::size_t missed = 0;
+    for (const Json& cue : result["cues"]) {
+      frames += cue["frames"].size();
+      for (const Json& m : cue.value("missed", Json::array())) {
+        ++missed;
+        EXPECT_EQ(m["why"], c.why) << c.mode;
+        EXPECT_TRUE(m["picture"].is_number_unsigned()) << m;
+      }
+    }
+    EXPECT_EQ(frames > 20, c.pictured) << c.mode << ": " << frames << " frames";
+    if (c.missed <= 1) {
+      EXPECT_EQ(missed, c.missed) << c.mode;
+    } else {
+      EXPECT_GE(missed, c.missed) << c.mode;
+    }
+  }
 }
 
 TEST(FilmEndToEnd, AFailingCheckIsFilmedWithItsFailAndKeepsItsStatus) {

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,6 +27,8 @@ namespace korvel::platform {
 namespace {
 
 constexpr const char* kNoDisplay = "no X display (set DISPLAY or run under Xvfb)";
+// How long a connection is tried again while the display turns it away.
+constexpr std::chrono::seconds kResetWait{2};
 
 struct Known {
   WindowId id = 0;
@@ -55,10 +60,23 @@ Connection& connection() {
 // call that caused them; the default handler would end the process.
 int note_x_error(::Display*, XErrorEvent*) { return 0; }
 
+// Connects to the display, trying again for a while when it turns the connection away: an X
+// server whose last client has just left resets, and refuses connections until it is up again.
+::Display* open_display() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return nullptr;
+  const auto give_up = std::chrono::steady_clock::now() + kResetWait;
+  for (;;) {
+    if (::Display* d = XOpenDisplay(nullptr)) return d;
+    if (std::chrono::steady_clock::now() >= give_up) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 ::Display* display() {
   Connection& c = connection();
   if (c.display != nullptr) return c.display;
-  c.display = XOpenDisplay(nullptr);
+  c.display = open_display();
   if (c.display == nullptr) return nullptr;
   XSetErrorHandler(note_x_error);
   c.wm_protocols = XInternAtom(c.display, "WM_PROTOCOLS", False);
@@ -201,8 +219,14 @@ Status connect_window_system() {
 
 void keep_window_pixels(bool keep) { connection().keep_pixels = keep; }
 
+DisplayHold::DisplayHold() : display_(open_display()) {}
+
+DisplayHold::~DisplayHold() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<::Display*>(display_));
+}
+
 bool display_keeps_window_pixels() {
-  ::Display* d = XOpenDisplay(nullptr);
+  ::Display* d = open_display();
   if (d == nullptr) return false;
   const bool kept = composite_on(d);
   XCloseDisplay(d);

@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
+// "late-editor" is flat until its repaint timer has run this often: about a second of a host's
+// run loop, more than the host's turn after opening.
+constexpr unsigned kLateTicks = 20;
 
 // What "leak-editor" never gives back; reachable, so a leak checker at exit stays quiet.
 void keep_forever(std::size_t bytes) {
@@ -32,7 +35,7 @@ public:
 
 protected:
     void paint(Painter& p, int width, int height, unsigned ticks) override {
-        if (kind_ == Kind::blank_editor) {
+        if (kind_ == Kind::blank_editor || (kind_ == Kind::late_editor && ticks < kLateTicks)) {
             p.fill(0, 0, width, height, 0x808080);
             return;
         }
