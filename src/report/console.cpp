@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/realtime_finding.h"
+#include "report/wording.h"
 
 namespace korvel::report {
 
@@ -123,7 +124,7 @@ std::vector<std::string> advice_lines(const std::vector<Advice>& advices) {
   for (const Advice& a : advices) {
     lines.push_back(fmt::format("  {}", a.name));
     if (a.hint) {
-      for (const std::string& l : wrap_words(*a.hint, 74)) lines.push_back(fmt::format("    {}", l));
+      for (const std::string& l : wrap_words(this_build_words(*a.hint), 74)) lines.push_back(fmt::format("    {}", l));
     }
     if (a.docs) lines.push_back(fmt::format("    See docs: {}", *a.docs));
   }
