@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/report_command.h"
-#include "cli/suite.h"
+#include "run/suite.h"
 #include "features/gherkin.h"
 #include "report/console.h"
 #include "report/journal_samples.h"
