@@ -10,6 +10,19 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT korvel)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/fonts/OFL.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/fonts COMPONENT korvel)
+# What Debian asks of every package: the copyright file (machine-readable) and the changelog, the
+# manual page made from korvel's own usage (help2man on the built korvel), and bash completion, which
+# asks korvel for its words.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)
+install(CODE "
+  execute_process(COMMAND gzip -9n -c \"${CMAKE_SOURCE_DIR}/packaging/changelog\"
+                  OUTPUT_FILE \"${CMAKE_BINARY_DIR}/changelog.Debian.gz\" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND \"${CMAKE_SOURCE_DIR}/packaging/manpage\" \"$<TARGET_FILE:korvel>\"
+                          \"${CMAKE_BINARY_DIR}/korvel.1.gz\" COMMAND_ERROR_IS_FATAL ANY)" COMPONENT korvel)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)
+install(FILES ${CMAKE_BINARY_DIR}/korvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT korvel)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/korvel.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME korvel COMPONENT korvel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_COMPONENTS_ALL korvel)
@@ -19,10 +32,13 @@ set(CPACK_PACKAGE_VENDOR korvel)
 set(CPACK_PACKAGE_CONTACT "korvel <korvel@korvel.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "behavioural checks for VST3 audio plug-ins")
 set(CPACK_PACKAGE_DESCRIPTION
-  "korvel loads a .vst3 bundle the way a host does, runs a fixed suite of behavioural tests in child processes and reports a verdict per scenario on the console, as a JSON journal, an HTML report, JUnit and an MP4 film.")
+  "korvel loads a .vst3 bundle the way a host does, runs a fixed suite of\nbehavioural tests in child processes and reports a verdict per scenario on\nthe console, as a JSON journal, an HTML report, JUnit and an MP4 film.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)   # korvel_<version>_<arch>.deb
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)   # korvel_<version>-<release>_<arch>.deb
+# A Debian revision, as packaging/changelog has it: the package is not a native one, so its changelog
+# is changelog.Debian.gz.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # The libraries korvel links come from dpkg-shlibdeps; the programs it starts are named here:
 # Depends for what a core command runs (nm for check's built-in format checks, ps, pgrep and kill

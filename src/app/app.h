@@ -56,6 +56,9 @@ Result<App> open(const std::optional<std::filesystem::path>& plate_folder, const
 Result<std::filesystem::path> state_folder();
 // The same rule on given values (either may be null): none when neither names a folder.
 std::optional<std::filesystem::path> state_folder_for(const char* xdg_state_home, const char* home);
+// The user's own rack settings, which a test copy starts from: $XDG_CONFIG_HOME/korvel/rack/settings.json,
+// else ~/.config/korvel/rack/settings.json; none when neither names a folder.
+std::optional<std::filesystem::path> rack_settings_for(const char* xdg_config_home, const char* home);
 // The test bundle: <state folder>/app/Korvel Verify.app; empty when there is no state folder.
 std::filesystem::path bundle_path();
 

@@ -118,7 +118,8 @@ Status prepare(const RunFolder& run, const std::optional<fs::path>& plate_folder
     }
     if (ec) return failed(ec.message());
   }
-  std::optional<Json> settings = read_json(user_home() / "Library" / "Application Support" / "Korvel" / "Rack" / "settings.json");
+  const auto user_settings = rack_settings_for(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  std::optional<Json> settings = user_settings ? read_json(*user_settings) : std::nullopt;
   Json mine = settings && settings->is_object() ? *settings : Json::object();
   mine["window"] = Json{{"fullscreen", false}, {"height", 900}, {"width", 1440}};
   if (Status written = write_file_atomic(run.settings, json_indented(mine, true)); !written)

@@ -12,6 +12,7 @@
 
 #include "common/fail.h"
 #include "common/utf8.h"
+#include "inspect/discovery.h"
 #include "run/check.h"
 #include "run/progress.h"
 
@@ -108,8 +109,7 @@ std::string stats_row(std::string_view column, std::vector<double> values) {
 
 int calibrate(const Opts& opts) {
   using namespace calibrate_detail;
-  std::error_code ec;
-  if (!std::filesystem::exists(opts.bundle, ec)) fail(fmt::format("{} does not exist", opts.bundle));
+  if (auto checkable = inspect::checkable(opts.bundle); !checkable) fail(checkable.message());
 
   const std::uint64_t runs = runs_from(std::getenv("KORVEL_RUNS"));
   fmt::print("korvel calibrate {} · {} runs\n\n", file_name(opts.bundle), runs);

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/report_command.h"
 #include "cli/selftest.h"
+#include "cli/usage.h"
 #include "common/build_info.h"
 #include "common/fail.h"
 #include "pack/pack.h"
@@ -35,36 +36,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-std::string usage_text() {
-  return R"(usage:
-  korvel check <bundle.vst3 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <hex | all>] [--only <feature>]...
-               [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--junit <file>] [--video <file.mp4>] [--jobs <n>]
-               [--shard <k/n>] [--stress]
-  korvel merge <journal.json>... --json <file> [--junit <file>]
-                                    one aggregate journal (and JUnit file) from the journals of a check's shards
-  korvel selftest <bundle.vst3> [--plate <folder>] [--jobs <n>]
-  korvel steps
-  korvel init <dir> [--stress]      write the ten built-in tests (and the stress ones) to a folder, for --features
-  korvel calibrate <bundle.vst3>    run the noisy measures again and again and print how far they spread (KORVEL_RUNS, default 6)
-  korvel pack <bundle.vst3 | folder> --name <name> --version <x.y.z> [-o <file.korvel>]
-  korvel pack <bundle.vst3 | folder> --bare [--name <name>] [--version <x.y.z>] [-o <file.zip>]
-                                    the bare bundle zip the portal takes, with <file.zip>.manifest.json (hash, signature) beside it
-  korvel verify <file.korvel>       check a pack's targets against its manifest
-  korvel unpack <file.korvel> <folder>
-  korvel report <journal.json> [--out report.html] [--json report.json] [--badge badge.svg [--tested]] [--bundle <name>] [--class <id>]
-                                    the shareable report, and the Korvel Verified badge for a passing run, from a --json journal
-  korvel report <journal.json> --out-dir <folder> [--tested]
-                                    every check's report, report JSON and badge, and index.html, the run's overview
-  korvel login [--server <url>]     sign in with a device code; the token is kept 0600 under ~/.config/korvel
-  korvel logout | whoami [--server <url>]
-  korvel submit <bundle.vst3 | folder | file.zip | file.korvel> --product <slug> [--test | --release | --fast] [--film] [--no-wait] [--json]
-  korvel status <run> [--watch] [--json]     korvel runs [--product <slug>] [--limit <n>]
-                                    (server: --server, KORVEL_SERVER, else )" + std::string(kDefaultPortal) + R"(; KORVEL_TOKEN for CI)
-  korvel sign <bundle.vst3> [--team <TEAMID>]   checks the bundle's signature against your registered identity; never signs
-  korvel update [--check] [--apply] [--manifest <file|url>]
-  korvel --version | --help)";
-}
-
 [[noreturn]] void usage() {
   std::fflush(stdout);
   fmt::print(stderr, "{}\n", usage_text());
@@ -75,6 +46,38 @@ std::string version_line() {
   const std::string hash = builtin_suite_hash(false);
   return fmt::format("korvel {} (suite {} v{} {}, checks {})", kVersion, kSuiteName, kSuiteVersion,
                      hash.substr(0, 8), kTarget);
+}
+
+// What the shell's completion asks for: the commands, a command's options, the features --only
+// takes, the targets. Hidden from the usage; the words come from the program, so they never go stale.
+int complete(const Args& args) {
+  const std::string what = args.empty() ? "" : args.front();
+  std::vector<std::string> words;
+  if (what == "commands") {
+    for (std::string_view n : command_names()) words.emplace_back(n);
+  } else if (what == "options" && args.size() == 2) {
+    for (std::string_view o : command_options(args[1])) words.emplace_back(o);
+  } else if (what == "features") {
+    for (const auto suite : {builtin_suite(), stress_suite()})
+      for (const SuiteEntry& e : suite) words.emplace_back(e.id);
+  } else if (what == "targets") {
+    words.emplace_back(kTarget);
+  } else {
+    return 2;
+  }
+  for (const std::string& w : words) fmt::print("{}\n", w);
+  return 0;
+}
+
+int help(const std::string& command) {
+  auto text = command_help(command);
+  if (!text) {
+    std::string names;
+    for (std::string_view n : command_names()) names += (names.empty() ? "" : ", ") + std::string(n);
+    fail(fmt::format("no command called \"{}\"; there are: {}", command, names));
+  }
+  fmt::print("{}\n", *text);
+  return 0;
 }
 
 int check_family(const std::string& command, const Args& args) {
@@ -110,10 +113,14 @@ int main(int argc, char** argv) {
   if (command != "run-one" && command != "list-classes")
     interrupt::arm(command == "check" || command == "selftest" || command == "calibrate");
 
+  if (command == "help" && rest.size() == 1) return help(rest.front());
   if (command == "--help" || command == "-h" || command == "help") {
     fmt::print("{}\n", usage_text());
     return 0;
   }
+  if (command == "__complete") return complete(rest);
+  for (const std::string& a : rest)
+    if ((a == "--help" || a == "-h") && command_help(command)) return help(command);
   if (command == "--version" || command == "-V" || command == "version") {
     fmt::print("{}\n", version_line());
     return 0;

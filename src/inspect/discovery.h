@@ -22,6 +22,11 @@ std::vector<std::filesystem::path> bundles_in(const std::filesystem::path& path,
 // folders and entries are passed over silently.
 void walk(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& list);
 
+// Whether `path` is something check can take: a .vst3 bundle with its code for this system, or a
+// folder to look for bundles in. Otherwise the one line that says what the path is and what korvel
+// expected ("{} does not exist" for nothing there at all).
+Status checkable(const std::filesystem::path& path);
+
 // The target name when this build checks it, else the message saying which
 // targets it does check.
 Result<std::string> check_target(std::string_view name);

@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "common/realtime_finding.h"
 #include "common/cue_items.h"
+#include "common/realtime_finding.h"
+#include "report/wording.h"
 
 namespace korvel::report {
 
@@ -63,7 +64,10 @@ std::vector<std::string> words_of(std::string_view text) {
 
 }  // namespace
 
-std::string header(bool plate, std::size_t features, std::string_view target, std::string_view reference) {
+namespace {
+
+// "vst3-linux" reads "vst3 on linux".
+std::string target_words(std::string_view target) {
   std::string shown;
   for (char c : target) {
     if (c == '-')
@@ -71,8 +75,19 @@ std::string header(bool plate, std::size_t features, std::string_view target, st
     else
       shown += c;
   }
+  return shown;
+}
+
+}  // namespace
+
+std::string header(bool plate, std::size_t features, std::string_view target, std::string_view reference) {
   return fmt::format("tier 1{} \u00b7 {} tests \u00b7 {} (reference: {})", plate ? " and plate" : "", features,
-                     shown, reference);
+                     target_words(target), reference);
+}
+
+std::string group_only_header(std::string_view group, std::size_t features, std::string_view target,
+                              std::string_view reference) {
+  return fmt::format("{} \u00b7 {} tests \u00b7 {} (reference: {})", group, features, target_words(target), reference);
 }
 
 std::string group_header(std::string_view group, std::size_t features) {
@@ -124,7 +139,7 @@ std::vector<std::string> advice_lines(const std::vector<Advice>& advices) {
   for (const Advice& a : advices) {
     lines.push_back(fmt::format("  {}", a.name));
     if (a.hint) {
-      for (const std::string& l : wrap_words(*a.hint, 74)) lines.push_back(fmt::format("    {}", l));
+      for (const std::string& l : wrap_words(this_build_words(*a.hint), 74)) lines.push_back(fmt::format("    {}", l));
     }
     if (a.docs) lines.push_back(fmt::format("    See docs: {}", *a.docs));
   }

@@ -29,6 +29,9 @@ struct Advice {
 
 // "tier 1 · 10 tests · vst3 on linux (reference: Linux, x86-64)": every "-" of the target reads " on ".
 std::string header(bool plate, std::size_t features, std::string_view target, std::string_view reference);
+// The header of a run of one group's features only: "stress · 7 tests · vst3 on linux (reference: ...)".
+std::string group_only_header(std::string_view group, std::size_t features, std::string_view target,
+                              std::string_view reference);
 
 // "  pass  {name:<26}{detail}", the detail being the note, or "{n} scenarios · {note}" for more than one.
 std::string pass_line(std::string_view name, std::size_t scenarios, std::string_view note);

@@ -20,6 +20,7 @@ namespace {
 struct Entry {
   Json report;
   std::string bundle;
+  std::string identity;  // the bundle's hash; its path when the journal holds no hash
   std::string class_id;  // "" when the journal names no class
   const std::string* from;
 };
@@ -80,13 +81,18 @@ Result<Json> merge_journals(const std::vector<NamedJournal>& journals) {
     for (const Json& r : listed) {
       if (auto why = not_a_report(r, n.path)) return error(*why);
       const Json& c = r.contains("class") ? r["class"] : Json();
-      entries.push_back({r, r["bundle"].get<std::string>(), text_member(c, "id"), &n.path});
+      std::string bundle = r["bundle"].get<std::string>();
+      std::string identity = text_member(r, "bundle_hash");
+      if (identity.empty()) identity = "path " + bundle;
+      entries.push_back({r, std::move(bundle), std::move(identity), text_member(c, "id"), &n.path});
     }
   }
 
+  // The same bundle is the same files, wherever a runner found them: two runners that checked one
+  // folder under two paths hold one bundle twice.
   std::map<std::pair<std::string, std::string>, const std::string*> seen;
   for (const Entry& e : entries) {
-    auto [at, fresh] = seen.emplace(std::make_pair(e.bundle, e.class_id), e.from);
+    auto [at, fresh] = seen.emplace(std::make_pair(e.identity, e.class_id), e.from);
     if (fresh) continue;
     const std::string what = e.class_id.empty() ? e.bundle : fmt::format("{} (class {})", e.bundle, e.class_id);
     if (at->second == e.from) return error(fmt::format("{} holds {} twice", *e.from, what));
@@ -101,10 +107,10 @@ Result<Json> merge_journals(const std::vector<NamedJournal>& journals) {
   std::set<std::string> bundles, failed_bundles;
   std::size_t failed_runs = 0;
   for (Entry& e : entries) {
-    bundles.insert(e.bundle);
+    bundles.insert(e.identity);
     if (e.report["failed"].get<long long>() > 0) {
       ++failed_runs;
-      failed_bundles.insert(e.bundle);
+      failed_bundles.insert(e.identity);
     }
     reports.push_back(std::move(e.report));
   }

@@ -13,6 +13,7 @@
 #include "report/measurements.h"
 #include "report/reportgen.h"
 #include "report/values.h"
+#include "report/wording.h"
 
 namespace korvel::reportgen {
 
@@ -140,7 +141,7 @@ Json test_of(const Json& feature, const HintMap& hints) {
   Json hint = nullptr, docs = nullptr;
   if (!ok && slug.is_string()) {
     if (const auto found = hints.find(slug.get_ref<const std::string&>()); found != hints.end()) {
-      if (found->second.hint) hint = *found->second.hint;
+      if (found->second.hint) hint = report::this_build_words(*found->second.hint);
       if (found->second.docs) docs = *found->second.docs;
     }
   }

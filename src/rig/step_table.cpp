@@ -76,7 +76,7 @@ const std::array<Entry, 56> kTable = {{
      rig::handlers::editor_cycled, kShared, kWaits},
     // 15
     {"the VST3 format validator is run",
-     "Runs Steinberg's validator on the bundle when it is installed (KORVEL_VST3_VALIDATOR or PATH), else the checks built into this binary: layout, Info.plist, entry points, moduleinfo.json, class factory.",
+     "Runs Steinberg's validator on the bundle when it is installed (KORVEL_VST3_VALIDATOR or PATH), else the checks built into this binary: layout, the ELF executable (Contents/x86_64-linux/<name>.so), its exported entry points, moduleinfo.json, class factory.",
      rig::handlers::validator_run, kShared},
     // 16
     {"the format validator reports no errors",

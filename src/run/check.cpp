@@ -391,8 +391,10 @@ void take_scenario(const Scenario& scenario, const Ran& ran, bool in_stress, Fea
 void print_check_header(const Opts& opts, const FeatureList& selected) {
   const progress::Pause quiet;
   fmt::print("korvel check {}\n", shown_name(opts.bundle));
-  fmt::print("{}\n", report::header(opts.plate.has_value(), selected.size() - stress_features(selected), kTarget,
-                                    kReference));
+  const std::size_t stress = stress_features(selected), tier = selected.size() - stress;
+  // A run of stress features only has no tier 1 part to head: its header is the group's.
+  fmt::print("{}\n", tier == 0 && stress > 0 ? report::group_only_header(kStressGroup, stress, kTarget, kReference)
+                                             : report::header(opts.plate.has_value(), tier, kTarget, kReference));
   print_lines(profile_lines(opts));
   fmt::print("\n");
   std::fflush(stdout);
@@ -465,7 +467,8 @@ CheckOutcome Planned::finish(const FeatureDone& done) {
   std::size_t job = 0;
   for (const auto& [id, feature] : plan_->selected) {
     const bool in_stress = !group_of(feature).empty();
-    if (in_stress && tally.stress.features++ == 0 && console) {
+    if (in_stress && tally.stress.features++ == 0 && console &&
+        stress_features(plan_->selected) < plan_->selected.size()) {
       const progress::Pause quiet;
       fmt::print("{}\n", report::group_header(kStressGroup, stress_features(plan_->selected)));
     }

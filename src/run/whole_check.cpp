@@ -18,14 +18,9 @@
 namespace korvel {
 
 Checked check_named(const Opts& opts) {
-  std::error_code ec;
-  std::vector<std::filesystem::path> bundles;
-  if (!std::filesystem::exists(opts.bundle, ec)) {
-    bundles.push_back(opts.bundle);
-  } else {
-    bundles = inspect::bundles_in(opts.bundle, 2);
-    if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
-  }
+  if (auto checkable = inspect::checkable(opts.bundle); !checkable) fail(checkable.message());
+  std::vector<std::filesystem::path> bundles = inspect::bundles_in(opts.bundle, 2);
+  if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
   const bool folder = opts.shard || bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle);
   if (opts.shard) {
     const std::size_t all = bundles.size();

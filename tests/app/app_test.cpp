@@ -113,6 +113,15 @@ TEST(StateFolder, XdgStateHomeWhenAbsoluteElseTheHomesLocalState) {
   EXPECT_EQ(state_folder_for(nullptr, nullptr), std::nullopt);
 }
 
+TEST(RackSettings, XdgConfigHomeWhenAbsoluteElseTheHomesConfig) {
+  EXPECT_EQ(rack_settings_for("/x/config", "/home/u"), fs::path("/x/config/korvel/rack/settings.json"));
+  EXPECT_EQ(rack_settings_for("relative/config", "/home/u"), fs::path("/home/u/.config/korvel/rack/settings.json"));
+  EXPECT_EQ(rack_settings_for("", "/home/u"), fs::path("/home/u/.config/korvel/rack/settings.json"));
+  EXPECT_EQ(rack_settings_for(nullptr, "/home/u"), fs::path("/home/u/.config/korvel/rack/settings.json"));
+  EXPECT_EQ(rack_settings_for("/x/config", nullptr), fs::path("/x/config/korvel/rack/settings.json"));
+  EXPECT_EQ(rack_settings_for(nullptr, nullptr), std::nullopt);
+}
+
 TEST(StateFolder, OneThatCannotBeMadeIsOneLineNamingIt) {
   TempFolder t;
   std::ofstream(t / "file") << "x";

@@ -189,6 +189,15 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
                                                "    Then the output is quiet\n";
   std::ofstream(s / "broken.json") << "{\"cpu_budget\": 20";
   fs::create_directories(s / "empty");
+  // The paths check cannot take: a plain file, a CLAP plug-in, a bundle misnamed, a .vst3 without its
+  // code, a broken link.
+  std::ofstream(s / "notes.txt") << "x";
+  std::ofstream(s / "Plugin.clap") << "x";
+  fs::create_directories(s / "Gain" / "Contents" / "x86_64-linux");
+  fs::create_directories(s / "Hollow.vst3" / "Contents");
+  fs::create_symlink(s / "gone.vst3", s / "Link.vst3");
+  const std::string expected =
+      "expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so) or a folder of them\n";
   const std::string gain = fixture("Gain").string();
   struct Case {
     std::vector<std::string> args;
@@ -197,6 +206,17 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
   const std::vector<Case> cases = {
       {{"check", (s / "Nope.vst3").string()}, fmt::format("korvel: {} does not exist\n", (s / "Nope.vst3").string())},
       {{"check", (s / "empty").string()}, fmt::format("korvel: no .vst3 bundles in {}\n", (s / "empty").string())},
+      {{"check", (s / "notes.txt").string()}, "korvel: " + (s / "notes.txt").string() + " is a plain file, not a bundle: " + expected},
+      {{"check", (s / "Plugin.clap").string()},
+       "korvel: " + (s / "Plugin.clap").string() +
+           " is a CLAP plug-in, which this build does not check (it checks vst3-linux only): " + expected},
+      {{"check", (s / "Gain").string()},
+       "korvel: " + (s / "Gain").string() + " is a folder whose name does not end in .vst3: " + expected},
+      {{"check", (s / "Hollow.vst3").string()},
+       "korvel: " + (s / "Hollow.vst3").string() + " is a folder without Contents/x86_64-linux/Hollow.so: " + expected},
+      {{"check", (s / "Link.vst3").string()}, "korvel: " + (s / "Link.vst3").string() + " is a broken link: " + expected},
+      {{"calibrate", (s / "notes.txt").string()},
+       "korvel: " + (s / "notes.txt").string() + " is a plain file, not a bundle: " + expected},
       {{"check", gain, "--only", "nope"},
        "korvel: no feature called \"nope\"; there are: scan-and-load, parameter-fuzz, state-round-trip, "
        "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, cpu-budget, editor-open-and-close, "

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "korvel_run.h"
 
@@ -36,6 +37,46 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   EXPECT_EQ(r.out.back(), '\n');
   auto bare = run_korvel({});
   EXPECT_EQ(bare.err, r.out);  // the same text on standard error
+}
+
+TEST(CommandLine, EveryCommandExplainsItselfFromOneSource) {
+  const auto names = run_korvel({"__complete", "commands"});
+  ASSERT_EQ(names.status, 0);
+  std::istringstream list(names.out);
+  std::vector<std::string> commands;
+  for (std::string n; std::getline(list, n);) commands.push_back(n);
+  ASSERT_GE(commands.size(), 15u);
+  const std::string full = run_korvel({"help"}).out;
+  for (const std::string& c : commands) {
+    const auto asked = run_korvel({"help", c});
+    EXPECT_EQ(asked.status, 0) << c;
+    EXPECT_EQ(asked.out.rfind("usage:\n  korvel ", 0), 0u) << c;
+    EXPECT_NE(asked.out.find("\nexample:\n  korvel "), std::string::npos) << c;
+    // Its synopsis is the one of the full usage, and --help and -h after the command say the same.
+    const std::string synopsis = asked.out.substr(7, asked.out.find("\n\n") - 7);
+    EXPECT_NE(full.find(synopsis), std::string::npos) << c;
+    for (const char* flag : {"--help", "-h"}) {
+      const auto after = run_korvel({c, flag});
+      EXPECT_EQ(after.status, 0) << c << " " << flag;
+      EXPECT_EQ(after.out, asked.out) << c << " " << flag;
+    }
+    // Every option the completion offers has its line.
+    const auto options = run_korvel({"__complete", "options", c});
+    std::istringstream flags(options.out);
+    for (std::string f; std::getline(flags, f);) EXPECT_NE(asked.out.find("\n  " + f), std::string::npos) << c << f;
+  }
+  const auto unknown = run_korvel({"help", "nope"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("korvel: no command called \"nope\"; there are: check, merge, ", 0), 0u) << unknown.err;
+}
+
+TEST(CommandLine, CompletionWordsComeFromTheProgram) {
+  const auto features = run_korvel({"__complete", "features"});
+  EXPECT_EQ(features.status, 0);
+  EXPECT_EQ(features.out.rfind("scan-and-load\nparameter-fuzz\n", 0), 0u) << features.out;
+  EXPECT_NE(features.out.find("\nformat-validator\nstate-streams\n"), std::string::npos) << features.out;
+  EXPECT_EQ(run_korvel({"__complete", "targets"}).out, "vst3-linux\n");
+  EXPECT_EQ(run_korvel({"__complete", "nothing"}).status, 2);
 }
 
 TEST(CommandLine, VersionIsOneLine) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,8 +75,19 @@ TEST(Package, InstallsChecksFromAnywhereAndRemovesWithoutATrace) {
     if (name.empty() || mode.front() == 'd') continue;
     files.push_back(fs::path("/") / fs::path(name).lexically_normal());
   }
-  EXPECT_THAT(files, ::testing::Contains(fs::path("/usr/bin/korvel")));
+  for (const char* f : {"/usr/bin/korvel", "/usr/share/man/man1/korvel.1.gz", "/usr/share/bash-completion/completions/korvel",
+                        "/usr/share/doc/korvel/copyright", "/usr/share/doc/korvel/changelog.Debian.gz"})
+    EXPECT_THAT(files, ::testing::Contains(fs::path(f)));
   for (const fs::path& f : files) EXPECT_EQ(f.string().rfind("/usr/", 0), 0u) << f;
+
+  // Debian's own check of the package finds no error (its warnings are printed for the record).
+  const auto linted = run({"lintian", "--allow-root", deb.string()});
+  ASSERT_TRUE(linted.started) << linted.start_error;
+  std::istringstream lint(linted.out);
+  for (std::string line; std::getline(lint, line);) {
+    EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+    if (line.rfind("W: ", 0) == 0) std::cout << "lintian: " << line << "\n";
+  }
 
   Removal removal;
   removal.armed = true;
@@ -95,6 +107,27 @@ TEST(Package, InstallsChecksFromAnywhereAndRemovesWithoutATrace) {
   EXPECT_THAT(checked.out, HasSubstr("journal: journal.json"));
   EXPECT_TRUE(fs::exists(t / "work" / "journal.json"));
   EXPECT_EQ(fs::exists(fs::path(KORVEL_SOURCE_DIR) / "out"), had_out);
+
+  // What a new user finds: the manual page and the help of each command, and the shell's completion
+  // of commands, options, features, classes and targets.
+  const auto manual = run({"man", "-P", "cat", "korvel"}, 60, std::nullopt, {{"MANWIDTH", "100"}});
+  EXPECT_EQ(manual.status, 0) << manual.err;
+  for (const char* part : {"SYNOPSIS", "EXIT STATUS", "ENVIRONMENT", "XDG_STATE_HOME", "DISPLAY", "FILES", "EXAMPLES",
+                           "korvel check <bundle.vst3", "--only <feature>"})
+    EXPECT_THAT(manual.out, HasSubstr(part));
+  EXPECT_THAT(run({"/usr/bin/korvel", "check", "--help"}).out, HasSubstr("example:\n  korvel check "));
+  const std::string complete =
+      "source /usr/share/bash-completion/completions/korvel\n"
+      // bash-completion's helpers, as far as korvel's completion uses them.
+      "_init_completion() { words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; cur=${words[cword]}; prev=${words[cword-1]}; }\n"
+      "_filedir() { COMPREPLY=(FILES); }\n"
+      "for line in 'korvel ch' 'korvel check x --on' 'korvel check x --only scan' 'korvel check x --class a' "
+      "'korvel check x --target v' 'korvel help mer' 'korvel check Ga'; do\n"
+      "  read -ra COMP_WORDS <<<\"$line\"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _korvel; "
+      "echo \"${COMPREPLY[*]}\"\n"
+      "done\n";
+  const auto completed = run({"bash", "-c", complete});
+  EXPECT_EQ(completed.out, "check\n--only\nscan-and-load\nall\nvst3-linux\nmerge\nFILES\n") << completed.err;
 
   const auto removed = run({"dpkg", "-r", "korvel"});
   removal.armed = false;

@@ -10,9 +10,11 @@
 namespace korvel::report {
 namespace {
 
-Json report_of(const std::string& bundle, const std::string& cls, int failed) {
-  return Json{{"bundle", bundle}, {"class", cls.empty() ? Json() : Json{{"id", cls}}}, {"failed", failed},
-              {"passed", 1}, {"features", Json::array()}};
+Json report_of(const std::string& bundle, const std::string& cls, int failed, const std::string& hash = "") {
+  Json r{{"bundle", bundle}, {"class", cls.empty() ? Json() : Json{{"id", cls}}}, {"failed", failed},
+         {"passed", 1}, {"features", Json::array()}};
+  if (!hash.empty()) r["bundle_hash"] = hash;
+  return r;
 }
 
 Json aggregate_of(std::vector<Json> reports, double seconds, bool by_class) {
@@ -61,6 +63,35 @@ TEST(MergeJournals, JoinsShardsAsOneFolderCheckWouldHaveWrittenThem) {
   mac["target"] = "vst3-macos";
   EXPECT_EQ(merge_journals({{"a.json", aggregate_of({}, 1.0, false)}, {"m.json", mac}}).message(),
             "m.json checked target vst3-macos, but a.json checked vst3-linux");
+}
+
+TEST(MergeJournals, KnowsOneBundleByItsHashAndClassWhateverPathARunnerGaveIt) {
+  struct Case {
+    const char* what;
+    Json first, second;
+    std::string refused;  // "" when the two join
+  };
+  const std::string h1(64, 'a'), h2(64, 'b');
+  const Case cases[] = {
+      {"one folder under two absolute paths", report_of("/runner1/p/Gain.vst3", "G", 0, h1),
+       report_of("/runner2/p/Gain.vst3", "G", 0, h1), "a.json and b.json both hold /runner2/p/Gain.vst3 (class G)"},
+      {"two classes of one bundle", report_of("/r1/Multi.vst3", "A", 0, h1), report_of("/r2/Multi.vst3", "B", 0, h1),
+       ""},
+      {"two bundles at one path", report_of("p/Gain.vst3", "G", 0, h1), report_of("p/Gain.vst3", "G", 0, h2), ""},
+      {"journals without a hash, one path", report_of("p/Old.vst3", "", 0), report_of("p/Old.vst3", "", 0),
+       "a.json and b.json both hold p/Old.vst3"},
+      {"journals without a hash, two paths", report_of("p/Old.vst3", "", 0), report_of("q/Old.vst3", "", 0), ""},
+  };
+  for (const Case& c : cases) {
+    auto merged = merge_journals({{"a.json", aggregate_of({c.first}, 1.0, true)},
+                                  {"b.json", aggregate_of({c.second}, 1.0, true)}});
+    if (c.refused.empty()) {
+      ASSERT_TRUE(merged) << c.what << ": " << merged.message();
+      EXPECT_EQ((*merged)["reports"].size(), 2u) << c.what;
+    } else {
+      EXPECT_EQ(merged.message(), c.refused) << c.what;
+    }
+  }
 }
 
 }  // namespace

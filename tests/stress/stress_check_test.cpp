@@ -108,6 +108,12 @@ TEST(StressCheck, MonoAndSideChainBusesPassTheBusFeature) {
   // The side-chain was really switched; a plug-in without one says so.
   const testing::CheckRun chained = testing::check(testing::fixture("Faulty"), {"buses"}, {}, {{"FAULTY_MODE", "sidechain"}});
   EXPECT_NE(chained.journal.dump().find("1 auxiliary bus switched on and off twice"), std::string::npos);
+  // A run of stress features only is headed by its group, with no empty tier 1 before it.
+  EXPECT_NE(chained.run.out.find("\nstress \u00b7 1 tests \u00b7 vst3 on linux (reference: Linux, x86-64)\n\n"),
+            std::string::npos)
+      << chained.run.out;
+  EXPECT_EQ(chained.run.out.find("tier 1"), std::string::npos) << chained.run.out;
+  EXPECT_EQ(chained.run.out.find("\n\nstress \u00b7"), std::string::npos) << chained.run.out;
 }
 
 TEST(StressCheck, StressWithOnlyRunsThatFeatureAndTheGroupAfterIt) {

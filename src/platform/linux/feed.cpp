@@ -1,5 +1,6 @@
 #include "platform/feed.h"
 
+#include "platform/linux/sigpipe.h"
 #include "platform/linux/spawn.h"
 
 #include <fcntl.h>
@@ -54,13 +55,7 @@ Feed::~Feed() {
 
 Status Feed::write(std::span<const std::uint8_t> bytes) {
   if (in_fd_ < 0) return error(std::strerror(EBADF));
-  // SIGPIPE is held back on this thread while writing; one raised by this write is taken off again.
-  sigset_t pipe_only, previous, pending;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  PipeWriteGuard guard;
   int failure = 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -72,12 +67,7 @@ Status Feed::write(std::span<const std::uint8_t> bytes) {
       break;
     }
   }
-  if (failure == EPIPE && !was_pending) {
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (failure == EPIPE) guard.broke();
   if (failure) return error(std::strerror(failure));
   return {};
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <iterator>
 
+#include "platform/linux/sigpipe.h"
 #include "platform/linux/spawn.h"
 
 namespace korvel::platform {
@@ -114,8 +115,11 @@ ToolRun run_tool(const std::vector<std::string>& argv, const ToolOptions& option
     drain(idx_out, out, run.out);
     drain(idx_err, err, run.err);
     if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      // A tool that exits without reading all of its input must not end korvel with a SIGPIPE.
+      PipeWriteGuard guard;
       const ssize_t w = ::write(in.fd[1], options.input.data() + written, options.input.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
+      if (w < 0 && errno == EPIPE) guard.broke();
       if (w < 0 && errno != EAGAIN && errno != EINTR) in.close_end(1);
       if (written >= options.input.size()) in.close_end(1);
     }
