@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/clap/module.h"
+#include "support/load_failure.h"
 #include "support/scoped.h"
 
 namespace korvel::host {
@@ -36,16 +37,9 @@ std::string init_path(const fs::path& code) {
   return path;
 }
 
-// Loads `path` twice: both attempts fail with the same message (a failure is not cached).
+// Both loads of `path` fail alike; the message.
 std::string failure_of(const fs::path& path) {
-  auto first = load_clap(path);
-  EXPECT_FALSE(first.ok()) << path;
-  if (first.ok()) return {};
-  auto second = load_clap(path);
-  EXPECT_FALSE(second.ok()) << path;
-  if (second.ok()) return {};
-  EXPECT_EQ(first.message(), second.message());
-  return first.message();
+  return ::korvel::testing::load_failure(load_clap, path);
 }
 
 TEST(ClapLoad, EachFaultIsOneLineAndInitPairsWithDeinit) {
