@@ -334,10 +334,10 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
   // Audio out: the first output port onto the rig's stereo, samples as the plug-in wrote them.
   const clap::AudioBuffer* main = outputs_.buffers.empty() ? nullptr : &outputs_.buffers[0];
   auto copy_out = [&](auto* const* channels, std::uint32_t count) {
-    for (std::size_t i = 0; i < n; ++i) {
-      out_left[i] = static_cast<float>(channels[0][i]);
-      out_right[i] = static_cast<float>(channels[count >= 2 ? 1 : 0][i]);
-    }
+    const auto* left = channels[0];
+    const auto* right = channels[count >= 2 ? 1 : 0];
+    std::copy_n(left, n, out_left.data());  // a 64-bit port's samples narrowed as they go
+    std::copy_n(right, n, out_right.data());
   };
   if (main != nullptr && main->channel_count > 0 && main->data32 != nullptr) copy_out(main->data32, main->channel_count);
   else if (main != nullptr && main->channel_count > 0 && main->data64 != nullptr) copy_out(main->data64, main->channel_count);
