@@ -161,18 +161,22 @@ Result<std::unique_ptr<ClapProc>> ClapInstance::activate(double rate, std::uint3
   if (!activated) return error(fmt::format("{} would not activate at {} Hz", name(), rate));
   if (auto moved = life_->move("activate", ClapState::initialised, ClapState::activated); !moved)
     return error(moved.message());
-  rate_ = rate;
+  ClapProcParts parts = proc_parts();
+  parts.inputs = audio_inputs_;
+  parts.outputs = audio_outputs_;
+  parts.notes = note_inputs_;
+  parts.sample_rate = rate;
+  parts.max_frames = max_frames;
+  return std::make_unique<ClapProc>(std::move(parts));
+}
+
+ClapProcParts ClapInstance::proc_parts() const {
   ClapProcParts parts;
   parts.plugin = plugin_;
   parts.life = life_;
   parts.link = link_;
-  parts.inputs = audio_inputs_;
-  parts.outputs = audio_outputs_;
-  parts.notes = note_inputs_;
   parts.params = params_;
-  parts.sample_rate = rate;
-  parts.max_frames = max_frames;
-  return std::make_unique<ClapProc>(std::move(parts));
+  return parts;
 }
 
 Status ClapInstance::deactivate() {
@@ -258,12 +262,7 @@ void ClapInstance::set_normalized(clap::Id id, double normalized) {
 Status ClapInstance::flush(std::span<const Edit> extra) {
   if (auto ok = main_thread("params.flush"); !ok) return ok;
   if (auto ok = life_->require("flush", {ClapState::initialised}); !ok) return ok;
-  ClapProcParts parts;
-  parts.plugin = plugin_;
-  parts.life = life_;
-  parts.link = link_;
-  parts.params = params_;
-  ClapProc(std::move(parts)).flush_now(extra);
+  ClapProc(proc_parts()).flush_now(extra);
   return {};
 }
 

@@ -77,6 +77,7 @@ struct ClapNotePort {
 };
 
 class ClapProc;
+struct ClapProcParts;
 
 class ClapInstance {
  public:
@@ -130,6 +131,8 @@ class ClapInstance {
   ClapInstance() = default;
   Status main_thread(const char* call) const;
   void read_ports();
+  // The audio side's parts without ports: the plug-in, the state, the link and the parameters.
+  ClapProcParts proc_parts() const;
   template <class Ext>
   const Ext* ext(const char* id) const {
     return plugin_->get_extension != nullptr ? static_cast<const Ext*>(plugin_->get_extension(plugin_, id)) : nullptr;
@@ -143,7 +146,6 @@ class ClapInstance {
   std::vector<ClapParam> params_;
   std::vector<ClapAudioPort> audio_inputs_, audio_outputs_;
   std::vector<ClapNotePort> note_inputs_;
-  double rate_ = 0;
 };
 
 }  // namespace korvel::host

@@ -60,6 +60,19 @@ const clap::EventHeader* ClapProc::list_get(const clap::InputEvents* list, std::
   return index < self->in_count_ ? self->order_[index] : nullptr;
 }
 
+namespace {
+
+// The event as its full type, copied out (the list's bytes need not be aligned for it); false
+// when the event is shorter than that type.
+template <class Event>
+bool read_event(const clap::EventHeader* header, Event& out) {
+  if (header->size < sizeof(Event)) return false;
+  std::memcpy(&out, header, sizeof out);
+  return true;
+}
+
+}  // namespace
+
 bool ClapProc::list_push(const clap::OutputEvents* list, const clap::EventHeader* event) {
   auto* self = static_cast<ClapProc*>(list->ctx);
   if (event == nullptr || self->out_count_ >= kMaxOutEvents) return false;
@@ -69,9 +82,8 @@ bool ClapProc::list_push(const clap::OutputEvents* list, const clap::EventHeader
   kept.time = event->time;
   switch (event->type) {
     case clap::kEventParamValue: {
-      if (event->size < sizeof(clap::EventParamValue)) return false;
       clap::EventParamValue e;
-      std::memcpy(&e, event, sizeof e);
+      if (!read_event(event, e)) return false;
       kept.param_id = e.param_id;
       kept.value = e.value;
       kept.note_id = e.note_id;
@@ -81,9 +93,8 @@ bool ClapProc::list_push(const clap::OutputEvents* list, const clap::EventHeader
     }
     case clap::kEventParamGestureBegin:
     case clap::kEventParamGestureEnd: {
-      if (event->size < sizeof(clap::EventParamGesture)) return false;
       clap::EventParamGesture e;
-      std::memcpy(&e, event, sizeof e);
+      if (!read_event(event, e)) return false;
       kept.param_id = e.param_id;
       break;
     }
@@ -91,9 +102,8 @@ bool ClapProc::list_push(const clap::OutputEvents* list, const clap::EventHeader
     case clap::kEventNoteOff:
     case clap::kEventNoteChoke:
     case clap::kEventNoteEnd: {
-      if (event->size < sizeof(clap::EventNote)) return false;
       clap::EventNote e;
-      std::memcpy(&e, event, sizeof e);
+      if (!read_event(event, e)) return false;
       kept.value = e.velocity;
       kept.note_id = e.note_id;
       kept.channel = e.channel;
