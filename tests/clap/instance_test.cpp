@@ -392,6 +392,14 @@ TEST_F(ClapHostCalls, TimersAndDescriptorsRunOnTheSharedRunLoopAndGoWithTheInsta
     EXPECT_EQ(g_probe.callbacks, 0);
     EXPECT_NE((*instance)->serve() & ClapHost::kCallback, 0u);
     EXPECT_EQ(g_probe.callbacks, 1);
+
+    // Once the plug-in is destroyed, its registrations are gone, though the instance lives on.
+    (*instance)->end();
+    EXPECT_EQ(run_loop::timer_count(), timers_before);
+    EXPECT_EQ(run_loop::handler_count(), watches_before);
+    const int fired = g_probe.timer_calls;
+    pump(0.01);
+    EXPECT_EQ(g_probe.timer_calls, fired);
   }
   EXPECT_EQ(run_loop::timer_count(), timers_before);
   EXPECT_EQ(run_loop::handler_count(), watches_before);

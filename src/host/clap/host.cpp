@@ -247,6 +247,13 @@ ClapHost::~ClapHost() { run_loop::drop_owner(this); }
 
 void ClapHost::bind(const clap::Plugin* plugin) { plugin_.store(plugin, std::memory_order_release); }
 
+void ClapHost::unbind() {
+  run_loop::drop_owner(this);
+  plugin_.store(nullptr, std::memory_order_release);
+  std::lock_guard guard(lock_);
+  timers_.clear();
+}
+
 ClapHost& ClapHost::enter(const clap::Host* host, ClapCallback callback) {
   ClapHost& self = *static_cast<ClapHost*>(host->host_data);
   const CallThread thread = calling_thread();

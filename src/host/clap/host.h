@@ -78,6 +78,8 @@ class ClapHost {
 
   // The plug-in this host serves, once created; its init may call get_extension from then on.
   void bind(const clap::Plugin* plugin);
+  // After the plug-in's destroy: its timers and descriptor watches end, and nothing calls it.
+  void unbind();
   // While set, latency.changed is allowed (the plug-in is being activated).
   void set_activating(bool activating) { activating_.store(activating, std::memory_order_release); }
 

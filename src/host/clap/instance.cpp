@@ -69,7 +69,8 @@ bool ClapParam::automatable() const {
 
 double ClapParam::plain(double normalized) const {
   const double v = min + std::clamp(normalized, 0.0, 1.0) * (max - min);
-  return stepped() ? std::clamp(std::round(v), std::ceil(min), std::floor(max)) : v;
+  const double lo = std::ceil(min), hi = std::floor(max);
+  return stepped() && lo <= hi ? std::clamp(std::round(v), lo, hi) : v;
 }
 
 double ClapParam::normalized(double plain) const {
@@ -198,6 +199,7 @@ void ClapInstance::end() {
   (void)life_->move("destroy", state(), ClapState::destroyed);
   if (plugin_->destroy != nullptr) plugin_->destroy(plugin_);
   plugin_ = nullptr;
+  host_->unbind();
 }
 
 std::vector<ClapParam> ClapInstance::parameters() {
