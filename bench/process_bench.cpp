@@ -1,6 +1,7 @@
 // The host's own cost per block: Proc::process on a pass-through plug-in (Faulty.vst3
 // without FAULTY_MODE) with a 512-sample stereo block, two note events and two
-// parameter edits, next to a bare copy of the same audio.
+// parameter edits, next to a bare copy of the same audio. The CLAP block path is measured
+// the same way beside it: ClapProc::process on Gain.clap, and on a plug-in that does nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,12 +9,14 @@
 #include <vector>
 
 #include "faulty_proc.h"
+#include "host/clap/proc.h"
 #include "host/instance.h"
 #include "host/module.h"
 
 namespace {
 
 using namespace korvel::host;
+namespace clap = korvel::clap;
 
 using korvel::bench::kFrames;
 
@@ -100,6 +103,74 @@ void BM_HostOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HostOnly);
+
+// ---- CLAP --------------------------------------------------------------------------------
+
+const MidiEvent kClapNotes[2] = {MidiEvent::note_on(0, 60, 100, 0), MidiEvent::note_off(0, 60, 256)};
+const Proc::Point kClapPoints[2] = {{10, 0, 0.75}, {11, 128, 0.5}};
+
+// The whole CLAP block path on Gain.clap: its two parameter changes, its sound and its meter
+// event sent back.
+void BM_ClapProcessGain(benchmark::State& state) {
+  auto module = load_clap(std::string(KORVEL_FIXTURES) + "/Gain.clap");
+  if (!module) {
+    state.SkipWithError(module.message().c_str());
+    return;
+  }
+  auto instance = ClapInstance::create(*module, "dev.korvel.gain");
+  if (!instance) {
+    state.SkipWithError(instance.message().c_str());
+    return;
+  }
+  auto proc = (*instance)->activate(48000, kFrames);
+  if (!proc || !(*proc)->start()) {
+    state.SkipWithError("Gain.clap did not start");
+    return;
+  }
+  std::vector<float> in_l(kFrames, 0.25f), in_r(kFrames, -0.25f), out_l(kFrames), out_r(kFrames);
+  const Transport transport;
+  for (auto _ : state) {
+    (*proc)->process(in_l, in_r, out_l, out_r, kFrames, kClapNotes, transport, kClapPoints);
+    benchmark::DoNotOptimize(out_l.data());
+    benchmark::DoNotOptimize(out_r.data());
+  }
+  (void)(*proc)->stop();
+}
+BENCHMARK(BM_ClapProcessGain);
+
+// The CLAP host's share alone: the same block, with a note port, through a plug-in whose process
+// does nothing.
+const clap::PluginDescriptor kIdle = {clap::kVersion, "dev.korvel.idle", "Idle", "", "", "", "", "", "", nullptr};
+clap::ProcessStatus idle_process(const clap::Plugin*, const clap::Process* process) {
+  benchmark::DoNotOptimize(process->audio_outputs[0].data32[0][0]);
+  return clap::kProcessContinue;
+}
+const clap::Plugin kIdlePlugin = {&kIdle,  nullptr, nullptr,      nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, idle_process, nullptr, nullptr};
+
+void BM_ClapHostOnly(benchmark::State& state) {
+  ClapProcParts parts;
+  parts.plugin = &kIdlePlugin;
+  parts.life = std::make_shared<ClapLifecycle>("Idle");
+  (void)parts.life->move("init", ClapState::created, ClapState::processing);
+  parts.link = std::make_shared<Link>();
+  parts.inputs = {ClapAudioPort{0, "in", clap::kAudioPortIsMain, 2}};
+  parts.outputs = {ClapAudioPort{0, "out", clap::kAudioPortIsMain, 2}};
+  parts.notes = {ClapNotePort{0, "notes", clap::kNoteDialectClap, clap::kNoteDialectClap}};
+  parts.params = {ClapParam{10, clap::kParamIsAutomatable, nullptr, "a", "", -60, 12, 0, 0},
+                  ClapParam{11, clap::kParamIsAutomatable, nullptr, "b", "", 0, 100, 100, 100}};
+  parts.sample_rate = 48000;
+  parts.max_frames = kFrames;
+  ClapProc proc(std::move(parts));
+  std::vector<float> in_l(kFrames, 0.25f), in_r(kFrames, -0.25f), out_l(kFrames), out_r(kFrames);
+  const Transport transport;
+  for (auto _ : state) {
+    proc.process(in_l, in_r, out_l, out_r, kFrames, kClapNotes, transport, kClapPoints);
+    benchmark::DoNotOptimize(out_l.data());
+    benchmark::DoNotOptimize(out_r.data());
+  }
+}
+BENCHMARK(BM_ClapHostOnly);
 
 // The floor: copying the same stereo block once.
 void BM_BareCopy(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "host/path_key.h"
 #include "host/text.h"
 #include "platform/module.h"
 
@@ -43,22 +44,9 @@ bool is_instrument(std::string_view subcategories) {
 
 namespace {
 
-// Cache keys: the path's components without empty and "." ones.
-using Key = std::vector<std::string>;
-
-Key key_of(const std::filesystem::path& path) {
-  Key key;
-  for (const auto& part : path) {
-    std::string text = part.string();
-    if (text.empty() || text == ".") continue;
-    key.push_back(std::move(text));
-  }
-  return key;
-}
-
 struct Cache {
   std::mutex lock;
-  std::map<Key, std::shared_ptr<const Loaded>> modules;
+  std::map<PathKey, std::shared_ptr<const Loaded>> modules;
 };
 
 // Created on first use and kept for the life of the process: factories are never
@@ -71,7 +59,7 @@ Cache& cache() {
 }  // namespace
 
 Result<std::shared_ptr<const Loaded>> load(const std::filesystem::path& path) {
-  const Key key = key_of(path);
+  const PathKey key = path_key(path);
   {
     std::lock_guard guard(cache().lock);
     const auto found = cache().modules.find(key);

@@ -22,16 +22,19 @@ namespace L = vst3::Linux;
 struct Watch {
   std::uint64_t serial = 0;
   const void* owner = nullptr;
-  vst3::IPtr<L::IEventHandler> handler;
+  const void* key = nullptr;
   int fd = -1;
+  unsigned interest = 0;
+  run_loop::FdCall call;
 };
 
 struct Timer {
   std::uint64_t serial = 0;
   const void* owner = nullptr;
-  vst3::IPtr<L::ITimerHandler> handler;
+  const void* key = nullptr;
   Clock::duration interval{};
   Clock::time_point due{};
+  run_loop::TimerCall call;
 };
 
 struct Registry {
@@ -51,15 +54,15 @@ bool still_there(const std::vector<Item>& items, std::uint64_t serial) {
   return std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.serial == serial; });
 }
 
-// Calls a registration's handler unless it was unregistered in the meantime (by a
-// handler called before it in the same pass). No lock is held during the call.
-void call_watch(std::uint64_t serial, const vst3::IPtr<L::IEventHandler>& handler, int fd) {
-  {
-    Registry& r = registry();
-    std::lock_guard guard(r.lock);
-    if (!still_there(r.watches, serial)) return;
-  }
-  handler->onFDIsSet(fd);
+// Takes the items `gone` picks out of `items`, under the registry's lock; the caller lets them
+// go after it, since a registration's last reference may call into its plug-in.
+template <class Item, class Pred>
+std::vector<Item> take(std::vector<Item>& items, Pred gone) {
+  std::vector<Item> taken;
+  auto keep = std::stable_partition(items.begin(), items.end(), [&](const Item& i) { return !gone(i); });
+  std::move(keep, items.end(), std::back_inserter(taken));
+  items.erase(keep, items.end());
+  return taken;
 }
 
 void deliver_window_events() {
@@ -70,26 +73,77 @@ void deliver_window_events() {
 
 namespace run_loop {
 
+bool watch_fd(const void* owner, const void* key, int fd, unsigned interest, FdCall call) {
+  if (fd < 0 || interest == 0 || !call) return false;
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  if (std::any_of(r.watches.begin(), r.watches.end(), [&](const Watch& w) { return w.owner == owner && w.fd == fd; }))
+    return false;
+  r.watches.push_back(Watch{r.next_serial++, owner, key, fd, interest, std::move(call)});
+  return true;
+}
+
+bool modify_fd(const void* owner, int fd, unsigned interest) {
+  if (interest == 0) return false;
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  for (Watch& w : r.watches) {
+    if (w.owner == owner && w.fd == fd) {
+      w.interest = interest;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool unwatch_fd(const void* owner, int fd) {
+  Registry& r = registry();
+  std::vector<Watch> gone;
+  {
+    std::lock_guard guard(r.lock);
+    gone = take(r.watches, [&](const Watch& w) { return w.owner == owner && w.fd == fd; });
+  }
+  return !gone.empty();
+}
+
+std::uint64_t add_timer_call(const void* owner, const void* key, std::uint64_t milliseconds, TimerCall call) {
+  const auto interval = std::chrono::milliseconds(std::clamp<std::uint64_t>(milliseconds, 1, 86'400'000));
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  const std::uint64_t serial = r.next_serial++;
+  r.timers.push_back(Timer{serial, owner, key, interval, Clock::now() + interval, std::move(call)});
+  return serial;
+}
+
+bool remove_timer_call(const void* owner, std::uint64_t serial) {
+  Registry& r = registry();
+  std::vector<Timer> gone;
+  {
+    std::lock_guard guard(r.lock);
+    gone = take(r.timers, [&](const Timer& t) { return t.owner == owner && t.serial == serial; });
+  }
+  return !gone.empty();
+}
+
 vst3::tresult add_handler(const void* owner, L::IEventHandler* handler, int fd) {
   note_callback("registerEventHandler");
   if (handler == nullptr || fd < 0) return vst3::kInvalidArgument;
+  auto held = vst3::IPtr<L::IEventHandler>::share(handler);
   Registry& r = registry();
   std::lock_guard guard(r.lock);
-  r.watches.push_back(Watch{r.next_serial++, owner, vst3::IPtr<L::IEventHandler>::share(handler), fd});
+  r.watches.push_back(Watch{r.next_serial++, owner, handler, fd, platform::kFdReadable,
+                            [held](int ready_fd, unsigned) { held->onFDIsSet(ready_fd); }});
   return vst3::kResultOk;
 }
 
 vst3::tresult remove_handler(L::IEventHandler* handler) {
   note_callback("unregisterEventHandler");
   if (handler == nullptr) return vst3::kInvalidArgument;
-  std::vector<Watch> gone;  // released after the lock
   Registry& r = registry();
+  std::vector<Watch> gone;
   {
     std::lock_guard guard(r.lock);
-    auto keep = std::stable_partition(r.watches.begin(), r.watches.end(),
-                                      [&](const Watch& w) { return w.handler.get() != handler; });
-    std::move(keep, r.watches.end(), std::back_inserter(gone));
-    r.watches.erase(keep, r.watches.end());
+    gone = take(r.watches, [&](const Watch& w) { return w.key == handler; });
   }
   return gone.empty() ? vst3::kResultFalse : vst3::kResultOk;
 }
@@ -97,25 +151,19 @@ vst3::tresult remove_handler(L::IEventHandler* handler) {
 vst3::tresult add_timer(const void* owner, L::ITimerHandler* handler, std::uint64_t milliseconds) {
   note_callback("registerTimer");
   if (handler == nullptr) return vst3::kInvalidArgument;
-  const auto interval = std::chrono::milliseconds(std::max<std::uint64_t>(1, std::min<std::uint64_t>(milliseconds, 86'400'000)));
-  Registry& r = registry();
-  std::lock_guard guard(r.lock);
-  r.timers.push_back(Timer{r.next_serial++, owner, vst3::IPtr<L::ITimerHandler>::share(handler), interval,
-                           Clock::now() + interval});
+  auto held = vst3::IPtr<L::ITimerHandler>::share(handler);
+  (void)add_timer_call(owner, handler, milliseconds, [held] { held->onTimer(); });
   return vst3::kResultOk;
 }
 
 vst3::tresult remove_timer(L::ITimerHandler* handler) {
   note_callback("unregisterTimer");
   if (handler == nullptr) return vst3::kInvalidArgument;
-  std::vector<Timer> gone;
   Registry& r = registry();
+  std::vector<Timer> gone;
   {
     std::lock_guard guard(r.lock);
-    auto keep = std::stable_partition(r.timers.begin(), r.timers.end(),
-                                      [&](const Timer& t) { return t.handler.get() != handler; });
-    std::move(keep, r.timers.end(), std::back_inserter(gone));
-    r.timers.erase(keep, r.timers.end());
+    gone = take(r.timers, [&](const Timer& t) { return t.key == handler; });
   }
   return gone.empty() ? vst3::kResultFalse : vst3::kResultOk;
 }
@@ -126,12 +174,8 @@ void drop_owner(const void* owner) {
   Registry& r = registry();
   {
     std::lock_guard guard(r.lock);
-    auto w = std::stable_partition(r.watches.begin(), r.watches.end(), [&](const Watch& x) { return x.owner != owner; });
-    std::move(w, r.watches.end(), std::back_inserter(watches));
-    r.watches.erase(w, r.watches.end());
-    auto t = std::stable_partition(r.timers.begin(), r.timers.end(), [&](const Timer& x) { return x.owner != owner; });
-    std::move(t, r.timers.end(), std::back_inserter(timers));
-    r.timers.erase(t, r.timers.end());
+    watches = take(r.watches, [&](const Watch& w) { return w.owner == owner; });
+    timers = take(r.timers, [&](const Timer& t) { return t.owner == owner; });
   }
 }
 
@@ -153,8 +197,9 @@ void pump(double wait_seconds) {
   deliver_window_events();
 
   Registry& r = registry();
-  std::vector<int> fds;
-  if (auto x = platform::window_events_fd()) fds.push_back(*x);
+  std::vector<platform::FdWait> fds;
+  if (auto x = platform::window_events_fd()) fds.push_back({*x, platform::kFdReadable, 0});
+  const std::size_t first_watch = fds.size();
   double wait = std::max(0.0, wait_seconds);
   std::vector<Watch> watches;
   {
@@ -163,33 +208,41 @@ void pump(double wait_seconds) {
     const Clock::time_point now = Clock::now();
     for (const Timer& t : r.timers) wait = std::min(wait, std::max(0.0, std::chrono::duration<double>(t.due - now).count()));
   }
-  for (const Watch& w : watches) fds.push_back(w.fd);
+  for (const Watch& w : watches) fds.push_back({w.fd, w.interest, 0});
 
-  const std::vector<int> ready = platform::wait_readable(fds, wait);
+  platform::wait_fds(fds, wait);
   deliver_window_events();
 
-  for (const Watch& w : watches) {
-    if (std::find(ready.begin(), ready.end(), w.fd) != ready.end()) call_watch(w.serial, w.handler, w.fd);
+  // A watch is called for what it asked for; an error or a hang-up reaches every watch.
+  for (std::size_t i = 0; i < watches.size(); ++i) {
+    const Watch& w = watches[i];
+    const unsigned ready = fds[first_watch + i].ready & (w.interest | platform::kFdError);
+    if (ready == 0) continue;
+    {
+      std::lock_guard guard(r.lock);
+      if (!still_there(r.watches, w.serial)) continue;  // unregistered by a call before it in this pass
+    }
+    w.call(w.fd, ready);
   }
 
   // Each due timer fires once per pass and is due again one interval from now.
-  std::vector<std::pair<std::uint64_t, vst3::IPtr<L::ITimerHandler>>> due;
+  std::vector<std::pair<std::uint64_t, run_loop::TimerCall>> due;
   {
     std::lock_guard guard(r.lock);
     const Clock::time_point now = Clock::now();
     for (Timer& t : r.timers) {
       if (t.due <= now) {
         t.due = now + t.interval;
-        due.emplace_back(t.serial, t.handler);
+        due.emplace_back(t.serial, t.call);
       }
     }
   }
-  for (const auto& [serial, handler] : due) {
+  for (const auto& [serial, call] : due) {
     {
       std::lock_guard guard(r.lock);
       if (!still_there(r.timers, serial)) continue;
     }
-    handler->onTimer();
+    call();
   }
 }
 

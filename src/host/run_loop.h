@@ -1,10 +1,13 @@
 // The host's run loop as Linux plug-in editors see it: descriptors they want watched and
-// timers they want run, registered through a view's frame. `pump` serves them, together
-// with the editor windows' own events, on the main thread.
+// timers they want run. VST3 plug-ins register them through a view's frame (IRunLoop), CLAP
+// plug-ins through the host's timer-support and posix-fd-support extensions; both land in
+// this one loop, and `pump` serves them, together with the editor windows' own events, on the
+// main thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "host/vst3/view.h"
 
@@ -12,8 +15,28 @@ namespace korvel::host {
 
 namespace run_loop {
 
-// Registrations remember the frame they came through (`owner`), so that everything a
-// view left behind goes when its window closes.
+// What a watched descriptor's registration is called with: the descriptor and what it is
+// ready for (platform::kFdReadable, kFdWritable, kFdError bits).
+using FdCall = std::function<void(int fd, unsigned ready)>;
+using TimerCall = std::function<void()>;
+
+// Registrations remember the owner they came through (a VST3 view's frame, a CLAP
+// instance's host), so that everything an owner left behind goes with it, and a key that
+// finds them again (a VST3 handler; for CLAP the owner itself).
+
+// Watches `fd` for `interest` (platform::kFdReadable, kFdWritable, kFdError bits). False for a
+// negative descriptor, no interest, or a descriptor the owner already watches.
+bool watch_fd(const void* owner, const void* key, int fd, unsigned interest, FdCall call);
+// Changes what the owner's watch of `fd` waits for; false when there is none.
+bool modify_fd(const void* owner, int fd, unsigned interest);
+// Ends the owner's watch of `fd`; false when there is none.
+bool unwatch_fd(const void* owner, int fd);
+// A timer every `milliseconds` (1 ms to a day); answers its serial, never 0.
+std::uint64_t add_timer_call(const void* owner, const void* key, std::uint64_t milliseconds, TimerCall call);
+// Ends the owner's timer of that serial; false when there is none.
+bool remove_timer_call(const void* owner, std::uint64_t serial);
+
+// VST3's IRunLoop, on the registrations above.
 vst3::tresult add_handler(const void* owner, vst3::Linux::IEventHandler* handler, int fd);
 vst3::tresult remove_handler(vst3::Linux::IEventHandler* handler);
 vst3::tresult add_timer(const void* owner, vst3::Linux::ITimerHandler* handler, std::uint64_t milliseconds);
@@ -27,7 +50,7 @@ std::size_t timer_count();
 
 // One pass of the run loop: delivers the pending window events, waits at most
 // `wait_seconds` (less when a timer falls due sooner) for a watched descriptor or a
-// window event, then calls the handlers of the ready descriptors and the due timers.
+// window event, then calls the registrations of the ready descriptors and the due timers.
 void pump(double wait_seconds);
 
 }  // namespace korvel::host

@@ -109,8 +109,19 @@ std::optional<int> window_events_fd();
 // Reads every pending window event; events of windows that are gone are dropped.
 std::vector<WindowEvent> take_window_events();
 
-// Waits at most `timeout_seconds` for one of `fds` to become readable and answers the
-// readable ones (a descriptor that reports an error or a hang-up counts as readable).
-std::vector<int> wait_readable(std::span<const int> fds, double timeout_seconds);
+// A descriptor to wait for, what for (`interest`), and what it was found ready for (`ready`):
+// bits of kFdReadable, kFdWritable and kFdError. A hang-up counts as readable and an error.
+inline constexpr unsigned kFdReadable = 1u << 0;
+inline constexpr unsigned kFdWritable = 1u << 1;
+inline constexpr unsigned kFdError = 1u << 2;
+struct FdWait {
+  int fd = -1;
+  unsigned interest = kFdReadable;
+  unsigned ready = 0;
+};
+
+// Waits at most `timeout_seconds` for one of `fds` to become ready for what it is waited for,
+// and sets every one's `ready`.
+void wait_fds(std::span<FdWait> fds, double timeout_seconds);
 
 }  // namespace korvel::platform

@@ -7,6 +7,7 @@
 
 #include "host/module.h"
 #include "host_fixtures.h"
+#include "support/load_failure.h"
 
 namespace korvel::host {
 namespace {
@@ -16,16 +17,9 @@ using testing::load_fixture;
 using testing::make_bad_bundle;
 using testing::TempFolder;
 
-// Loads `path` twice: both attempts fail with the same message (a failure is not cached).
+// Both loads of `path` fail alike; the message.
 std::string failure_of(const std::filesystem::path& path) {
-  auto first = load(path);
-  EXPECT_FALSE(first.ok()) << path;
-  if (first.ok()) return {};
-  auto second = load(path);
-  EXPECT_FALSE(second.ok()) << path;
-  if (second.ok()) return {};
-  EXPECT_EQ(first.message(), second.message());
-  return first.message();
+  return ::korvel::testing::load_failure(load, path);
 }
 
 TEST(Load, BadBundlesGetTheirMessageAndStayOutOfTheCache) {

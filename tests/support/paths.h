@@ -13,6 +13,7 @@ const char* fixtures_path();   // the test plug-ins, built as bundles
 const char* source_path();     // the source tree
 const char* test_data_path();  // tests/fixtures: feature files, plates, journals
 const char* rack_app_path();   // the rack stand-in's app folder
+const char* clap_faults_path();  // CLAP modules that fail to load on purpose
 
 }  // namespace korvel_test_paths
 
@@ -21,3 +22,4 @@ const char* rack_app_path();   // the rack stand-in's app folder
 #define KORVEL_SOURCE_DIR (::korvel_test_paths::source_path())
 #define KORVEL_TEST_DATA (::korvel_test_paths::test_data_path())
 #define KORVEL_RACK_APP (::korvel_test_paths::rack_app_path())
+#define KORVEL_CLAP_FAULTS (::korvel_test_paths::clap_faults_path())

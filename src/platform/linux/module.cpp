@@ -1,9 +1,13 @@
 // Linux bundles: the code is Contents/x86_64-linux/<stem>.so, where <stem> is the
-// bundle folder's name without ".vst3". It is opened with dlopen and never closed.
+// bundle folder's name without ".vst3". It is opened with dlopen and never closed, and so
+// is a module that is one shared object.
 #include "platform/module.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+
+#include <array>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -11,6 +15,7 @@ namespace korvel::platform {
 
 const char* const kBundleEntryName = "ModuleEntry";
 const char* const kBundleExitName = "ModuleExit";
+const char* const kObjectFormat = "ELF";
 
 namespace {
 
@@ -44,11 +49,27 @@ Result<BundleCode> load_bundle_code(const std::filesystem::path& bundle) {
   if (name.empty() || name == ".." || ::stat(code.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return error(fmt::format("{} is not a bundle", shown));
   }
+  auto loaded = load_code_file(code);
+  if (!loaded) return error(fmt::format("{}: {}", shown, loaded.message()));
+  return loaded;
+}
+
+bool is_object_file(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::ifstream in(file, std::ios::binary);
+  std::array<char, 6> head{};
+  in.read(head.data(), head.size());
+  return in.gcount() == static_cast<std::streamsize>(head.size()) && head[0] == '\x7F' &&
+         head[1] == 'E' && head[2] == 'L' && head[3] == 'F' && head[4] == 2 && head[5] == 1;
+}
+
+Result<BundleCode> load_code_file(const std::filesystem::path& file) {
   ::dlerror();
-  void* handle = ::dlopen(code.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = ::dlerror();
-    return error(fmt::format("{}: {}", shown, why != nullptr ? why : "its code did not load"));
+    return error(why != nullptr ? why : "its code did not load");
   }
   return BundleCode{handle};
 }

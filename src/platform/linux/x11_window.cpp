@@ -446,19 +446,25 @@ std::vector<WindowEvent> take_window_events() {
   return events;
 }
 
-std::vector<int> wait_readable(std::span<const int> fds, double timeout_seconds) {
+void wait_fds(std::span<FdWait> fds, double timeout_seconds) {
   std::vector<pollfd> polled;
   polled.reserve(fds.size());
-  for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+  for (FdWait& f : fds) {
+    f.ready = 0;
+    short events = 0;
+    if (f.interest & kFdReadable) events |= POLLIN;
+    if (f.interest & kFdWritable) events |= POLLOUT;
+    polled.push_back(pollfd{f.fd, events, 0});
+  }
   const double ms = std::ceil(std::max(0.0, timeout_seconds) * 1000.0);
   const int timeout = static_cast<int>(std::min(ms, 60'000.0));
-  std::vector<int> ready;
-  const int n = ::poll(polled.data(), static_cast<nfds_t>(polled.size()), timeout);
-  if (n <= 0) return ready;
-  for (const pollfd& p : polled) {
-    if (p.revents & (POLLIN | POLLERR | POLLHUP)) ready.push_back(p.fd);
+  if (::poll(polled.data(), static_cast<nfds_t>(polled.size()), timeout) <= 0) return;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    const short r = polled[i].revents;
+    if (r & (POLLIN | POLLHUP)) fds[i].ready |= kFdReadable;
+    if (r & POLLOUT) fds[i].ready |= kFdWritable;
+    if (r & (POLLERR | POLLHUP)) fds[i].ready |= kFdError;
   }
-  return ready;
 }
 
 }  // namespace korvel::platform

@@ -108,6 +108,17 @@ bool value_of_text(v::ParamID id, const std::string& text, double& normalized) {
     }
 }
 
+Shaper shaper_of(const ComponentState& state) {
+    return {db_to_gain(gain_db(state.gain) + trim_db(state.trim)), state.mix, mode_of(state.mode)};
+}
+
+double shape(const Shaper& shaper, double x) {
+    double y = shaper.g * x;
+    if (shaper.mode == kWarm) y = std::tanh(y);
+    if (shaper.mode == kInvert) y = -y;
+    return (1.0 - shaper.wet) * x + shaper.wet * y;
+}
+
 ComponentState default_state() {
     return {kParams[0].default_normalized, kParams[1].default_normalized, kParams[2].default_normalized,
             kParams[4].default_normalized};

@@ -52,6 +52,17 @@ struct ComponentState {
     double trim;
 };
 ComponentState default_state();
+
+// One sample's way through Gain: (1 - mix) x + mix f(g x), with g the gain plus the trim in
+// dB and f the mode. Made once per block from the state.
+struct Shaper {
+    double g;
+    double wet;
+    Mode mode;
+};
+Shaper shaper_of(const ComponentState& state);
+double shape(const Shaper& shaper, double x);
+
 bool write_state(v::IBStream* stream, const ComponentState& state);
 // False, leaving `state` as it was, when the stream does not hold a Gain state.
 bool read_state(v::IBStream* stream, ComponentState& state);

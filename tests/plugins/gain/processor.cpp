@@ -133,9 +133,7 @@ v::tresult Processor::process(v::ProcessData& data) {
 
     v::AudioBusBuffers& out = data.outputs[0];
     const v::AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs != nullptr) ? &data.inputs[0] : nullptr;
-    const double g = db_to_gain(gain_db(state_.gain) + trim_db(state_.trim));
-    const double wet = state_.mix;
-    const Mode mode = mode_of(state_.mode);
+    const Shaper shaper = shaper_of(state_);
 
     double peak = 0.0;
     for (v::int32 c = 0; c < out.numChannels; ++c) {
@@ -145,10 +143,7 @@ v::tresult Processor::process(v::ProcessData& data) {
         if (in != nullptr && c < in->numChannels && in->channelBuffers32 != nullptr) src = in->channelBuffers32[c];
         for (v::int32 i = 0; i < n; ++i) {
             const double x = src != nullptr ? src[i] : 0.0;
-            double y = g * x;
-            if (mode == kWarm) y = std::tanh(y);
-            if (mode == kInvert) y = -y;
-            const double mixed = (1.0 - wet) * x + wet * y;
+            const double mixed = shape(shaper, x);
             dst[i] = static_cast<v::Sample32>(mixed);
             peak = std::max(peak, std::fabs(mixed));
         }

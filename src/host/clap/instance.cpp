@@ -1,0 +1,318 @@
+#include "host/clap/instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "host/callback_threads.h"
+#include "host/clap/proc.h"
+#include "platform/window.h"
+
+namespace korvel::host {
+
+namespace {
+
+constexpr const char* kStates[] = {"created", "initialised", "activated", "processing", "destroyed"};
+
+// A fixed text field, up to its terminating zero or its end.
+template <std::size_t N>
+std::string field(const char (&text)[N]) {
+  return std::string(text, strnlen(text, N));
+}
+
+// korvel's streams as CLAP's: MemStream's shape (short reads, a failure at a byte) carries over.
+struct OutBridge {
+  vst3::IPtr<MemStream> stream = vst3::make_object<MemStream>();
+  clap::OStream clap{this, [](const clap::OStream* s, const void* buffer, std::uint64_t size) -> std::int64_t {
+                       auto& self = *static_cast<OutBridge*>(s->ctx);
+                       vst3::int32 written = 0;
+                       const auto asked = static_cast<vst3::int32>(std::min<std::uint64_t>(size, 1u << 30));
+                       const vst3::tresult r = self.stream->write(const_cast<void*>(buffer), asked, &written);
+                       return r == vst3::kResultOk || written > 0 ? written : -1;
+                     }};
+};
+
+struct InBridge {
+  vst3::IPtr<MemStream> stream;
+  clap::IStream clap{this, [](const clap::IStream* s, void* buffer, std::uint64_t size) -> std::int64_t {
+                       auto& self = *static_cast<InBridge*>(s->ctx);
+                       vst3::int32 read = 0;
+                       const auto asked = static_cast<vst3::int32>(std::min<std::uint64_t>(size, 1u << 30));
+                       const vst3::tresult r = self.stream->read(buffer, asked, &read);
+                       return r == vst3::kResultOk || read > 0 ? read : -1;
+                     }};
+};
+
+}  // namespace
+
+const char* clap_state_text(ClapState state) { return kStates[static_cast<std::size_t>(state)]; }
+
+Status ClapLifecycle::move(const char* call, ClapState from, ClapState to) {
+  ClapState expected = from;
+  if (state_.compare_exchange_strong(expected, to, std::memory_order_acq_rel)) return {};
+  return error(fmt::format("{}: {} while {}", name_, call, clap_state_text(expected)));
+}
+
+Status ClapLifecycle::require(const char* call, std::initializer_list<ClapState> allowed) const {
+  const ClapState now = state();
+  if (std::find(allowed.begin(), allowed.end(), now) != allowed.end()) return {};
+  return error(fmt::format("{}: {} while {}", name_, call, clap_state_text(now)));
+}
+
+bool ClapParam::stepped() const { return (flags & (clap::kParamIsStepped | clap::kParamIsEnum | clap::kParamIsBypass)) != 0; }
+
+bool ClapParam::automatable() const {
+  return (flags & clap::kParamIsAutomatable) != 0 && (flags & (clap::kParamIsReadonly | clap::kParamIsHidden)) == 0;
+}
+
+double ClapParam::plain(double normalized) const {
+  const double v = min + std::clamp(normalized, 0.0, 1.0) * (max - min);
+  const double lo = std::ceil(min), hi = std::floor(max);
+  return stepped() && lo <= hi ? std::clamp(std::round(v), lo, hi) : v;
+}
+
+double ClapParam::normalized(double plain) const {
+  if (!(max > min)) return 0.0;
+  return std::clamp((plain - min) / (max - min), 0.0, 1.0);
+}
+
+bool ClapAudioPort::wide() const {
+  return (flags & clap::kAudioPortSupports64Bits) != 0 && (flags & clap::kAudioPortPrefers64Bits) != 0;
+}
+
+bool ClapNotePort::midi_only() const {
+  return (supported & clap::kNoteDialectClap) == 0 && (supported & clap::kNoteDialectMidi) != 0;
+}
+
+Result<std::unique_ptr<ClapInstance>> ClapInstance::create(std::shared_ptr<const ClapModule> module,
+                                                           const std::string& id) {
+  if (!platform::on_main_thread()) return error(fmt::format("{}: create is a main-thread call", id));
+  const auto listed = std::find_if(module->plugins.begin(), module->plugins.end(),
+                                   [&](const ClapPluginInfo& p) { return p.id == id; });
+  if (listed == module->plugins.end()) return error(fmt::format("{} has no plug-in {}", module->path.string(), id));
+
+  std::unique_ptr<ClapInstance> self(new ClapInstance);
+  self->module_ = std::move(module);
+  self->host_ = std::make_unique<ClapHost>();
+  self->life_ = std::make_shared<ClapLifecycle>(listed->name);
+  self->link_ = std::make_shared<Link>();
+  const clap::PluginFactory* factory = self->module_->factory;
+  self->plugin_ = factory->create_plugin != nullptr ? factory->create_plugin(factory, self->host_->host(), id.c_str())
+                                                    : nullptr;
+  if (self->plugin_ == nullptr) return error(fmt::format("{} would not make its plug-in", listed->name));
+  self->host_->bind(self->plugin_);
+  if (self->plugin_->init == nullptr || !self->plugin_->init(self->plugin_)) {
+    // A plug-in whose init failed is destroyed at once, as the format asks.
+    if (self->plugin_->destroy != nullptr) self->plugin_->destroy(self->plugin_);
+    self->plugin_ = nullptr;
+    (void)self->life_->move("init", ClapState::created, ClapState::destroyed);
+    return error(fmt::format("{} would not start: its init refused", listed->name));
+  }
+  (void)self->life_->move("init", ClapState::created, ClapState::initialised);
+  self->read_ports();
+  self->parameters();
+  return self;
+}
+
+ClapInstance::~ClapInstance() { end(); }
+
+Status ClapInstance::main_thread(const char* call) const {
+  if (platform::on_main_thread()) return {};
+  return error(fmt::format("{}: {} is a main-thread call", name(), call));
+}
+
+void ClapInstance::read_ports() {
+  audio_inputs_.clear();
+  audio_outputs_.clear();
+  note_inputs_.clear();
+  if (const auto* ports = ext<clap::PluginAudioPorts>(clap::kExtAudioPorts); ports != nullptr && ports->count != nullptr) {
+    for (bool input : {true, false}) {
+      const std::uint32_t count = std::min<std::uint32_t>(ports->count(plugin_, input), 64);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        clap::AudioPortInfo info{};
+        ClapAudioPort port;
+        if (ports->get != nullptr && ports->get(plugin_, i, input, &info)) {
+          port = {info.id, field(info.name), info.flags, std::min<std::uint32_t>(info.channel_count, 64)};
+        }
+        (input ? audio_inputs_ : audio_outputs_).push_back(std::move(port));
+      }
+    }
+  }
+  if (const auto* notes = ext<clap::PluginNotePorts>(clap::kExtNotePorts); notes != nullptr && notes->count != nullptr) {
+    const std::uint32_t count = std::min<std::uint32_t>(notes->count(plugin_, true), 64);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      clap::NotePortInfo info{};
+      if (notes->get != nullptr && notes->get(plugin_, i, true, &info))
+        note_inputs_.push_back({info.id, field(info.name), info.supported_dialects, info.preferred_dialect});
+    }
+  }
+}
+
+Result<std::unique_ptr<ClapProc>> ClapInstance::activate(double rate, std::uint32_t max_frames) {
+  if (auto ok = main_thread("activate"); !ok) return error(ok.message());
+  if (auto ok = life_->require("activate", {ClapState::initialised}); !ok) return error(ok.message());
+  max_frames = std::clamp<std::uint32_t>(max_frames, 1, static_cast<std::uint32_t>(ClapProc::kMaxFrames));
+  read_ports();
+  parameters();
+  host_->set_activating(true);
+  const bool activated = plugin_->activate != nullptr && plugin_->activate(plugin_, rate, 1, max_frames);
+  host_->set_activating(false);
+  if (!activated) return error(fmt::format("{} would not activate at {} Hz", name(), rate));
+  if (auto moved = life_->move("activate", ClapState::initialised, ClapState::activated); !moved)
+    return error(moved.message());
+  ClapProcParts parts = proc_parts();
+  parts.inputs = audio_inputs_;
+  parts.outputs = audio_outputs_;
+  parts.notes = note_inputs_;
+  parts.sample_rate = rate;
+  parts.max_frames = max_frames;
+  return std::make_unique<ClapProc>(std::move(parts));
+}
+
+ClapProcParts ClapInstance::proc_parts() const {
+  ClapProcParts parts;
+  parts.plugin = plugin_;
+  parts.life = life_;
+  parts.link = link_;
+  parts.params = params_;
+  return parts;
+}
+
+Status ClapInstance::deactivate() {
+  if (auto ok = main_thread("deactivate"); !ok) return ok;
+  if (auto moved = life_->move("deactivate", ClapState::activated, ClapState::initialised); !moved) return moved;
+  if (plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
+  return {};
+}
+
+void ClapInstance::end() {
+  if (plugin_ == nullptr) return;
+  if (state() == ClapState::processing) {
+    // Teardown: this thread stands in for the audio thread to stop processing first.
+    const AudioSpan audio;
+    if (plugin_->stop_processing != nullptr) plugin_->stop_processing(plugin_);
+    (void)life_->move("stop_processing", ClapState::processing, ClapState::activated);
+  }
+  if (state() == ClapState::activated) (void)deactivate();
+  (void)life_->move("destroy", state(), ClapState::destroyed);
+  if (plugin_->destroy != nullptr) plugin_->destroy(plugin_);
+  plugin_ = nullptr;
+  host_->unbind();
+}
+
+std::vector<ClapParam> ClapInstance::parameters() {
+  if (!main_thread("params.get_info") || plugin_ == nullptr) return params_;
+  params_.clear();
+  const auto* params = ext<clap::PluginParams>(clap::kExtParams);
+  if (params == nullptr || params->count == nullptr || params->get_info == nullptr) return params_;
+  const std::uint32_t count = params->count(plugin_);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    clap::ParamInfo info{};
+    if (!params->get_info(plugin_, i, &info)) continue;
+    ClapParam p;
+    p.id = info.id;
+    p.flags = info.flags;
+    p.cookie = info.cookie;
+    p.name = field(info.name);
+    p.module = field(info.module);
+    p.min = info.min_value;
+    p.max = info.max_value;
+    p.default_value = info.default_value;
+    double value = info.default_value;
+    if (params->get_value != nullptr && params->get_value(plugin_, info.id, &value) && std::isfinite(value)) p.value = value;
+    else p.value = info.default_value;
+    params_.push_back(std::move(p));
+  }
+  return params_;
+}
+
+Result<double> ClapInstance::value(clap::Id id) {
+  if (auto ok = main_thread("params.get_value"); !ok) return error(ok.message());
+  const auto* params = ext<clap::PluginParams>(clap::kExtParams);
+  double value = 0;
+  if (params == nullptr || params->get_value == nullptr || !params->get_value(plugin_, id, &value))
+    return error(fmt::format("{} gave no value for parameter {}", name(), id));
+  return value;
+}
+
+Result<std::string> ClapInstance::text(clap::Id id, double plain) {
+  if (auto ok = main_thread("params.value_to_text"); !ok) return error(ok.message());
+  const auto* params = ext<clap::PluginParams>(clap::kExtParams);
+  char buffer[256] = {};
+  if (params == nullptr || params->value_to_text == nullptr ||
+      !params->value_to_text(plugin_, id, plain, buffer, sizeof buffer))
+    return error(fmt::format("{} gave no text for parameter {}", name(), id));
+  return std::string(buffer, strnlen(buffer, sizeof buffer));
+}
+
+Result<double> ClapInstance::value_of(clap::Id id, const std::string& text) {
+  if (auto ok = main_thread("params.text_to_value"); !ok) return error(ok.message());
+  const auto* params = ext<clap::PluginParams>(clap::kExtParams);
+  double value = 0;
+  if (params == nullptr || params->text_to_value == nullptr || !params->text_to_value(plugin_, id, text.c_str(), &value))
+    return error(fmt::format("{} read no value of parameter {} from \"{}\"", name(), id, text));
+  return value;
+}
+
+void ClapInstance::set_normalized(clap::Id id, double normalized) {
+  const auto found = std::find_if(params_.begin(), params_.end(), [&](const ClapParam& p) { return p.id == id; });
+  if (found != params_.end()) link_->edit(id, found->plain(normalized));
+}
+
+Status ClapInstance::flush(std::span<const Edit> extra) {
+  if (auto ok = main_thread("params.flush"); !ok) return ok;
+  if (auto ok = life_->require("flush", {ClapState::initialised}); !ok) return ok;
+  ClapProc(proc_parts()).flush_now(extra);
+  return {};
+}
+
+Result<Bytes> ClapInstance::save(StreamShape shape) {
+  if (auto ok = main_thread("state.save"); !ok) return error(ok.message());
+  if (auto ok = life_->require("state.save", {ClapState::initialised, ClapState::activated, ClapState::processing}); !ok)
+    return error(ok.message());
+  const auto* state = ext<clap::PluginState>(clap::kExtState);
+  if (state == nullptr || state->save == nullptr) return error(fmt::format("{} keeps no state", name()));
+  OutBridge out;
+  out.stream = vst3::make_object<MemStream>(Bytes{}, shape);
+  if (!state->save(plugin_, &out.clap)) return error(fmt::format("{} would not save its state", name()));
+  return out.stream->bytes();
+}
+
+Status ClapInstance::load(const Bytes& bytes, StreamShape shape) {
+  if (auto ok = main_thread("state.load"); !ok) return ok;
+  if (auto ok = life_->require("state.load", {ClapState::initialised, ClapState::activated, ClapState::processing}); !ok)
+    return ok;
+  const auto* state = ext<clap::PluginState>(clap::kExtState);
+  if (state == nullptr || state->load == nullptr) return error(fmt::format("{} keeps no state", name()));
+  InBridge in{vst3::make_object<MemStream>(bytes, shape)};
+  if (!state->load(plugin_, &in.clap)) return error(fmt::format("{} would not load the state", name()));
+  return {};
+}
+
+std::uint32_t ClapInstance::latency() {
+  if (!main_thread("latency.get") || plugin_ == nullptr) return 0;
+  if (state() != ClapState::activated && state() != ClapState::processing) return 0;  // asked only while active
+  const auto* latency = ext<clap::PluginLatency>(clap::kExtLatency);
+  return latency != nullptr && latency->get != nullptr ? latency->get(plugin_) : 0;
+}
+
+std::uint32_t ClapInstance::tail() {
+  if (!main_thread("tail.get") || plugin_ == nullptr) return 0;
+  const auto* tail = ext<clap::PluginTail>(clap::kExtTail);
+  return tail != nullptr && tail->get != nullptr ? tail->get(plugin_) : 0;
+}
+
+std::uint32_t ClapInstance::serve() {
+  if (!main_thread("on_main_thread") || plugin_ == nullptr) return 0;
+  const std::uint32_t requests = host_->take_requests();
+  if ((requests & ClapHost::kCallback) && plugin_->on_main_thread != nullptr) plugin_->on_main_thread(plugin_);
+  if (requests & ClapHost::kParamsRescan) {
+    (void)host_->take_params_rescan();
+    parameters();
+  }
+  return requests;
+}
+
+}  // namespace korvel::host

@@ -1,0 +1,151 @@
+// One live CLAP plug-in made from a loaded module by its id, on korvel's main thread, with the
+// host it talks to. Its lifecycle is an explicit state, checked on every transition: a call in
+// the wrong state is refused with one line and never reaches the plug-in. The main-thread side
+// is `ClapInstance`; the audio-thread side, made by `activate`, is `ClapProc` (proc.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "host/clap/host.h"
+#include "host/clap/module.h"
+#include "host/host_objects.h"
+#include "host/link.h"
+
+namespace korvel::host {
+
+enum class ClapState : std::uint8_t { created, initialised, activated, processing, destroyed };
+
+// "created", "initialised", "activated", "processing", "destroyed".
+const char* clap_state_text(ClapState state);
+
+// The state both sides of an instance share. `move` is the one way to change it.
+class ClapLifecycle {
+ public:
+  explicit ClapLifecycle(std::string name) : name_(std::move(name)) {}
+  ClapState state() const { return state_.load(std::memory_order_acquire); }
+  // From `from` to `to`, or "Gain: activate while processing" and no change.
+  Status move(const char* call, ClapState from, ClapState to);
+  // "Gain: flush while processing" unless the state is one of `allowed`.
+  Status require(const char* call, std::initializer_list<ClapState> allowed) const;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::atomic<ClapState> state_{ClapState::created};
+};
+
+// One parameter, in its own plain range; korvel's 0..1 maps linearly onto min..max, and a
+// stepped parameter rounds to a whole value.
+struct ClapParam {
+  clap::Id id = 0;
+  std::uint32_t flags = 0;
+  void* cookie = nullptr;
+  std::string name;
+  std::string module;
+  double min = 0, max = 0, default_value = 0;
+  double value = 0;  // plain, as get_value gave it (the default when it gave none)
+
+  bool stepped() const;
+  // Automatable, and neither read-only nor hidden.
+  bool automatable() const;
+  double plain(double normalized) const;
+  double normalized(double plain) const;
+};
+
+struct ClapAudioPort {
+  clap::Id id = 0;
+  std::string name;
+  std::uint32_t flags = 0;
+  std::uint32_t channels = 0;
+  // 64-bit samples: the port supports them and prefers them.
+  bool wide() const;
+};
+
+struct ClapNotePort {
+  clap::Id id = 0;
+  std::string name;
+  std::uint32_t supported = 0;  // NoteDialect bits
+  std::uint32_t preferred = 0;
+  // Notes go as CLAP note events, or as MIDI when the port speaks MIDI and not CLAP's own.
+  bool midi_only() const;
+};
+
+class ClapProc;
+struct ClapProcParts;
+
+class ClapInstance {
+ public:
+  // Creates the plug-in `id` of `module` with korvel's host and initialises it.
+  static Result<std::unique_ptr<ClapInstance>> create(std::shared_ptr<const ClapModule> module, const std::string& id);
+
+  ClapInstance(const ClapInstance&) = delete;
+  ClapInstance& operator=(const ClapInstance&) = delete;
+  ~ClapInstance();  // runs `end`
+
+  ClapState state() const { return life_->state(); }
+  const std::string& name() const { return life_->name(); }
+  ClapHost& host() { return *host_; }
+  const clap::Plugin* plugin() const { return plugin_; }
+
+  // initialised -> activated: activate with blocks of 1 to `max_frames` samples, and the
+  // audio-thread side for it. The ports are read again first.
+  Result<std::unique_ptr<ClapProc>> activate(double rate, std::uint32_t max_frames = 1024);
+  // activated -> initialised. The proc must be stopped (not processing); it is spent afterwards.
+  Status deactivate();
+  // Deactivates when active and destroys the plug-in. Runs at most once.
+  void end();
+
+  std::vector<ClapParam> parameters();
+  const std::vector<ClapParam>& params() const { return params_; }  // as last read
+  Result<double> value(clap::Id id);
+  Result<std::string> text(clap::Id id, double plain);
+  Result<double> value_of(clap::Id id, const std::string& text);
+  // Queues a change, korvel's 0..1 turned into the plain value, for the next block or flush.
+  void set_normalized(clap::Id id, double normalized);
+  // The queued changes and `extra` (plain values) handed over while deactivated, on the main
+  // thread (params.flush); output events are read and dropped.
+  Status flush(std::span<const Edit> extra = {});
+
+  // The plug-in's state through korvel's streams, which may move fewer bytes a call than asked.
+  Result<Bytes> save(StreamShape shape = {});
+  Status load(const Bytes& bytes, StreamShape shape = {});
+
+  std::uint32_t latency();  // 0 without the extension
+  std::uint32_t tail();     // 0 without the extension
+
+  const std::vector<ClapAudioPort>& audio_inputs() const { return audio_inputs_; }
+  const std::vector<ClapAudioPort>& audio_outputs() const { return audio_outputs_; }
+  const std::vector<ClapNotePort>& note_inputs() const { return note_inputs_; }
+
+  // The main thread's share of the plug-in's requests: on_main_thread when it asked for a
+  // callback. Answers the request flags it found (ClapHost::Request).
+  std::uint32_t serve();
+
+ private:
+  ClapInstance() = default;
+  Status main_thread(const char* call) const;
+  void read_ports();
+  // The audio side's parts without ports: the plug-in, the state, the link and the parameters.
+  ClapProcParts proc_parts() const;
+  template <class Ext>
+  const Ext* ext(const char* id) const {
+    return plugin_->get_extension != nullptr ? static_cast<const Ext*>(plugin_->get_extension(plugin_, id)) : nullptr;
+  }
+
+  std::shared_ptr<const ClapModule> module_;
+  std::unique_ptr<ClapHost> host_;
+  std::shared_ptr<ClapLifecycle> life_;
+  std::shared_ptr<Link> link_;
+  const clap::Plugin* plugin_ = nullptr;
+  std::vector<ClapParam> params_;
+  std::vector<ClapAudioPort> audio_inputs_, audio_outputs_;
+  std::vector<ClapNotePort> note_inputs_;
+};
+
+}  // namespace korvel::host

@@ -1,0 +1,310 @@
+// Gain.clap: Gain's parameters, state and sound as one CLAP plug-in, id "dev.korvel.gain",
+// written against korvel's own CLAP declarations (src/host/clap/).
+//
+// The parameters are the VST3 Gain's (ids 10 to 14) in their plain ranges; the connection
+// flag (15) is left out, since processor and controller are one object here. The state is
+// the VST3 processor's, byte for byte, written by the same code. Parameter events apply at
+// their sample offsets; the meter goes out as a parameter event after each block.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/stream_bridge.h"
+#include "gain/gain_model.h"
+#include "host/clap/clap.h"
+
+namespace korvel::plugins::clap_gain {
+
+namespace {
+
+namespace c = korvel::clap;
+namespace g = korvel::plugins::gain;
+using PI = vst3::ParameterInfo;
+
+constexpr const char* kPluginId = "dev.korvel.gain";
+const char* const kFeatures[] = {c::kFeatureAudioEffect, "stereo", nullptr};
+const c::PluginDescriptor kDescriptor = {
+    c::kVersion, kPluginId, "Gain", "korvel", "https://korvel.dev", "", "", "1.0.0",
+    "A stereo gain with mix, mode and trim", kFeatures};
+
+// ---- parameters ------------------------------------------------------------------------------
+
+constexpr c::uint32_t kParamCount = 5;
+
+const ParamSpec* spec_at(c::uint32_t index) {
+    c::uint32_t seen = 0;
+    for (const ParamSpec& spec : g::kParams) {
+        if (spec.id == g::kConnected) continue;
+        if (seen++ == index) return &spec;
+    }
+    return nullptr;
+}
+
+const ParamSpec* spec_of(c::Id id) {
+    return id == g::kConnected ? nullptr : find_spec(g::kParams, g::kParamCount, id);
+}
+
+c::uint32_t flags_of(const ParamSpec& spec) {
+    c::uint32_t flags = 0;
+    if (spec.flags & PI::kCanAutomate) flags |= c::kParamIsAutomatable;
+    if (spec.flags & PI::kIsReadOnly) flags |= c::kParamIsReadonly;
+    if (spec.flags & PI::kIsHidden) flags |= c::kParamIsHidden;
+    if (spec.step_count > 0) flags |= c::kParamIsStepped;
+    if (spec.flags & PI::kIsList) flags |= c::kParamIsEnum;
+    return flags;
+}
+
+// ---- the instance ----------------------------------------------------------------------------
+
+struct Gain {
+    c::Plugin plugin{};
+    const c::Host* host = nullptr;
+    // Normalised values, as the VST3 processor keeps them; written by events on the audio
+    // thread and by a state load on the main thread, read on both.
+    std::atomic<double> gain{0.0}, mix{0.0}, mode{0.0}, trim{0.0};
+    std::atomic<double> meter{0.0};
+
+    g::ComponentState state() const { return {gain.load(), mix.load(), mode.load(), trim.load()}; }
+    void set_state(const g::ComponentState& s) {
+        gain = s.gain;
+        mix = s.mix;
+        mode = s.mode;
+        trim = s.trim;
+    }
+    std::atomic<double>* stored(c::Id id) {
+        switch (id) {
+            case g::kGain: return &gain;
+            case g::kMix: return &mix;
+            case g::kMode: return &mode;
+            case g::kTrim: return &trim;
+            default: return nullptr;  // the meter is an output
+        }
+    }
+};
+
+Gain& self(const c::Plugin* plugin) { return *static_cast<Gain*>(plugin->plugin_data); }
+
+// A parameter value event from the host: the plain value, stored normalised.
+void apply(Gain& gain, const c::EventHeader* event) {
+    if (event == nullptr || event->space_id != c::kCoreEventSpace || event->type != c::kEventParamValue) return;
+    const auto* change = reinterpret_cast<const c::EventParamValue*>(event);
+    std::atomic<double>* target = gain.stored(change->param_id);
+    double normalized = 0.0;
+    if (target == nullptr || !clamp_unit(g::to_normalized(change->param_id, change->value), normalized)) return;
+    *target = normalized;
+}
+
+void render(Gain& gain, const c::Process& process, c::uint32_t from, c::uint32_t to, double& peak) {
+    if (process.audio_outputs_count < 1 || from >= to) return;
+    const c::AudioBuffer& out = process.audio_outputs[0];
+    const c::AudioBuffer* in = process.audio_inputs_count >= 1 ? &process.audio_inputs[0] : nullptr;
+    if (out.data32 == nullptr) return;
+    const g::Shaper shaper = g::shaper_of(gain.state());
+    for (c::uint32_t ch = 0; ch < out.channel_count; ++ch) {
+        float* dst = out.data32[ch];
+        if (dst == nullptr) continue;
+        const float* src = nullptr;
+        if (in != nullptr && ch < in->channel_count && in->data32 != nullptr) src = in->data32[ch];
+        for (c::uint32_t i = from; i < to; ++i) {
+            const double y = g::shape(shaper, src != nullptr ? src[i] : 0.0);
+            dst[i] = static_cast<float>(y);
+            peak = std::max(peak, std::fabs(y));
+        }
+    }
+}
+
+void send_meter(Gain& gain, const c::OutputEvents* out, double peak) {
+    gain.meter = std::min(peak, 1.0);
+    if (out == nullptr || out->try_push == nullptr) return;
+    c::EventParamValue event{};
+    event.header = {sizeof event, 0, c::kCoreEventSpace, c::kEventParamValue, 0};
+    event.param_id = g::kMeter;
+    event.note_id = -1;
+    event.port_index = -1;
+    event.channel = -1;
+    event.key = -1;
+    event.value = gain.meter;
+    out->try_push(out, &event.header);
+}
+
+c::ProcessStatus process(const c::Plugin* plugin, const c::Process* process) {
+    if (process == nullptr) return c::kProcessError;
+    Gain& gain = self(plugin);
+    const c::InputEvents* events = process->in_events;
+    const c::uint32_t count = events != nullptr && events->size != nullptr ? events->size(events) : 0;
+    const c::uint32_t frames = process->frames_count;
+    double peak = 0.0;
+    c::uint32_t at = 0;
+    c::uint32_t next = 0;
+    // Each run of samples plays with the values of the events up to its first sample.
+    while (at < frames) {
+        c::uint32_t until = frames;
+        for (; next < count; ++next) {
+            const c::EventHeader* event = events->get(events, next);
+            if (event != nullptr && event->time > at) {
+                until = std::min(event->time, frames);
+                break;
+            }
+            apply(gain, event);
+        }
+        render(gain, *process, at, until, peak);
+        at = until;
+    }
+    for (; next < count; ++next) apply(gain, events->get(events, next));
+    if (process->audio_outputs_count >= 1) process->audio_outputs[0].constant_mask = 0;
+    send_meter(gain, process->out_events, peak);
+    return c::kProcessContinue;
+}
+
+// ---- extensions ------------------------------------------------------------------------------
+
+c::uint32_t audio_port_count(const c::Plugin*, bool) { return 1; }
+
+bool audio_port_get(const c::Plugin*, c::uint32_t index, bool is_input, c::AudioPortInfo* info) {
+    if (index != 0 || info == nullptr) return false;
+    *info = {};
+    info->id = 0;
+    std::snprintf(info->name, sizeof info->name, "%s", is_input ? "Stereo In" : "Stereo Out");
+    info->flags = c::kAudioPortIsMain;
+    info->channel_count = 2;
+    info->port_type = c::kPortStereo;
+    info->in_place_pair = 0;
+    return true;
+}
+
+const c::PluginAudioPorts kAudioPorts = {audio_port_count, audio_port_get};
+
+c::uint32_t param_count(const c::Plugin*) { return kParamCount; }
+
+bool param_info(const c::Plugin*, c::uint32_t index, c::ParamInfo* info) {
+    const ParamSpec* spec = spec_at(index);
+    if (spec == nullptr || info == nullptr) return false;
+    *info = {};
+    info->id = spec->id;
+    info->flags = flags_of(*spec);
+    std::snprintf(info->name, sizeof info->name, "%s", spec->title);
+    info->min_value = g::to_plain(spec->id, 0.0);
+    info->max_value = g::to_plain(spec->id, 1.0);
+    info->default_value = g::to_plain(spec->id, spec->default_normalized);
+    return true;
+}
+
+bool param_value(const c::Plugin* plugin, c::Id id, double* value) {
+    Gain& gain = self(plugin);
+    if (spec_of(id) == nullptr || value == nullptr) return false;
+    const std::atomic<double>* stored = gain.stored(id);
+    *value = g::to_plain(id, stored != nullptr ? stored->load() : gain.meter.load());
+    return true;
+}
+
+bool param_text(const c::Plugin*, c::Id id, double value, char* buffer, c::uint32_t capacity) {
+    if (spec_of(id) == nullptr || buffer == nullptr || capacity == 0) return false;
+    std::snprintf(buffer, capacity, "%s", g::value_text(id, g::to_normalized(id, value)).c_str());
+    return true;
+}
+
+bool param_from_text(const c::Plugin*, c::Id id, const char* text, double* value) {
+    double normalized = 0.0;
+    if (spec_of(id) == nullptr || text == nullptr || value == nullptr) return false;
+    if (!g::value_of_text(id, text, normalized)) return false;
+    *value = g::to_plain(id, normalized);
+    return true;
+}
+
+void param_flush(const c::Plugin* plugin, const c::InputEvents* in, const c::OutputEvents*) {
+    if (in == nullptr || in->size == nullptr) return;
+    const c::uint32_t count = in->size(in);
+    for (c::uint32_t i = 0; i < count; ++i) apply(self(plugin), in->get(in, i));
+}
+
+const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, param_flush};
+
+bool state_save(const c::Plugin* plugin, const c::OStream* stream) {
+    StreamBridge bridge(stream);
+    return g::write_state(&bridge, self(plugin).state());
+}
+
+bool state_load(const c::Plugin* plugin, const c::IStream* stream) {
+    StreamBridge bridge(stream);
+    g::ComponentState read = self(plugin).state();
+    if (!g::read_state(&bridge, read)) return false;
+    self(plugin).set_state(read);
+    return true;
+}
+
+const c::PluginState kState = {state_save, state_load};
+
+c::uint32_t no_samples(const c::Plugin*) { return 0; }
+
+const c::PluginLatency kLatency = {no_samples};
+const c::PluginTail kTail = {no_samples};
+
+// ---- the plug-in -----------------------------------------------------------------------------
+
+bool init(const c::Plugin*) { return true; }
+void destroy(const c::Plugin* plugin) { delete &self(plugin); }
+bool activate(const c::Plugin* plugin, double rate, c::uint32_t min_frames, c::uint32_t max_frames) {
+    if (!(rate > 0.0) || min_frames < 1 || max_frames < min_frames) return false;
+    self(plugin).meter = 0.0;
+    return true;
+}
+void deactivate(const c::Plugin*) {}
+bool start_processing(const c::Plugin*) { return true; }
+void stop_processing(const c::Plugin*) {}
+void reset(const c::Plugin* plugin) { self(plugin).meter = 0.0; }
+
+const void* extension(const c::Plugin*, const char* id) {
+    if (id == nullptr) return nullptr;
+    if (std::strcmp(id, c::kExtAudioPorts) == 0) return &kAudioPorts;
+    if (std::strcmp(id, c::kExtParams) == 0) return &kParamsExt;
+    if (std::strcmp(id, c::kExtState) == 0) return &kState;
+    if (std::strcmp(id, c::kExtLatency) == 0) return &kLatency;
+    if (std::strcmp(id, c::kExtTail) == 0) return &kTail;
+    return nullptr;
+}
+
+void on_main_thread(const c::Plugin*) {}
+
+const c::Plugin* create(const c::Host* host) {
+    auto* gain = new Gain;
+    gain->host = host;
+    gain->set_state(g::default_state());
+    gain->plugin = {&kDescriptor, gain, init, destroy, activate, deactivate, start_processing,
+                    stop_processing, reset, process, extension, on_main_thread};
+    return &gain->plugin;
+}
+
+// ---- factory and entry -----------------------------------------------------------------------
+
+c::uint32_t plugin_count(const c::PluginFactory*) { return 1; }
+
+const c::PluginDescriptor* descriptor(const c::PluginFactory*, c::uint32_t index) {
+    return index == 0 ? &kDescriptor : nullptr;
+}
+
+const c::Plugin* create_plugin(const c::PluginFactory*, const c::Host* host, const char* id) {
+    if (host == nullptr || !c::is_compatible(host->clap_version)) return nullptr;
+    if (id == nullptr || std::strcmp(id, kPluginId) != 0) return nullptr;
+    return create(host);
+}
+
+const c::PluginFactory kFactory = {plugin_count, descriptor, create_plugin};
+
+bool entry_init(const char*) { return true; }
+void entry_deinit() {}
+const void* entry_factory(const char* id) {
+    return id != nullptr && std::strcmp(id, c::kPluginFactoryId) == 0 ? &kFactory : nullptr;
+}
+
+}  // namespace
+
+}  // namespace korvel::plugins::clap_gain
+
+extern "C" {
+__attribute__((visibility("default"))) extern const korvel::clap::PluginEntry clap_entry;
+const korvel::clap::PluginEntry clap_entry = {korvel::clap::kVersion, korvel::plugins::clap_gain::entry_init,
+                                              korvel::plugins::clap_gain::entry_deinit,
+                                              korvel::plugins::clap_gain::entry_factory};
+}
