@@ -1,6 +1,10 @@
 // `korvel check` and `korvel run-one` end to end, on korvel's own test plug-ins.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "common/build_info.h"
 #include "common/files.h"
 #include "common/json.h"
+#include "common/sha256.h"
 #include "integration/korvel_run.h"
 
 namespace korvel {
@@ -42,13 +47,50 @@ std::string first_failure(const Json& feature) {
   return "";
 }
 
+// The journal with what differs from run to run starred: times, CPU figures, the date, the tool's version,
+// the bundle's hash and the run id keyed by it, and the threads scenario's counts and levels (it races
+// edits against rendering on purpose). Everything else is what the host did and must not change; the
+// long curves (wave, peak) are kept as the SHA-256 of their text, so the kept files stay small.
+Json steady_journal(Json j) {
+  static const std::set<std::string> kVarying = {"ms",   "seconds",    "avg_cpu",  "cost",
+                                                 "runs", "steady_cpu", "worst_pct", "p99_pct"};
+  static const std::regex kTimes(R"(\d+(\.\d+)? (ms|s|us|%))");
+  static const std::regex kRuns(R"(runs: [0-9., ]+ %)");
+  static const std::regex kNumber(R"(-?\d+(\.\d+)?)");
+  std::function<void(Json&, bool)> star = [&](Json& x, bool racing) {
+    if (x.is_array())
+      for (Json& e : x) star(e, racing);
+    if (!x.is_object()) return;
+    for (auto& [key, value] : x.items()) {
+      if (kVarying.count(key) || (racing && (key == "peak" || key == "peak_db" || key == "wave"))) {
+        value = "*";
+      } else if ((key == "wave" || key == "peak") && value.is_array()) {
+        value = fmt::format("{} values, sha256 {}", value.size(), sha256_hex(value.dump()));
+      } else if (key == "evidence" && value.is_string()) {
+        std::string text = std::regex_replace(value.get<std::string>(), kRuns, "runs: * %");
+        text = std::regex_replace(text, kTimes, "* $2");
+        value = racing ? std::regex_replace(text, kNumber, "*") : text;
+      } else {
+        star(value, racing);
+      }
+    }
+  };
+  for (Json& f : j["features"]) star(f, f["slug"] == "threads");
+  for (const char* key : {"seconds", "date", "run_id", "bundle_hash", "version"}) j[key] = "*";
+  j["bundle"] = fs::path(j["bundle"].get<std::string>()).filename().string();
+  return j;
+}
+
 TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
+  // With the stress group, and each journal as it was written before the host's formats were put behind one
+  // interface: KORVEL_WRITE_JOURNALS=1 writes them afresh into tests/fixtures/journals/.
+  const bool write = std::getenv("KORVEL_WRITE_JOURNALS") != nullptr;
   for (const char* name : {"Gain", "Synth", "Faulty"}) {
-    const CheckRun r = check(fixture(name), testing::kNoDisplayFeatures);
+    const CheckRun r = check(fixture(name), testing::kNoDisplayFeatures, {"--stress"});
     EXPECT_EQ(r.run.status, 0) << name << "\n" << r.run.out;
     ASSERT_TRUE(r.journal.is_object()) << name << "\n" << r.run.out << r.run.err;
     EXPECT_EQ(r.journal["failed"], 0) << name;
-    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size()) << name;
+    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size() + 7) << name;  // and the stress group
     EXPECT_EQ(r.journal["class"]["name"], name);
     EXPECT_THAT(r.run.out, StartsWith(fmt::format("korvel check {}.vst3\ntier 1 \u00b7 9 tests \u00b7 vst3 on linux "
                                                   "(reference: Linux, x86-64)\n\n  pass  scan and load             2 "
@@ -56,7 +98,17 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
                                                   name)));
     EXPECT_THAT(r.run.out, HasSubstr("\n  pass  rate and buffer sweep     8 scenarios \u00b7 "));
     EXPECT_THAT(r.run.out, HasSubstr("\nlocal pass. 18 scenarios in "));
-    EXPECT_THAT(r.run.out, HasSubstr(" s.\nsignature: unsigned\njournal: "));
+    EXPECT_THAT(r.run.out, HasSubstr(" s.\nstress: pass. 12 scenarios.\nsignature: unsigned\njournal: "));
+
+    const fs::path golden = fs::path(KORVEL_TEST_DATA) / "journals" / fmt::format("{}-vst3-linux.json", name);
+    const std::string steady = json_indented(steady_journal(r.journal), true);
+    if (write) {
+      std::ofstream(golden, std::ios::binary) << steady;
+      continue;
+    }
+    const auto kept = read_file(golden);
+    ASSERT_TRUE(kept) << golden;
+    EXPECT_EQ(steady, *kept) << name << ": the journal differs from " << golden;
   }
 }
 
