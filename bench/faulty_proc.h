@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/instance.h"
-#include "host/module.h"
+#include "host/vst3/instance.h"
+#include "host/vst3/module.h"
 
 namespace korvel::bench {
 

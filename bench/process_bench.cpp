@@ -10,8 +10,8 @@
 
 #include "faulty_proc.h"
 #include "host/clap/proc.h"
-#include "host/instance.h"
-#include "host/module.h"
+#include "host/vst3/instance.h"
+#include "host/vst3/module.h"
 
 namespace {
 

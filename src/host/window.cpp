@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "host/instance.h"
+#include "host/vst3/instance.h"
 #include "host/run_loop.h"
 
 namespace korvel::host {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
-#include "host/module.h"
+#include "host/vst3/module.h"
 #include "inspect/validator.h"
 
 namespace korvel::format {

@@ -21,9 +21,9 @@ constexpr double kSlice = 0.02;
 constexpr int kJpegQuality = 75;
 constexpr const char* kNotMainThread = "the editor opens on the main thread";
 
-Result<std::unique_ptr<host::Window>> open_window(const std::string& title, host::Instance& instance) {
+Result<std::unique_ptr<host::Window>> open_window(const std::string& title, host::Plugin& instance) {
   if (!platform::on_main_thread()) return error(kNotMainThread);
-  auto window = host::Window::open(title, instance, [] {});
+  auto window = instance.open_editor(title, [] {});
   if (!window) return error(fmt::format("the editor would not open: {}", window.message()));
   return std::move(*window);
 }
@@ -45,7 +45,7 @@ void turn(double seconds) {
   } while (Clock::now() < end);
 }
 
-Result<std::unique_ptr<Open>> open(const std::string& title, host::Instance& instance) {
+Result<std::unique_ptr<Open>> open(const std::string& title, host::Plugin& instance) {
   auto window = open_window(title, instance);
   if (!window) return error(window.message());
   auto out = std::make_unique<Open>();
@@ -59,7 +59,7 @@ Result<std::unique_ptr<Open>> open(const std::string& title, host::Instance& ins
   return out;
 }
 
-Result<std::pair<int, int>> cycle(const std::string& title, host::Instance& instance) {
+Result<std::pair<int, int>> cycle(const std::string& title, host::Plugin& instance) {
   auto window = open_window(title, instance);
   if (!window) return error(window.message());
   turn(0.15);

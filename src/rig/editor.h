@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/result.h"
-#include "host/instance.h"
+#include "host/plugin.h"
 #include "host/window.h"
 
 namespace korvel::rig {
@@ -30,9 +30,9 @@ inline constexpr double kDrawLimit = 2.0;
 
 // Opens the instance's editor titled `title`, lets it settle and brings it to the front.
 // "the editor opens on the main thread", "the editor would not open: {}".
-Result<std::unique_ptr<Open>> open(const std::string& title, host::Instance& instance);
+Result<std::unique_ptr<Open>> open(const std::string& title, host::Plugin& instance);
 // Opens the editor, lets it draw, notes its size, closes it; answers the size.
-Result<std::pair<int, int>> cycle(const std::string& title, host::Instance& instance);
+Result<std::pair<int, int>> cycle(const std::string& title, host::Plugin& instance);
 // Lets the windows draw and deliver their events, and the plug-in's descriptors and timers
 // run, until `seconds` have passed; at least one pass, however late it starts.
 void turn(double seconds);

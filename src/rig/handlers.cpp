@@ -56,7 +56,7 @@ Result<std::string> with_limit(const Captures& captures, Check&& check) {
 
 Result<std::string> loaded(World& world, const Captures&) {
   if (Status done = world.load(); !done) return error(done.message());
-  const host::ClassInfo& info = *world.chosen_class();
+  const host::PluginClass& info = *world.chosen_class();
   return fmt::format("{} by {}, {} in {:.0f} ms", info.name, info.vendor, info.version, world.load_ms);
 }
 

@@ -1,7 +1,7 @@
 // The block loop of a render: the test signal in, the chord's note events, a
 // running transport, and the time of each block's process call alone.
 //
-// `process` is any callable with the signature of host::Proc::process; the
+// `process` is any callable with the signature of host::Processor::process; the
 // rig passes its Proc, tests pass a stand-in. `after_block` runs after each
 // block's timing, outside the timed span (the filming pictures).
 #pragma once
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/proc.h"
+#include "host/block.h"
 #include "platform/realtime.h"
 #include "rig/render.h"
 #include "rig/signal.h"
@@ -69,7 +69,7 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
   std::vector<float> in_left(n), in_right(n), out_left(n), out_right(n);
   const auto sleep_for = std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(out.block_seconds));
 
-  // The calls the plug-in makes inside process are counted by the block path (host::Proc);
+  // The calls the plug-in makes inside process are counted by the block path (host::Processor);
   // this render reads them after each block, outside the timed span.
   platform::realtime::reset();
   std::uint64_t calls_seen = 0;

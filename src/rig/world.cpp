@@ -41,18 +41,18 @@ World::~World() { end(); }
 Status World::load() {
   const auto start = std::chrono::steady_clock::now();
 
-  std::shared_ptr<const host::Loaded> module = loaded_module_;
+  std::shared_ptr<const host::Module> module = loaded_module_;
   if (!module) {
-    auto loaded = host::load(bundle_);
+    auto loaded = host::load_module(bundle_);
     if (!loaded) return error(fmt::format("the bundle would not load: {}", loaded.message()));
     module = std::move(*loaded);
   }
 
-  const std::vector<host::ClassInfo> listed = host::classes(*module);
+  const std::vector<host::PluginClass> listed = module->classes();
   class_count_ = listed.size();
-  const host::ClassInfo* choice = nullptr;
-  for (const host::ClassInfo& info : listed) {
-    if (!class_choice_ || same_id_ignoring_case(info.id(), *class_choice_)) {
+  const host::PluginClass* choice = nullptr;
+  for (const host::PluginClass& info : listed) {
+    if (!class_choice_ || same_id_ignoring_case(info.id, *class_choice_)) {
       choice = &info;
       break;
     }
@@ -60,19 +60,19 @@ Status World::load() {
   if (choice == nullptr && class_choice_ && !listed.empty()) {
     // Named an id the bundle does not have: list the ones it has, for the maker to copy.
     std::string known;
-    for (const host::ClassInfo& info : listed) known += fmt::format("{}{} ({})", known.empty() ? "" : ", ", info.id(), info.name);
+    for (const host::PluginClass& info : listed) known += fmt::format("{}{} ({})", known.empty() ? "" : ", ", info.id, info.name);
     return error(fmt::format("the bundle has no audio class {}; its audio classes: {}", *class_choice_, known));
   }
   if (choice == nullptr) return error("the bundle has no audio class to test");
 
-  auto made = host::Instance::create(module, choice->cid);
+  auto made = module->create(choice->id);
   if (!made) return error(fmt::format("the plug-in would not be created: {}", made.message()));
   load_ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
 
   loaded_module_ = std::move(module);
   chosen_ = *choice;
   chosen_first_ = choice == &listed.front();
-  std::unique_ptr<host::Instance> previous = std::move(instance_);
+  std::unique_ptr<host::Plugin> previous = std::move(instance_);
   instance_ = std::move(*made);
   proc_.reset();
   if (previous) previous->end();
@@ -87,11 +87,11 @@ Status World::run_at(std::size_t block, double rate) {
   }
   if (!instance_) return error(kNotLoaded);
   if (proc_) {
-    if (Status restarted = instance_->restart(*proc_, rate); !restarted) {
+    if (Status restarted = instance_->restart_processing(*proc_, rate, host::Processor::kMaxFrames); !restarted) {
       return error(fmt::format("the plug-in would not run at {} Hz: {}", num_text(rate), restarted.message()));
     }
   } else {
-    auto started = instance_->start(rate);
+    auto started = instance_->start_processing(rate, host::Processor::kMaxFrames);
     if (!started) return error(fmt::format("the plug-in would not run at {} Hz: {}", num_text(rate), started.message()));
     proc_ = std::move(*started);
   }
@@ -122,7 +122,7 @@ Result<std::vector<Kept>> World::snapshot() {
   if (!instance_) return error(kNotLoaded);
   std::vector<Kept> kept;
   for (const host::ParamInfo& p : instance_->parameters()) {
-    kept.push_back({p.title, p.display, p.value, p.id, read_only(p.flags)});
+    kept.push_back({p.title, p.display, p.value, p.id, read_only(p)});
   }
   return kept;
 }
@@ -155,7 +155,7 @@ Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks) {
   plan.chord_notes = chord_notes;
   plan.playing = playing;
   plan.slow = fault_ == Fault::slow;
-  host::Proc& proc = *proc_;
+  host::Processor& proc = *proc_;
   Render out = render_blocks(
       plan, position_,
       [&proc](std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
@@ -211,7 +211,7 @@ Result<std::size_t> World::randomise(std::uint64_t seed) {
   const std::vector<host::ParamInfo> listed = instance_->parameters();
   std::vector<std::uint32_t> ids;
   for (const host::ParamInfo& p : listed) {
-    if (automatable(p.flags)) ids.push_back(p.id);
+    if (automatable(p)) ids.push_back(p.id);
   }
   randomised_ = std::make_pair(listed.size(), ids.size());
   ++randomise_count_;
@@ -226,7 +226,7 @@ Result<std::size_t> World::sweep() {
   if (Status running = ensure_running(); !running) return error(running.message());
   std::vector<std::pair<std::uint32_t, double>> noted;
   for (const host::ParamInfo& p : instance_->parameters()) {
-    if (automatable(p.flags)) noted.emplace_back(p.id, p.value);
+    if (automatable(p)) noted.emplace_back(p.id, p.value);
   }
   swept_count_ = noted.size();
   if (noted.empty()) {

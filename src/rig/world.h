@@ -16,11 +16,9 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "host/instance.h"
-#include "host/module.h"
 #include "host/plate/plate.h"
 #include "app/app.h"
-#include "host/proc.h"
+#include "host/plugin.h"
 #include "rig/chord.h"
 #include "rig/editor.h"
 #include "rig/fault.h"
@@ -217,12 +215,12 @@ class World {
   const std::filesystem::path& bundle() const { return bundle_; }
   std::optional<Fault> fault() const { return fault_; }
   // The class under test once one was chosen.
-  const host::ClassInfo* chosen_class() const { return chosen_ ? &*chosen_ : nullptr; }
+  const host::PluginClass* chosen_class() const { return chosen_ ? &*chosen_ : nullptr; }
   std::size_t class_count() const { return class_count_; }
   // Whether the class under test is the first audio class the bundle lists.
   bool chosen_first() const { return chosen_first_; }
   bool loaded() const { return instance_ != nullptr; }
-  host::Instance* instance() { return instance_.get(); }
+  host::Plugin* instance() { return instance_.get(); }
   double rate() const { return rate_; }
   std::size_t block() const { return block_; }
   std::int64_t position() const { return position_; }
@@ -279,12 +277,12 @@ class World {
   std::filesystem::path bundle_;
   std::optional<std::string> class_choice_;
   std::optional<Fault> fault_;
-  std::shared_ptr<const host::Loaded> loaded_module_;
-  std::optional<host::ClassInfo> chosen_;
+  std::shared_ptr<const host::Module> loaded_module_;
+  std::optional<host::PluginClass> chosen_;
   std::size_t class_count_ = 0;
   bool chosen_first_ = false;
-  std::unique_ptr<host::Instance> instance_;
-  std::unique_ptr<host::Proc> proc_;
+  std::unique_ptr<host::Plugin> instance_;
+  std::unique_ptr<host::Processor> proc_;
   double rate_ = 48000;
   std::size_t block_ = 512;
   std::int64_t position_ = 0;
@@ -310,8 +308,8 @@ class World {
 
 // Whether a parameter's flags make it one a host may automate: can automate, not read-only,
 // not hidden.
-inline bool automatable(std::int32_t flags) { return (flags & 19) == 1; }
+inline bool automatable(const host::ParamInfo& p) { return p.automatable(); }
 // Bit 1 of a parameter's flags: the plug-in writes it, the host only reads it.
-inline bool read_only(std::int32_t flags) { return (flags & 2) != 0; }
+inline bool read_only(const host::ParamInfo& p) { return p.read_only; }
 
 }  // namespace korvel::rig

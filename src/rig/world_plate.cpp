@@ -17,8 +17,8 @@ Result<std::string> World::read_plate() {
   if (given == given.root_path() || !given.has_parent_path()) return error("the plate folder has no parent folder");
   const fs::path parent = given.parent_path();
   if (!loaded()) return error("the plug-in is not loaded: a Given step is missing");
-  const host::ClassInfo& info = *chosen_class();
-  std::optional<plate::Found> found = plate::find(parent, info.id(), info.name, info.vendor);
+  const host::PluginClass& info = *chosen_class();
+  std::optional<plate::Found> found = plate::find(parent, info.id, info.name, info.vendor);
   if (!found)
     return error(fmt::format("no plate in {} names this plug-in ({} by {})", parent.string(), info.name, info.vendor));
   const fs::path picked = fs::canonical(found->path, ec);

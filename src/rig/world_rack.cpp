@@ -57,8 +57,8 @@ Result<std::uint32_t> World::open_app() {
     if (!ec) folder = canonical;
   }
   app_.reset();  // the previous copy quits first
-  const host::ClassInfo* chosen = chosen_class();
-  auto opened = app::open(folder, app::UnderTest{bundle_, chosen ? chosen->id() : std::string()});
+  const host::PluginClass* chosen = chosen_class();
+  auto opened = app::open(folder, app::UnderTest{bundle_, chosen ? chosen->id : std::string()});
   if (!opened) return error(opened.message());
   app_ = std::make_unique<app::App>(std::move(*opened));
   return app_->pid;
@@ -78,9 +78,9 @@ Result<std::string> World::add_to_rack() {
   if (!loaded()) return error("the plug-in is not loaded: a Given step is missing");
   auto a = app();
   if (!a) return error(a.message());
-  const host::ClassInfo& info = *chosen_class();
+  const host::PluginClass& info = *chosen_class();
   auto result = app::loom(**a, "plugin.module-add",
-                          Json{{"host", info.id()}, {"product", info.is_instrument() ? "vst3-instrument" : "vst3-effect"}});
+                          Json{{"host", info.id}, {"product", info.is_instrument() ? "vst3-instrument" : "vst3-effect"}});
   if (!result) return error(result.message());
   if (result->is_object() && result->contains("module") && (*result)["module"].is_string()) {
     module_ = (*result)["module"].get<std::string>();

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
-#include "host/text.h"
 #include "platform/realtime.h"
 #include "rig/editor.h"
 #include "rig/output_faults.h"
@@ -54,10 +53,10 @@ RenderPlan plan_of(std::size_t blocks, std::size_t block, double rate, std::span
 }
 
 // "mono→stereo" for the main buses of a layout.
-std::string main_buses(const host::Layout& layout) {
-  const auto word = [](const std::vector<vst3::SpeakerArrangement>& buses) {
+std::string main_buses(const host::BusLayout& layout) {
+  const auto word = [](const std::vector<int>& buses) {
     if (buses.empty()) return std::string("none");
-    const int n = host::channels_of(buses[0]);
+    const int n = buses[0];
     return n == 1 ? std::string("mono") : n == 2 ? std::string("stereo") : fmt::format("{} channels", n);
   };
   return fmt::format("{}\u2192{}", word(layout.ins), word(layout.outs));
@@ -82,11 +81,11 @@ Status World::reactivate(std::size_t block, double rate) {
   }
   if (!instance_) return error(kNotLoaded);
   if (proc_) {
-    if (Status restarted = instance_->restart(*proc_, rate, block); !restarted) {
+    if (Status restarted = instance_->restart_processing(*proc_, rate, block); !restarted) {
       return error(fmt::format("the plug-in would not run at {} Hz: {}", num_text(rate), restarted.message()));
     }
   } else {
-    auto started = instance_->start(rate, block);
+    auto started = instance_->start_processing(rate, block);
     if (!started) return error(fmt::format("the plug-in would not run at {} Hz: {}", num_text(rate), started.message()));
     proc_ = std::move(*started);
   }
@@ -104,7 +103,7 @@ Result<Render> World::render_random_blocks(double seconds, std::uint64_t seed) {
 
   std::vector<host::Edit> current;
   for (const host::ParamInfo& p : instance_->parameters()) {
-    if (automatable(p.flags) && current.size() < static_cast<std::size_t>(host::ParamChanges::kQueues))
+    if (automatable(p) && current.size() < host::Processor::kMaxParameters)
       current.push_back({p.id, p.value});
   }
   std::vector<host::MidiEvent> note_ons;
@@ -117,7 +116,7 @@ Result<Render> World::render_random_blocks(double seconds, std::uint64_t seed) {
   Render out;
   out.block_seconds = static_cast<double>(max) / rate_;
   platform::realtime::reset();
-  host::Proc& proc = *proc_;
+  host::Processor& proc = *proc_;
   std::size_t done = 0;
   bool released = false;
   for (std::size_t index = 0; done < total; ++index) {
@@ -177,7 +176,7 @@ Result<World::PieceRead> World::restore_in_pieces(std::int32_t per_read, std::ui
   if (Status running = ensure_running(); !running) return error(running.message());
   std::uint64_t x = seed_state(seed);
   for (const host::ParamInfo& p : instance_->parameters()) {
-    if (automatable(p.flags)) instance_->set_normalized(p.id, next_unit(x));
+    if (automatable(p)) instance_->set_normalized(p.id, next_unit(x));
   }
   if (Status settled = settle(); !settled) return error(settled.message());
   PieceRead out;
@@ -229,9 +228,9 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
   for (std::size_t size : {1, 16, 256, 4096})
     cases.push_back({fmt::format("{} random bytes", size), random_bytes(size, x), {}, true});
   if (loaded_module_ && chosen_) {
-    for (const host::ClassInfo& other : host::classes(*loaded_module_)) {
-      if (other.cid == chosen_->cid) continue;
-      auto made = host::Instance::create(loaded_module_, other.cid);
+    for (const host::PluginClass& other : loaded_module_->classes()) {
+      if (other.id == chosen_->id) continue;
+      auto made = loaded_module_->create(other.id);
       if (!made) break;
       auto state = (*made)->component_state();
       (*made)->end();
@@ -253,7 +252,7 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
   std::optional<host::Bytes> fresh;
   const auto fresh_state = [&]() -> const std::optional<host::Bytes>& {
     if (!fresh && loaded_module_ && chosen_) {
-      if (auto made = host::Instance::create(loaded_module_, chosen_->cid)) {
+      if (auto made = loaded_module_->create(chosen_->id)) {
         if (auto state = (*made)->component_state()) fresh = std::move(*state);
         (*made)->end();
       }
@@ -298,13 +297,13 @@ Result<std::string> World::render_while_hosting(double seconds, std::uint64_t se
   if (Status running = ensure_running(); !running) return error(running.message());
   std::vector<std::uint32_t> ids;
   for (const host::ParamInfo& p : instance_->parameters()) {
-    if (automatable(p.flags)) ids.push_back(p.id);
+    if (automatable(p)) ids.push_back(p.id);
   }
   const char* display = std::getenv("DISPLAY");
   const bool editor = display != nullptr && *display != '\0' && open_view().ok();
 
   const RenderPlan plan = plan_of(blocks_for(rate_, seconds, block_), block_, rate_, chord_notes, playing);
-  host::Proc& proc = *proc_;
+  host::Processor& proc = *proc_;
   std::atomic<bool> finished{false};
   Render out;
   std::int64_t position = position_;
@@ -333,16 +332,11 @@ Result<std::string> World::render_while_hosting(double seconds, std::uint64_t se
   std::uint64_t x = seed_state(seed);
   std::size_t edits = 0, saves = 0, pumps = 0;
   auto next_save = std::chrono::steady_clock::now();
-  vst3::IComponentHandler* handler = instance_->handler();
   while (!finished.load()) {
     for (std::uint32_t id : ids) {
       const double value = next_unit(x);
       instance_->set_normalized(id, value);
-      if (handler != nullptr) {
-        handler->beginEdit(id);
-        handler->performEdit(id, value);
-        handler->endEdit(id);
-      }
+      instance_->edit_as_editor(id, value);
       ++edits;
     }
     if (std::chrono::steady_clock::now() >= next_save) {
@@ -379,15 +373,14 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
   };
   std::vector<Lane> lanes;
   for (host::ParamInfo& p : instance_->parameters()) {
-    if (automatable(p.flags) && lanes.size() < static_cast<std::size_t>(host::ParamChanges::kQueues))
+    if (automatable(p) && lanes.size() < host::Processor::kMaxParameters)
       lanes.push_back({std::move(p), 0.0});
   }
   const RenderPlan plan = plan_of(blocks_for(rate_, seconds, block_), block_, rate_, chord_notes, playing);
-  std::vector<host::Proc::Point> points;
+  std::vector<host::Point> points;
   points.reserve(lanes.size() * 4);
   std::uint64_t x = seed_state(seed);
-  host::Proc& proc = *proc_;
-  vst3::IEditController* controller = instance_->controller();
+  host::Processor& proc = *proc_;
   Render out = render_blocks(
       plan, position_,
       [&](std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
@@ -408,18 +401,14 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
           }
         }
         const bool accepted = proc.process_points(in_left, in_right, out_left, out_right, frames, events, transport, points);
-        if (controller != nullptr)
-          for (const Lane& lane : lanes) controller->setParamNormalized(lane.info.id, lane.last);
+        for (const Lane& lane : lanes) instance_->show_value(lane.info.id, lane.last);
         return accepted;
       },
       [] {});
   apply_output_fault(out, fault_);
   automated.emplace();
   for (const Lane& lane : lanes) {
-    std::string display;
-    vst3::String128 text{};
-    if (controller != nullptr && controller->getParamStringByValue(lane.info.id, lane.last, text) == vst3::kResultOk)
-      display = host::text16(text);
+    const std::string display = instance_->text_of_value(lane.info.id, lane.last);
     automated->push_back({lane.info.title, display, lane.last, lane.info.id, false});
   }
   latest = out;
@@ -429,10 +418,10 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
 
 Result<std::optional<std::vector<Kept>>> World::params_from_processor() {
   if (!instance_) return error(kNotLoaded);
-  if (!instance_->separate_controller() || !instance_->controller()) return std::optional<std::vector<Kept>>();
+  if (!instance_->separate_controller()) return std::optional<std::vector<Kept>>();
   auto bytes = instance_->component_state();
   if (!bytes) return error(fmt::format("the plug-in would not give its state: {}", bytes.message()));
-  instance_->controller()->setComponentState(host::stream_of(std::move(*bytes)).get());
+  instance_->show_component_state(*bytes);
   auto params = snapshot();
   if (!params) return error(params.message());
   return std::optional<std::vector<Kept>>(std::move(*params));
@@ -440,9 +429,9 @@ Result<std::optional<std::vector<Kept>>> World::params_from_processor() {
 
 Result<std::string> World::offer_buses(const std::string& shape) {
   if (!instance_) return error(kNotLoaded);
-  host::Layout offer = instance_->current_layout();
+  host::BusLayout offer = instance_->bus_layout();
   if (shape == "mono" || shape == "stereo") {
-    const vst3::SpeakerArrangement main = shape == "mono" ? vst3::kArrMono : vst3::kArrStereo;
+    const int main = shape == "mono" ? 1 : 2;
     if (!offer.ins.empty()) offer.ins[0] = main;
     if (!offer.outs.empty()) offer.outs[0] = main;
   } else if (shape != "default") {
@@ -451,15 +440,15 @@ Result<std::string> World::offer_buses(const std::string& shape) {
   // A MIDI effect in the stress group: nothing to offer, and it renders as it is.
   if (stress && offer.ins.empty() && offer.outs.empty()) return std::string("no audio bus to offer");
   proc_.reset();
-  auto activated = instance_->activate_with(offer, rate_);
+  auto activated = instance_->activate_buses(offer, rate_);
   if (!activated) return error(activated.message());
-  proc_ = std::move(activated->proc);
+  proc_ = std::move(activated->processor);
   position_ = 0;
   const std::string offered = main_buses(offer), chosen = main_buses(activated->layout);
   if (!activated->taken && shape == "default")
     return error(fmt::format("it refused its own arrangement, {} (setBusArrangements answered no), and reads back {}",
                              offered, chosen));
-  if (activated->layout.outs.empty() || host::channels_of(activated->layout.outs[0]) == 0)
+  if (activated->layout.outs.empty() || activated->layout.outs[0] == 0)
     return error(fmt::format("offered {}, it chose {}: no output channel to render", offered, chosen));
   if (activated->taken) return fmt::format("took {}", offered);
   return fmt::format("refused {}; runs with its own choice, {}", offered, chosen);
@@ -467,16 +456,16 @@ Result<std::string> World::offer_buses(const std::string& shape) {
 
 Result<std::string> World::switch_aux_buses() {
   if (!instance_) return error(kNotLoaded);
-  const host::Layout held = instance_->current_layout();
+  const host::BusLayout held = instance_->bus_layout();
   const std::size_t aux = (held.ins.empty() ? 0 : held.ins.size() - 1) + (held.outs.empty() ? 0 : held.outs.size() - 1);
   if (aux == 0) return std::string("no auxiliary bus: nothing to switch");
   for (bool on : {true, false, true, false}) {
-    host::Layout offer = held;
+    host::BusLayout offer = held;
     offer.aux_on = on;
     proc_.reset();
-    auto activated = instance_->activate_with(offer, rate_);
+    auto activated = instance_->activate_buses(offer, rate_);
     if (!activated) return error(activated.message());
-    proc_ = std::move(activated->proc);
+    proc_ = std::move(activated->processor);
     auto rendered = render(true, true, 0.5);
     if (!rendered) return error(rendered.message());
     const char* state = on ? "on" : "off";

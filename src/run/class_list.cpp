@@ -7,7 +7,7 @@
 
 #include "common/fail.h"
 #include "common/utf8.h"
-#include "host/module.h"
+#include "host/plugin.h"
 #include "platform/process.h"
 #include "platform/reserved_stdout.h"
 #include "run/check.h"
@@ -63,13 +63,13 @@ void list_classes_child(const std::string& bundle) {
   // The plug-in's prints go to standard error; the result line goes through `out`.
   platform::ReservedStdout out;
   Json answer;
-  auto loaded = host::load(bundle);
+  auto loaded = host::load_module(bundle);
   if (!loaded) {
     answer = Json{{"error", loaded.message()}};
   } else {
     Json classes = Json::array();
-    for (const host::ClassInfo& info : host::classes(**loaded))
-      classes.push_back(class_json({info.id(), info.name, info.vendor, info.version}));
+    for (const host::PluginClass& info : (*loaded)->classes())
+      classes.push_back(class_json({info.id, info.name, info.vendor, info.version}));
     answer = Json{{"classes", std::move(classes)}};
   }
   out.write(run_one_detail::result_line(answer));

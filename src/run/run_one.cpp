@@ -48,7 +48,7 @@ namespace {
 Json chosen_class_json(const rig::World& world) {
   const auto* chosen = world.chosen_class();
   if (!chosen) return nullptr;
-  return korvel::class_json(AudioClass{chosen->id(), chosen->name, chosen->vendor, chosen->version});
+  return korvel::class_json(AudioClass{chosen->id, chosen->name, chosen->vendor, chosen->version});
 }
 
 // The filming pass's extras for one step: the editor's pictures and the step's sound, written into

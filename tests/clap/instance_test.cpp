@@ -167,7 +167,7 @@ TEST(ClapProc, ABlockCarriesAParameterEventAtItsOffsetAndKeepsTheOutputEvents) {
   auto proc = instance->activate(48000, 128);
   ASSERT_TRUE(proc.ok());
   std::vector<float> in_l(64, 0.5f), in_r(64, -0.25f), out_l(64), out_r(64);
-  const Proc::Point points[] = {{10, 32, 0.75}};  // -6 dB from sample 32 on
+  const Point points[] = {{10, 32, 0.75}};  // -6 dB from sample 32 on
   on_audio_thread([&] {
     ASSERT_TRUE((*proc)->start().ok());
     EXPECT_TRUE((*proc)->process(in_l, in_r, out_l, out_r, 64, {}, {}, points));

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "host/proc.h"
+#include "host/vst3/proc.h"
 #include "host_fixtures.h"
 
 namespace {

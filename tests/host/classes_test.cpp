@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/module.h"
+#include "host/vst3/module.h"
 
 namespace korvel::host {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_objects.h"
+#include "host/vst3/host_objects.h"
 #include "host/link.h"
 #include "host_fixtures.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/instance.h"
+#include "host/vst3/instance.h"
 
 namespace korvel::host {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "host/instance.h"
-#include "host/module.h"
+#include "host/vst3/instance.h"
+#include "host/vst3/module.h"
 
 #include "support/fixtures.h"
 #include "support/scoped.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "host/host_objects.h"
+#include "host/vst3/host_objects.h"
 #include "host/link.h"
 
 namespace korvel::host {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/instance.h"
+#include "host/vst3/instance.h"
 #include "host_fixtures.h"
 
 namespace korvel::host {
@@ -65,8 +65,13 @@ TEST(Instance, GainJoinsItsSeparateControllerThroughConnectionPoints) {
   EXPECT_NEAR(g->default_value, 60.0 / 72.0, 1e-12);
   EXPECT_NEAR(g->value, 60.0 / 72.0, 1e-12);
   EXPECT_EQ(find(params, kMode)->step_count, 2);
-  EXPECT_EQ(find(params, kMeter)->flags & 2, 2);    // read-only
-  EXPECT_EQ(find(params, kTrim)->flags & 16, 16);   // hidden
+  // The VST3 flags as the interface's booleans.
+  EXPECT_TRUE(g->can_automate && !g->read_only && !g->hidden && g->automatable());
+  EXPECT_TRUE(find(params, kMeter)->read_only);
+  EXPECT_FALSE(find(params, kMeter)->automatable());
+  EXPECT_TRUE(find(params, kTrim)->hidden);
+  EXPECT_FALSE(find(params, kTrim)->automatable());
+  EXPECT_TRUE(find(params, kMode)->stepped());
   // The controller heard the processor's message, made with the host's IMessage.
   EXPECT_EQ(find(params, kConnected)->value, 1.0);
   EXPECT_EQ(find(params, kConnected)->display, "yes");

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "host/module.h"
+#include "host/vst3/module.h"
 #include "host_fixtures.h"
 #include "support/load_failure.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "host/proc.h"
+#include "host/vst3/proc.h"
 
 namespace korvel::host {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/module.h"
-#include "host/text.h"
+#include "host/vst3/module.h"
+#include "host/vst3/text.h"
 
 namespace korvel::host {
 namespace {

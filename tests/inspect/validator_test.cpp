@@ -1,6 +1,6 @@
 #include "inspect/validator.h"
 
-#include "host/module.h"
+#include "host/vst3/module.h"
 #include "platform/process.h"
 
 #include <gmock/gmock.h>

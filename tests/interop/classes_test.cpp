@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/module.h"
+#include "host/vst3/module.h"
 #include "interop/juce_support.h"
 
 namespace korvel::interop {

@@ -41,10 +41,16 @@ std::optional<host::ParamInfo> param_titled(const std::vector<host::ParamInfo>& 
   return std::nullopt;
 }
 
+std::int32_t vst3_flags(const host::ParamInfo& p) {
+  using PI = vst3::ParameterInfo;
+  return (p.can_automate ? PI::kCanAutomate : 0) | (p.read_only ? PI::kIsReadOnly : 0) | (p.hidden ? PI::kIsHidden : 0) |
+         (p.bypass ? PI::kIsBypass : 0);
+}
+
 std::vector<host::ParamInfo> automatable_of(const std::vector<host::ParamInfo>& params) {
   std::vector<host::ParamInfo> out;
   for (const auto& p : params)
-    if ((p.flags & 19) == 1) out.push_back(p);
+    if (p.automatable()) out.push_back(p);
   return out;
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/instance.h"
-#include "host/module.h"
-#include "host/proc.h"
+#include "host/vst3/instance.h"
+#include "host/vst3/module.h"
+#include "host/vst3/proc.h"
 #include "support/fixtures.h"
 
 namespace korvel::interop {
@@ -29,6 +29,9 @@ std::unique_ptr<host::Instance> make_juce(const std::string& name);
 
 // The first listed parameter with this title.
 std::optional<host::ParamInfo> param_titled(const std::vector<host::ParamInfo>& params, const std::string& title);
+
+// The VST3 flags the interface carries (can automate, read-only, hidden, bypass) as the plug-in set them.
+std::int32_t vst3_flags(const host::ParamInfo& p);
 
 // The parameters a host may automate (flags: can automate, not read-only, not hidden).
 std::vector<host::ParamInfo> automatable_of(const std::vector<host::ParamInfo>& params);

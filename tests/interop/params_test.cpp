@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "host/instance.h"
+#include "host/vst3/instance.h"
 #include "interop/juce_support.h"
 #include "rig/world.h"
 
@@ -36,7 +36,7 @@ void expect_listed(const std::vector<host::ParamInfo>& params, const Listed& e) 
   EXPECT_NEAR(p->value, e.default_value, 1e-6);
   EXPECT_EQ(p->display, e.display);
   EXPECT_EQ(p->step_count, e.step_count);
-  EXPECT_EQ(p->flags, e.flags);
+  EXPECT_EQ(vst3_flags(*p), e.flags);
 }
 
 TEST(Parameters, JuceGainListsItsTreeAndTheBypassJuceAdds) {
@@ -74,7 +74,7 @@ TEST(Parameters, JuceSynthAddsAParameterForEveryMidiControllerOfEveryChannelThat
   EXPECT_EQ(cc.size(), 16u * 130u);
   EXPECT_EQ(params.size(), cc.size() + 4u);  // + Volume, Attack, Release, Bypass
   for (const auto& p : cc) {
-    EXPECT_EQ(p.flags, 0) << p.title;
+    EXPECT_EQ(vst3_flags(p), 0) << p.title;
   }
   const auto automatable = automatable_of(params);
   ASSERT_EQ(automatable.size(), 4u);
@@ -119,7 +119,7 @@ TEST(Parameters, TheRigRandomisesAndSweepsOnlyTheAutomatableOnes) {
     ASSERT_EQ(after[i].id, before[i].id);
     if (after[i].value != before[i].value) {
       ++moved;
-      EXPECT_EQ((after[i].flags & 19), 1) << after[i].title << " was moved";
+      EXPECT_TRUE(after[i].automatable()) << after[i].title << " was moved";
     }
   }
   EXPECT_GE(moved, 3u);

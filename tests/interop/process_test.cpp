@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/proc.h"
+#include "host/vst3/proc.h"
 #include "interop/juce_support.h"
 
 namespace korvel::interop {

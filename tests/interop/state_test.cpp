@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/instance.h"
+#include "host/vst3/instance.h"
 #include "interop/juce_support.h"
 #include "rig/checks.h"
 #include "rig/world.h"

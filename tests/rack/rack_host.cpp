@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/json.h"
-#include "host/instance.h"
-#include "host/module.h"
+#include "host/vst3/instance.h"
+#include "host/vst3/module.h"
 #include "host/plate/plate.h"
 
 namespace {

@@ -34,7 +34,7 @@ TEST(World, GainLoadsItsFirstClassAndRendersCleanAndLoud) {
   ASSERT_TRUE(world.load());
   ASSERT_NE(world.chosen_class(), nullptr);
   EXPECT_EQ(world.chosen_class()->name, "Gain");
-  EXPECT_EQ(world.chosen_class()->id(), kGainId);
+  EXPECT_EQ(world.chosen_class()->id, kGainId);
   EXPECT_EQ(world.class_count(), 1u);
   EXPECT_GT(world.load_ms, 0);
 
@@ -62,7 +62,7 @@ TEST(World, ClassChoiceIgnoresCaseAndAnUnknownIdFindsNoClass) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   World chosen(fixture("Gain"), lower, std::nullopt);
   ASSERT_TRUE(chosen.load());
-  EXPECT_EQ(chosen.chosen_class()->id(), kGainId);
+  EXPECT_EQ(chosen.chosen_class()->id, kGainId);
 
   // The controller class is not an audio class, so naming it finds nothing; the message lists the
   // bundle's audio classes for the maker to copy.

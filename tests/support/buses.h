@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "host/instance.h"
-#include "host/proc.h"
+#include "host/vst3/instance.h"
+#include "host/vst3/proc.h"
 
 namespace korvel::testing {
 

@@ -14,7 +14,7 @@
 #include "common/result.h"
 #include "host/clap/host.h"
 #include "host/clap/module.h"
-#include "host/host_objects.h"
+#include "host/vst3/host_objects.h"
 #include "host/link.h"
 
 namespace korvel::host {

@@ -242,7 +242,7 @@ void ClapProc::sort_events() {
 
 bool ClapProc::process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                        std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
-                       const Transport& transport, std::span<const Proc::Point> points) {
+                       const Transport& transport, std::span<const Point> points) {
   const std::size_t n =
       std::min({frames, in_left.size(), in_right.size(), out_left.size(), out_right.size(), max_frames_});
   if (n == 0) return true;
@@ -286,7 +286,7 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
   const auto last = static_cast<std::uint32_t>(n - 1);
   Edit edit;
   while (link_->pop(edit)) add_param(edit.id, edit.value, 0);
-  for (const Proc::Point& point : points) {
+  for (const Point& point : points) {
     if (const ClapParam* p = param(point.id)) add_param(point.id, p->plain(point.value), std::min(point.offset, last));
   }
   for (const MidiEvent& m : events) add_rig_event(m, std::min(m.offset, last));

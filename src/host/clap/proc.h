@@ -15,7 +15,7 @@
 
 #include "common/result.h"
 #include "host/clap/instance.h"
-#include "host/proc.h"
+#include "host/plugin.h"
 
 namespace korvel::host {
 
@@ -44,7 +44,7 @@ struct ClapProcParts {
 
 class ClapProc {
  public:
-  static constexpr std::size_t kMaxFrames = Proc::kMaxFrames;
+  static constexpr std::size_t kMaxFrames = Processor::kMaxFrames;
   static constexpr std::size_t kMaxEvents = 512;
   static constexpr std::size_t kMaxOutEvents = 256;
 
@@ -64,7 +64,7 @@ class ClapProc {
   // processing (nothing is called).
   bool process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
-               const Transport& transport, std::span<const Proc::Point> points = {});
+               const Transport& transport, std::span<const Point> points = {});
   // The pending changes and `extra` (plain values) through params.flush, while active and not
   // processing; the output events are kept as a block's are.
   Status flush(std::span<const Edit> extra = {});

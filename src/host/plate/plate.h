@@ -15,7 +15,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "host/instance.h"
+#include "host/vst3/instance.h"
 
 namespace korvel::plate {
 

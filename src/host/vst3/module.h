@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "host/plugin.h"
 #include "host/vst3/vst3.h"
 
 namespace korvel::host {
@@ -20,10 +21,6 @@ using Cid = std::array<std::uint8_t, 16>;
 
 // The id as 32 upper-case hexadecimal digits, two per byte, in stored order.
 std::string cid_hex(const Cid& cid);
-
-// True when any "|"-separated piece of the subcategory text, trimmed, is "instrument"
-// (ASCII letters compared without regard to case).
-bool is_instrument(std::string_view subcategories);
 
 // One loaded module. The bundle's code is never unloaded; the factory reference is
 // released when the last holder lets go.
@@ -42,6 +39,7 @@ struct ClassInfo {
 
   std::string id() const { return cid_hex(cid); }
   bool is_instrument() const { return host::is_instrument(subcategories); }
+  PluginClass plugin_class() const { return {id(), name, vendor, version, subcategories}; }
 };
 
 // Loads the bundle at `path`, or hands back the module already loaded from that path

@@ -12,43 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "host/block.h"
 #include "host/link.h"
+#include "host/plugin.h"
 #include "host/vst3/vst3.h"
 
 namespace korvel::host {
-
-// The rig's 8-byte event for one block.
-struct MidiEvent {
-  enum Kind : std::uint8_t {
-    kNoteOn = 0,
-    kNoteOff = 1,
-    kAllNotesOff = 2,
-    kController = 3,
-    kPitchBend = 4,  // data1 | data2 << 8 is the 14-bit bend value
-  };
-  std::uint8_t kind = 0;
-  std::uint8_t channel = 0;  // low 4 bits used
-  std::uint8_t data1 = 0;    // note or controller number
-  std::uint8_t data2 = 0;    // velocity or controller value
-  std::uint32_t offset = 0;  // sample offset within the block
-
-  static MidiEvent note_on(int channel, int note, int velocity, std::uint32_t offset = 0);
-  static MidiEvent note_off(int channel, int note, std::uint32_t offset = 0);
-  static MidiEvent all_notes_off(std::uint32_t offset = 0);
-  static MidiEvent controller(int channel, int number, int value, std::uint32_t offset = 0);
-  static MidiEvent pitch_bend(int channel, int bend, std::uint32_t offset = 0);
-};
-static_assert(sizeof(MidiEvent) == 8);
-
-// The per-block transport facts the caller passes on.
-struct Transport {
-  double tempo = 0;                 // beats per minute, <= 0 when unknown
-  double musical_position = std::numeric_limits<double>::quiet_NaN();  // quarter notes; not finite: unknown
-  std::int64_t sample_position = 0;
-  double rate = 0;                  // for deriving a musical position
-  bool valid = false;
-  bool playing = false;
-};
 
 // Host side of IEventList: a fixed list the plug-in reads (input) or a sink (output).
 class EventList final : public vst3::Object<vst3::IEventList> {
@@ -109,7 +78,7 @@ class ParamQueue final : public vst3::Object<vst3::IParamValueQueue> {
 // Host side of IParameterChanges: up to 128 queues (input) or one sink queue (output).
 class ParamChanges final : public vst3::Object<vst3::IParameterChanges> {
  public:
-  static constexpr int kQueues = 128;
+  static constexpr int kQueues = static_cast<int>(Processor::kMaxParameters);
   explicit ParamChanges(bool input);
 
   vst3::int32 getParameterCount() override;
@@ -142,9 +111,8 @@ struct ProcParts {
   double sample_rate = 0;
 };
 
-class Proc {
+class Proc final : public Processor {
  public:
-  static constexpr std::size_t kMaxFrames = 1024;
   static constexpr int kMidiControllers = 130;  // 0..127, 128 aftertouch, 129 pitch bend
 
   explicit Proc(ProcParts parts);
@@ -157,28 +125,23 @@ class Proc {
   // block gives silence.
   bool process(std::span<const float> in_left, std::span<const float> in_right,
                std::span<float> out_left, std::span<float> out_right, std::size_t frames,
-               std::span<const MidiEvent> events, const Transport& transport);
+               std::span<const MidiEvent> events, const Transport& transport) override;
   // The same, with extra parameter changes applied at the start of the block.
   bool process_with(std::span<const float> in_left, std::span<const float> in_right,
                     std::span<float> out_left, std::span<float> out_right, std::size_t frames,
                     std::span<const MidiEvent> events, const Transport& transport,
-                    std::span<const Edit> extra);
+                    std::span<const Edit> extra) override;
 
-  // A point of sample-accurate automation: the parameter's value at a sample of the block.
-  struct Point {
-    vst3::ParamID id = 0;
-    std::uint32_t offset = 0;
-    double value = 0;
-  };
+  using Point = host::Point;
   // One block as `process` does, with `points` added to the parameter changes after the pending
   // edits, each at its offset (clamped to the block), several per parameter in offset order.
   bool process_points(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                       std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
-                      const Transport& transport, std::span<const Point> points);
+                      const Transport& transport, std::span<const Point> points) override;
 
   // A call with no samples, as a host makes to hand over parameter changes alone: the link's
   // pending edits and `extra`, at offset 0. Answers whether the processor accepted it.
-  bool flush(std::span<const Edit> extra);
+  bool flush(std::span<const Edit> extra) override;
 
   std::uint64_t processed() const { return processed_; }
   std::uint64_t refused() const { return refused_; }

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
-#include "host/instance.h"
+#include "host/vst3/instance.h"
 
 namespace korvel::host {
 

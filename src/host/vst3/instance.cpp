@@ -1,4 +1,4 @@
-#include "host/instance.h"
+#include "host/vst3/instance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
-#include "host/text.h"
+#include "host/vst3/text.h"
 
 namespace korvel::host {
 
@@ -74,6 +74,7 @@ Result<std::unique_ptr<Instance>> Instance::create(std::shared_ptr<const Loaded>
   std::unique_ptr<Instance> self(new Instance);
   self->module_ = std::move(module);
   self->info_ = *found;
+  self->plugin_class_ = found->plugin_class();
   self->host_ = std::move(host);
   self->component_ = std::move(component);
   self->processor_ = std::move(processor);
@@ -245,7 +246,10 @@ std::vector<ParamInfo> Instance::parameters() {
     param.units = text16(info.units);
     param.default_value = info.defaultNormalizedValue;
     param.step_count = std::max<vst::int32>(0, info.stepCount);
-    param.flags = info.flags;
+    param.can_automate = (info.flags & vst::ParameterInfo::kCanAutomate) != 0;
+    param.read_only = (info.flags & vst::ParameterInfo::kIsReadOnly) != 0;
+    param.hidden = (info.flags & vst::ParameterInfo::kIsHidden) != 0;
+    param.bypass = (info.flags & vst::ParameterInfo::kIsBypass) != 0;
     const double value = controller_->getParamNormalized(info.id);
     param.value = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
     vst::String128 display{};

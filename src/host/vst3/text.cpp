@@ -1,4 +1,4 @@
-#include "host/text.h"
+#include "host/vst3/text.h"
 
 #include "common/text.h"
 

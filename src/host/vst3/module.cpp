@@ -1,4 +1,4 @@
-#include "host/module.h"
+#include "host/vst3/module.h"
 
 #include <map>
 #include <mutex>
@@ -9,7 +9,7 @@
 
 #include "common/text.h"
 #include "host/path_key.h"
-#include "host/text.h"
+#include "host/vst3/text.h"
 #include "platform/module.h"
 
 namespace korvel::host {
@@ -25,21 +25,6 @@ std::string cid_hex(const Cid& cid) {
     out += kDigits[b & 0x0F];
   }
   return out;
-}
-
-bool is_instrument(std::string_view subcategories) {
-  for (const std::string& piece : split(subcategories, '|')) {
-    const std::string_view word = trim(piece);
-    if (word.size() != 10) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < word.size() && same; ++i) {
-      char c = word[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == "instrument"[i];
-    }
-    if (same) return true;
-  }
-  return false;
 }
 
 namespace {

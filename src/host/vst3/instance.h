@@ -9,25 +9,14 @@
 #include <vector>
 
 #include "common/result.h"
-#include "host/host_objects.h"
+#include "host/vst3/host_objects.h"
 #include "host/link.h"
-#include "host/module.h"
-#include "host/proc.h"
+#include "host/vst3/module.h"
+#include "host/plugin.h"
+#include "host/vst3/proc.h"
 #include "host/vst3/vst3.h"
 
 namespace korvel::host {
-
-// One parameter as listed by `Instance::parameters`.
-struct ParamInfo {
-  std::string title;
-  std::string units;
-  std::string display;  // the controller's text for the current value, empty when none
-  double default_value = 0;
-  double value = 0;  // clamped to 0..1; a non-finite answer reads 0
-  std::uint32_t id = 0;
-  std::int32_t step_count = 0;  // negative answers read 0
-  std::int32_t flags = 0;       // bit 0 can automate, bit 1 read-only, bit 4 hidden
-};
 
 // The first four bytes of a state blob.
 inline constexpr char kStateMagic[4] = {'K', 'R', 'H', '1'};
@@ -42,14 +31,14 @@ struct Layout {
 // The channels of an arrangement: one per speaker bit.
 int channels_of(vst3::SpeakerArrangement arrangement);
 
-class Instance {
+class Instance final : public Plugin {
  public:
   // Makes, initialises and joins an instance of the class `cid` of `module`.
   static Result<std::unique_ptr<Instance>> create(std::shared_ptr<const Loaded> module, const Cid& cid);
 
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
-  ~Instance();  // runs `end` when it has not run
+  ~Instance() override;  // runs `end` when it has not run
 
   // Sets up and switches on processing at `rate`, with blocks of at most `max_block` samples
   // (used by start and restart).
@@ -73,31 +62,50 @@ class Instance {
   Result<Activated> activate_with(const Layout& offer, double rate);
 
   // Switches off, disconnects and terminates. Runs at most once.
-  void end();
+  void end() override;
 
-  std::vector<ParamInfo> parameters();
+  std::vector<ParamInfo> parameters() override;
   // Tells the controller and queues the edit for the next processed block.
-  void set_normalized(std::uint32_t id, double value);
+  void set_normalized(std::uint32_t id, double value) override;
 
   // The component's state, written into a stream of the given shape.
-  Result<Bytes> component_state(StreamShape shape = {});
+  Result<Bytes> component_state(StreamShape shape = {}) override;
   // The "KRH1" blob: magic, C (u32 LE), component bytes, K (u32 LE), controller bytes.
-  Result<Bytes> state();
+  Result<Bytes> state() override;
   // Every stream the plug-in reads the state from has the given shape.
-  Status set_state(const Bytes& blob, StreamShape shape = {});
+  Status set_state(const Bytes& blob, StreamShape shape = {}) override;
   // Hands the component bytes a project may hold, as a host loading it does: the component's
   // setState, and when it takes them, the controller's setComponentState. Answers whether the
   // component took them.
-  bool give_component_state(const Bytes& bytes, StreamShape shape = {});
+  bool give_component_state(const Bytes& bytes, StreamShape shape = {}) override;
   // Hands the controller bytes a project may hold (its setState).
-  void give_controller_state(const Bytes& bytes);
+  void give_controller_state(const Bytes& bytes) override;
+
+  // ---- The plug-in interface's names for the calls above, and the rest of it (plugin.cpp)
+  const PluginClass& plugin_class() const override { return plugin_class_; }
+  Result<std::unique_ptr<Processor>> start_processing(double rate, std::size_t max_block) override;
+  Status restart_processing(Processor& processor, double rate, std::size_t max_block) override;
+  // Channel counts per bus, by the arrangements held now.
+  BusLayout bus_layout() override;
+  // A bus that keeps its channel count keeps its arrangement; another gets mono, stereo or the
+  // first speakers of the count.
+  Result<Plugin::Activated> activate_buses(const BusLayout& offer, double rate) override;
+  // beginEdit, performEdit and endEdit on the component handler.
+  void edit_as_editor(std::uint32_t id, double value) override;
+  // The controller's setParamNormalized.
+  void show_value(std::uint32_t id, double value) override;
+  // The controller's getParamStringByValue.
+  std::string text_of_value(std::uint32_t id, double value) override;
+  // The controller's setComponentState.
+  void show_component_state(const Bytes& bytes) override;
+  Result<std::unique_ptr<Window>> open_editor(const std::string& title, std::function<void()> close_hook) override;
 
   const ClassInfo& info() const { return info_; }
   const std::shared_ptr<const Loaded>& module() const { return module_; }
-  const std::vector<int>& input_channels() const { return input_channels_; }
+  const std::vector<int>& input_channels() const override { return input_channels_; }
   const std::vector<int>& output_channels() const { return output_channels_; }
-  bool separate_controller() const { return separate_controller_; }
-  bool has_event_input() const { return has_event_input_; }
+  bool separate_controller() const override { return separate_controller_; }
+  bool has_event_input() const override { return has_event_input_; }
   bool has_controller() const { return static_cast<bool>(controller_); }
   bool connected() const { return static_cast<bool>(component_point_); }
   bool active() const { return active_; }
@@ -118,6 +126,7 @@ class Instance {
 
   std::shared_ptr<const Loaded> module_;
   ClassInfo info_;
+  PluginClass plugin_class_;
   std::vector<int> input_channels_;
   std::vector<int> output_channels_;
   vst3::IPtr<HostApp> host_;

@@ -1,12 +1,12 @@
-#include "host/host_objects.h"
+#include "host/vst3/host_objects.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "host/callback_threads.h"
-#include "host/null_ref.h"
-#include "host/text.h"
+#include "host/vst3/null_ref.h"
+#include "host/vst3/text.h"
 
 namespace korvel::host {
 

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "host/link.h"
+#include "host/plugin.h"
 #include "host/vst3/vst3.h"
 
 namespace korvel::host {
-
-using Bytes = std::vector<std::uint8_t>;
 
 class HostApp final : public vst3::Object<vst3::IHostApplication> {
  public:
@@ -77,14 +76,6 @@ class Message final : public vst3::Object<vst3::IMessage> {
   vst3::IPtr<AttributeList> attributes_;
 };
 
-// How a stream hands its bytes over: at most `per_read` bytes a read (0: as many as asked), and a
-// failure (kResultFalse) once a read or a write reaches byte `fail_at` (negative: never), as a
-// file on a failing disk does. A read that reaches the point hands over nothing; a write still
-// keeps the bytes before it.
-struct StreamShape {
-  std::int32_t per_read = 0;
-  std::int64_t fail_at = -1;
-};
 
 class MemStream final : public vst3::Object<vst3::IBStream> {
  public:

@@ -1,0 +1,31 @@
+#include "host/plugin.h"
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "host/vst3/plugin.h"
+
+namespace korvel::host {
+
+bool is_instrument(std::string_view subcategories) {
+  for (const std::string& piece : split(subcategories, '|')) {
+    const std::string_view word = trim(piece);
+    if (word.size() != 10) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < word.size() && same; ++i) {
+      char c = word[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == "instrument"[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+Result<std::shared_ptr<const Module>> load_module(const std::filesystem::path& path) {
+  if (path.extension() == ".clap") return error(fmt::format("{}: CLAP plug-ins are not hosted here yet", path.string()));
+  auto loaded = load(path);
+  if (!loaded) return error(loaded.message());
+  return std::shared_ptr<const Module>(std::make_shared<Vst3Module>(std::move(*loaded)));
+}
+
+}  // namespace korvel::host

@@ -1,0 +1,176 @@
+// The one face every plug-in format shows the rest of korvel: a module loaded from a path, its
+// classes, and a live plug-in made from one of them with its processing side. VST3 (host/vst3/)
+// and CLAP (host/clap/) each stand behind it; nothing above host/ needs to know which one runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "host/block.h"
+#include "host/link.h"
+
+namespace korvel::host {
+
+class Window;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// How a stream hands its bytes over: at most `per_read` bytes a read (0: as many as asked), and a
+// failure once a read or a write reaches byte `fail_at` (negative: never), as a file on a failing
+// disk does. A read that reaches the point hands over nothing; a write still keeps the bytes before it.
+struct StreamShape {
+  std::int32_t per_read = 0;
+  std::int64_t fail_at = -1;
+};
+
+// True when any "|"-separated piece of the subcategory text, trimmed, is "instrument"
+// (ASCII letters compared without regard to case).
+bool is_instrument(std::string_view subcategories);
+
+// One plug-in class a module offers.
+struct PluginClass {
+  std::string id;             // VST3: the class id as 32 upper-case hex digits; CLAP: the plug-in id
+  std::string name;
+  std::string vendor;
+  std::string version;        // empty when unknown
+  std::string subcategories;  // "|"-separated, empty when unknown
+
+  bool is_instrument() const { return host::is_instrument(subcategories); }
+};
+
+// One parameter as a plug-in lists it, on korvel's 0..1 scale.
+struct ParamInfo {
+  std::string title;
+  std::string units;
+  std::string display;  // the plug-in's text for the current value, empty when none
+  double default_value = 0;
+  double value = 0;  // clamped to 0..1; a non-finite answer reads 0
+  std::uint32_t id = 0;
+  std::int32_t step_count = 0;  // 0 for a continuous parameter; negative answers read 0
+  bool can_automate = false;    // the plug-in's own flag, as it sets it
+  bool read_only = false;       // the plug-in writes it, the host only reads it
+  bool hidden = false;
+  bool bypass = false;          // the plug-in's own bypass switch
+
+  bool stepped() const { return step_count > 0; }
+  // One a host may automate: the plug-in lets it, and it is neither read-only nor hidden.
+  bool automatable() const { return can_automate && !read_only && !hidden; }
+};
+
+// The audio buses of each direction as channel counts, and whether the auxiliary buses (every bus
+// after the first) are switched on.
+struct BusLayout {
+  std::vector<int> ins, outs;
+  bool aux_on = false;
+};
+
+// The processing side of a started plug-in, used from one thread at a time. A block allocates
+// nothing, takes no lock and makes no system call.
+class Processor {
+ public:
+  static constexpr std::size_t kMaxFrames = 1024;
+  static constexpr std::size_t kMaxParameters = 128;  // parameters changed in one block, at most
+
+  virtual ~Processor() = default;
+
+  // One block: min(frames, the four buffer lengths, kMaxFrames) samples of stereo audio with the
+  // block's events. Answers whether the plug-in accepted it; its output reaches the caller
+  // unchanged, and a refused block gives silence.
+  virtual bool process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
+                       std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
+                       const Transport& transport) = 0;
+  // The same, with extra parameter changes applied at the start of the block.
+  virtual bool process_with(std::span<const float> in_left, std::span<const float> in_right,
+                            std::span<float> out_left, std::span<float> out_right, std::size_t frames,
+                            std::span<const MidiEvent> events, const Transport& transport,
+                            std::span<const Edit> extra) = 0;
+  // The same, with points of sample-accurate automation, several per parameter in offset order.
+  virtual bool process_points(std::span<const float> in_left, std::span<const float> in_right,
+                              std::span<float> out_left, std::span<float> out_right, std::size_t frames,
+                              std::span<const MidiEvent> events, const Transport& transport,
+                              std::span<const Point> points) = 0;
+  // Parameter changes with no audio: the pending edits and `extra`. Answers whether the plug-in took them.
+  virtual bool flush(std::span<const Edit> extra) = 0;
+};
+
+// One live plug-in, used from the main thread.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+
+  virtual const PluginClass& plugin_class() const = 0;
+
+  // Sets up processing at `rate` with blocks of at most `max_block` samples and answers its
+  // processing side.
+  virtual Result<std::unique_ptr<Processor>> start_processing(double rate, std::size_t max_block) = 0;
+  // Switches processing off and on again at a new rate and largest block; `processor` keeps its counts.
+  virtual Status restart_processing(Processor& processor, double rate, std::size_t max_block) = 0;
+  // The buses the plug-in holds now.
+  virtual BusLayout bus_layout() = 0;
+  // Offers `offer` and, when the plug-in refuses it, takes what it chose, as hosts do; then starts
+  // processing at `rate`. `taken` says whether the offer stood.
+  struct Activated {
+    std::unique_ptr<Processor> processor;
+    BusLayout layout;
+    bool taken = false;
+  };
+  virtual Result<Activated> activate_buses(const BusLayout& offer, double rate) = 0;
+  // Stops processing and ends the plug-in. Runs at most once.
+  virtual void end() = 0;
+
+  // The audio channels per input bus, and whether it takes notes.
+  virtual const std::vector<int>& input_channels() const = 0;
+  virtual bool has_event_input() const = 0;
+
+  virtual std::vector<ParamInfo> parameters() = 0;
+  // Sets a parameter, and queues the edit for the next processed block.
+  virtual void set_normalized(std::uint32_t id, double value) = 0;
+  // An edit as the plug-in's own editor reports it to its host (a gesture of one change).
+  virtual void edit_as_editor(std::uint32_t id, double value) = 0;
+  // Shows the edit side a value the processing side was automated to.
+  virtual void show_value(std::uint32_t id, double value) = 0;
+  // The plug-in's text for a value of a parameter; empty when it gives none.
+  virtual std::string text_of_value(std::uint32_t id, double value) = 0;
+
+  // The whole state as korvel keeps it, and back.
+  virtual Result<Bytes> state() = 0;
+  virtual Status set_state(const Bytes& blob, StreamShape shape = {}) = 0;
+  // The processing side's state, written into a stream of the given shape.
+  virtual Result<Bytes> component_state(StreamShape shape = {}) = 0;
+  // Hands the processing side bytes a project may hold, as a host loading it does; answers whether it took them.
+  virtual bool give_component_state(const Bytes& bytes, StreamShape shape = {}) = 0;
+  // Hands the edit side bytes a project may hold.
+  virtual void give_controller_state(const Bytes& bytes) = 0;
+  // Whether the plug-in's edit side is an object of its own, apart from its processing side.
+  virtual bool separate_controller() const = 0;
+  // Shows a separate edit side the processing side's state, as a host does after loading one.
+  virtual void show_component_state(const Bytes& bytes) = 0;
+
+  // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
+  // the window to close, which never closes it.
+  virtual Result<std::unique_ptr<Window>> open_editor(const std::string& title, std::function<void()> close_hook) = 0;
+};
+
+// A loaded module: its classes, and plug-ins made from them. Its code is never unloaded.
+class Module {
+ public:
+  virtual ~Module() = default;
+  virtual const std::filesystem::path& path() const = 0;
+  virtual std::vector<PluginClass> classes() const = 0;
+  // A new plug-in of the class with the id `class_id`.
+  virtual Result<std::unique_ptr<Plugin>> create(const std::string& class_id) const = 0;
+};
+
+// Loads the module at `path` by its format (a `.clap` path as CLAP, anything else as VST3), or
+// hands back the one already loaded from that path.
+Result<std::shared_ptr<const Module>> load_module(const std::filesystem::path& path);
+
+}  // namespace korvel::host
