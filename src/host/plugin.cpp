@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "host/clap/adapter.h"
 #include "host/vst3/plugin.h"
 
 namespace korvel::host {
@@ -22,7 +23,11 @@ bool is_instrument(std::string_view subcategories) {
   return false;
 }
 Result<std::shared_ptr<const Module>> load_module(const std::filesystem::path& path) {
-  if (path.extension() == ".clap") return error(fmt::format("{}: CLAP plug-ins are not hosted here yet", path.string()));
+  if (path.extension() == ".clap") {
+    auto loaded = load_clap(path);
+    if (!loaded) return error(loaded.message());
+    return std::shared_ptr<const Module>(std::make_shared<ClapModuleAdapter>(std::move(*loaded)));
+  }
   auto loaded = load(path);
   if (!loaded) return error(loaded.message());
   return std::shared_ptr<const Module>(std::make_shared<Vst3Module>(std::move(*loaded)));
