@@ -84,9 +84,11 @@ class Processor {
   // One block: min(frames, the four buffer lengths, kMaxFrames) samples of stereo audio with the
   // block's events. Answers whether the plug-in accepted it; its output reaches the caller
   // unchanged, and a refused block gives silence.
-  virtual bool process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
-                       std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
-                       const Transport& transport) = 0;
+  bool process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
+               std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
+               const Transport& transport) {
+    return process_with(in_left, in_right, out_left, out_right, frames, events, transport, {});
+  }
   // The same, with extra parameter changes applied at the start of the block.
   virtual bool process_with(std::span<const float> in_left, std::span<const float> in_right,
                             std::span<float> out_left, std::span<float> out_right, std::size_t frames,

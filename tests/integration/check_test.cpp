@@ -86,7 +86,8 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
   // interface: KORVEL_WRITE_JOURNALS=1 writes them afresh into tests/fixtures/journals/.
   const bool write = std::getenv("KORVEL_WRITE_JOURNALS") != nullptr;
   for (const char* name : {"Gain", "Synth", "Faulty"}) {
-    const CheckRun r = check(fixture(name), testing::kNoDisplayFeatures, {"--stress"});
+    // No display: the threads scenario keeps the editor shut, under Xvfb or not.
+    const CheckRun r = check(fixture(name), testing::kNoDisplayFeatures, {"--stress"}, {{"DISPLAY", ""}});
     EXPECT_EQ(r.run.status, 0) << name << "\n" << r.run.out;
     ASSERT_TRUE(r.journal.is_object()) << name << "\n" << r.run.out << r.run.err;
     EXPECT_EQ(r.journal["failed"], 0) << name;

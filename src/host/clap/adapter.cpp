@@ -53,12 +53,6 @@ bool ClapProcessor::started() {
   return running_;
 }
 
-bool ClapProcessor::process(std::span<const float> in_left, std::span<const float> in_right,
-                            std::span<float> out_left, std::span<float> out_right, std::size_t frames,
-                            std::span<const MidiEvent> events, const Transport& transport) {
-  return process_points(in_left, in_right, out_left, out_right, frames, events, transport, {});
-}
-
 bool ClapProcessor::process_with(std::span<const float> in_left, std::span<const float> in_right,
                                  std::span<float> out_left, std::span<float> out_right, std::size_t frames,
                                  std::span<const MidiEvent> events, const Transport& transport,

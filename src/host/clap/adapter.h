@@ -35,9 +35,6 @@ class ClapProcessor final : public Processor {
   ClapProcessor(std::unique_ptr<ClapProc> proc, std::vector<ClapParam> params);
   ~ClapProcessor() override;
 
-  bool process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
-               std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
-               const Transport& transport) override;
   bool process_with(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                     std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
                     const Transport& transport, std::span<const Edit> extra) override;

@@ -184,12 +184,6 @@ vst::tresult Proc::call_process(std::size_t n, vst::ProcessContext& context) {
   return processor_->process(data);
 }
 
-bool Proc::process(std::span<const float> in_left, std::span<const float> in_right,
-                   std::span<float> out_left, std::span<float> out_right, std::size_t frames,
-                   std::span<const MidiEvent> events, const Transport& transport) {
-  return process_with(in_left, in_right, out_left, out_right, frames, events, transport, {});
-}
-
 bool Proc::process_with(std::span<const float> in_left, std::span<const float> in_right,
                         std::span<float> out_left, std::span<float> out_right, std::size_t frames,
                         std::span<const MidiEvent> events, const Transport& transport,

@@ -119,13 +119,8 @@ class Proc final : public Processor {
   Proc(const Proc&) = delete;
   Proc& operator=(const Proc&) = delete;
 
-  // One block. Processes min(frames, the four buffer lengths, 1024) samples and answers
-  // true when the processor accepted the block (or there was nothing to process). The
-  // plug-in's output reaches the caller unchanged, NaN and infinity included; a refused
-  // block gives silence.
-  bool process(std::span<const float> in_left, std::span<const float> in_right,
-               std::span<float> out_left, std::span<float> out_right, std::size_t frames,
-               std::span<const MidiEvent> events, const Transport& transport) override;
+  // One block (Processor::process) processes min(frames, the four buffer lengths, 1024) samples; the
+  // plug-in's output reaches the caller unchanged, NaN and infinity included.
   // The same, with extra parameter changes applied at the start of the block.
   bool process_with(std::span<const float> in_left, std::span<const float> in_right,
                     std::span<float> out_left, std::span<float> out_right, std::size_t frames,
