@@ -78,6 +78,12 @@ std::optional<std::filesystem::path> find_validator() {
 }
 
 Outcome validate(const std::filesystem::path& bundle) {
+  if (bundle.extension() == ".clap") {
+    Outcome outcome;
+    outcome.engine = "builtin";
+    outcome.checks.push_back({"CLAP conformance", false, "korvel's CLAP conformance checks are not written yet"});
+    return outcome;
+  }
   if (const auto validator = find_validator()) return run_steinberg(*validator, bundle);
   return builtin_checks(bundle);
 }

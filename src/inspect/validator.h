@@ -43,7 +43,8 @@ struct Outcome {
 };
 
 // Validates the bundle with Steinberg's validator when one is found, else with
-// the built-in checks. Never fails: every problem is a failed check.
+// the built-in checks. Never fails: every problem is a failed check. A `.clap` gets one
+// failed check until korvel has CLAP conformance checks of its own.
 Outcome validate(const std::filesystem::path& bundle);
 
 // The Steinberg validator to run: KORVEL_VST3_VALIDATOR when it is set (and

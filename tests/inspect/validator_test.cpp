@@ -188,6 +188,15 @@ TEST_F(Validator, StandInValidatorsAreRunOnTheBundleAndRead) {
   }
 }
 
+TEST_F(Validator, AClapPlugInGetsOneFailedCheckAndNoVst3Validator) {
+  // Not even a chosen VST3 validator runs on it.
+  EnvGuard chosen("KORVEL_VST3_VALIDATOR", (kData / "validators" / "pass.sh").c_str());
+  const Outcome o = validate(kFixtures / "Gain.clap");
+  EXPECT_EQ(lines(o), std::vector<std::string>{"CLAP conformance: FAIL: korvel's CLAP conformance checks are not "
+                                               "written yet"});
+  EXPECT_EQ(o.evidence(), "1 error (built-in, 1 checks)");  // the evidence counts as it always has
+}
+
 TEST_F(Validator, AValidatorThatCannotStartIsOneFailedCheck) {
   const fs::path not_executable = root_ / "validator";
   write(not_executable, "#!/bin/sh\necho 'Result: 1 tests passed, 0 tests failed'\n");
