@@ -46,13 +46,15 @@ std::string Outcome::evidence() const {
 Json Outcome::json() const {
   Json list = Json::array();
   for (const auto& c : checks) list.push_back({{"detail", c.detail}, {"name", c.name}, {"ok", c.ok}});
-  return {{"checks", std::move(list)},
-          {"engine", engine},
-          {"errors", errors().size()},
-          {"evidence", evidence()},
-          {"kind", "format"},
-          {"tests_passed", tests_passed ? Json(*tests_passed) : Json(nullptr)},
-          {"warnings", warnings}};
+  Json j{{"checks", std::move(list)},
+         {"engine", engine},
+         {"errors", errors().size()},
+         {"evidence", evidence()},
+         {"kind", "format"},
+         {"tests_passed", tests_passed ? Json(*tests_passed) : Json(nullptr)},
+         {"warnings", warnings}};
+  if (shared) j["shared"] = true;
+  return j;
 }
 
 Check check(std::string name, const Result<std::string>& result) {
@@ -78,7 +80,11 @@ std::optional<std::filesystem::path> find_validator() {
 }
 
 Outcome validate(const std::filesystem::path& bundle) {
-  if (const auto validator = find_validator()) return run_steinberg(*validator, bundle);
+  if (const auto validator = find_validator()) {
+    const char* kept = std::getenv(kValidatorFileVariable);
+    if (kept && *kept) return run_steinberg_once(*validator, bundle, kept);
+    return run_steinberg(*validator, bundle);
+  }
   return builtin_checks(bundle);
 }
 
