@@ -30,8 +30,8 @@
 #include "run/progress.h"
 #include "run/scratch.h"
 #include "run/stress_group.h"
-#include "run/timings.h"
 #include "run/suite.h"
+#include "run/timings.h"
 #include "run/weights.h"
 
 namespace korvel {
@@ -293,7 +293,8 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
         const auto start = Clock::now();
         double cpu = 0;
         Json result = spawn_one(opts, id, index, resolved, run, &cpu);
-        note_scenario_time(opts, {id, index, alone, share, std::chrono::duration<double>(Clock::now() - start).count(), cpu});
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        note_scenario_time(opts, {id, index, alone, share, seconds, cpu});
         return result;
       };
       p.jobs.push_back(scheduler.add(std::move(job)));

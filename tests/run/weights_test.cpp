@@ -33,7 +33,7 @@ TEST(Weights, ScenariosThatReadTimeCostOrOpenTheAppRunAlone) {
                                          "    When 6 seconds are rendered 3 times with a tone in and a chord held\n")));
 }
 
-TEST(Weights, ScenariosThatMostlyWaitHoldAQuarterOfACore) {
+TEST(Weights, ScenariosThatMostlyWaitHoldAnEighthOfACore) {
   std::vector<std::string> waiting;
   for (const auto& [id, feature] : features(std::nullopt, true))
     for (std::size_t i = 0; i < feature.scenarios.size(); ++i) {
