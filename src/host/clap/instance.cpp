@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "host/callback_threads.h"
+#include "host/clap/gui.h"
 #include "host/clap/proc.h"
 #include "platform/window.h"
 
@@ -189,6 +190,7 @@ Status ClapInstance::deactivate() {
 
 void ClapInstance::end() {
   if (plugin_ == nullptr) return;
+  close_editor();
   if (state() == ClapState::processing) {
     // Teardown: this thread stands in for the audio thread to stop processing first.
     const AudioSpan audio;
@@ -312,7 +314,30 @@ std::uint32_t ClapInstance::serve() {
     (void)host_->take_params_rescan();
     parameters();
   }
+  if ((requests & ClapHost::kGuiResize) && editor_ != nullptr) editor_->take_requested_size();
   return requests;
+}
+
+Status ClapInstance::open_editor(const std::string& title) {
+  if (auto ok = main_thread("gui.create"); !ok) return ok;
+  if (plugin_ == nullptr) return error(fmt::format("{}: gui.create while destroyed", name()));
+  if (editor_ != nullptr) return {};
+  auto opened = ClapEditor::open(plugin_, *host_, name(), title);
+  if (!opened) return error(opened.message());
+  editor_ = std::move(*opened);
+  return {};
+}
+
+std::pair<int, int> ClapInstance::editor_size() const {
+  return editor_ != nullptr ? editor_->size() : std::pair<int, int>{0, 0};
+}
+
+std::uint64_t ClapInstance::editor_window() const { return editor_ != nullptr ? editor_->window() : 0; }
+
+void ClapInstance::close_editor() {
+  if (editor_ == nullptr || !platform::on_main_thread()) return;
+  editor_->close();
+  editor_.reset();
 }
 
 }  // namespace korvel::host

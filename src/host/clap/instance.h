@@ -76,6 +76,7 @@ struct ClapNotePort {
   bool midi_only() const;
 };
 
+class ClapEditor;
 class ClapProc;
 struct ClapProcParts;
 
@@ -124,8 +125,19 @@ class ClapInstance {
   const std::vector<ClapNotePort>& note_inputs() const { return note_inputs_; }
 
   // The main thread's share of the plug-in's requests: on_main_thread when it asked for a
-  // callback. Answers the request flags it found (ClapHost::Request).
+  // callback, a rescan of the parameters, the editor's new size. Answers the request flags it
+  // found (ClapHost::Request).
   std::uint32_t serve();
+
+  // The plug-in's editor, embedded in a window of korvel's titled `title`; one line when it would
+  // not open, and the instance lives on. Main thread.
+  Status open_editor(const std::string& title);
+  // The editor window's content size; (0, 0) when none is open.
+  std::pair<int, int> editor_size() const;
+  // The editor's window, 0 when none is open.
+  std::uint64_t editor_window() const;
+  // hide, destroy, and the window goes; nothing when none is open. `end` calls it.
+  void close_editor();
 
  private:
   ClapInstance() = default;
@@ -146,6 +158,7 @@ class ClapInstance {
   std::vector<ClapParam> params_;
   std::vector<ClapAudioPort> audio_inputs_, audio_outputs_;
   std::vector<ClapNotePort> note_inputs_;
+  std::unique_ptr<ClapEditor> editor_;
 };
 
 }  // namespace korvel::host

@@ -3,7 +3,8 @@
 //
 // The parameters are the VST3 Gain's (ids 10 to 14) in their plain ranges; the connection
 // flag (15) is left out, since processor and controller are one object here. The state is
-// the VST3 processor's, byte for byte, written by the same code. Parameter events apply at
+// the VST3 processor's, byte for byte, written by the same code, and the editor draws what the
+// VST3 editor draws. Parameter events apply at
 // their sample offsets; the meter goes out as a parameter event after each block.
 #include <algorithm>
 #include <atomic>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/clap_gui.h"
 #include "common/stream_bridge.h"
+#include "gain/editor_paint.h"
 #include "gain/gain_model.h"
 #include "host/clap/clap.h"
 
@@ -65,6 +68,10 @@ struct Gain {
     // thread and by a state load on the main thread, read on both.
     std::atomic<double> gain{0.0}, mix{0.0}, mode{0.0}, trim{0.0};
     std::atomic<double> meter{0.0};
+    // The VST3 Gain's editor at its first size, drawn by the same code.
+    ClapGui gui{400, 240, [this](Painter& p, int width, int height, unsigned ticks) {
+                    g::paint_editor(p, width, height, ticks, {gain.load(), mix.load(), trim.load()});
+                }};
 
     g::ComponentState state() const { return {gain.load(), mix.load(), mode.load(), trim.load()}; }
     void set_state(const g::ComponentState& s) {
@@ -262,7 +269,7 @@ const void* extension(const c::Plugin*, const char* id) {
     if (std::strcmp(id, c::kExtState) == 0) return &kState;
     if (std::strcmp(id, c::kExtLatency) == 0) return &kLatency;
     if (std::strcmp(id, c::kExtTail) == 0) return &kTail;
-    return nullptr;
+    return GuiExtensions<Gain>::find(id);
 }
 
 void on_main_thread(const c::Plugin*) {}
