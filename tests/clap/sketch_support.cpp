@@ -74,7 +74,6 @@ bool init(const clap::Plugin*) { return true; }
 void destroy_plugin(const clap::Plugin* plugin) { delete plugin; }
 bool activate(const clap::Plugin*, double rate, std::uint32_t, std::uint32_t) {
   note(fmt::format("activate {}", rate));
-  if (g_script.restart_in_activate) g_host->request_restart(g_host);
   return true;
 }
 void deactivate(const clap::Plugin*) { note("deactivate"); }

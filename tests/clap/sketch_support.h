@@ -18,7 +18,6 @@ struct Script {
   std::uint32_t width = 320, height = 200;
   std::uint32_t resize_in_parent_w = 0, resize_in_parent_h = 0;  // request_resize from set_parent
   bool render = true;         // offers clap.render
-  bool restart_in_activate = false;  // request_restart from every activate
 
   std::vector<std::string> calls;  // "gui.create x11 embedded", "activate 48000", ...
   bool resize_taken = false;       // what request_resize answered

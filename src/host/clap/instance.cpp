@@ -157,6 +157,8 @@ Result<std::unique_ptr<ClapProc>> ClapInstance::activate(double rate, std::uint3
   max_frames = std::clamp<std::uint32_t>(max_frames, 1, static_cast<std::uint32_t>(ClapProc::kMaxFrames));
   read_ports();
   parameters();
+  rate_ = rate;
+  max_frames_ = max_frames;
   host_->set_activating(true);
   const bool activated = plugin_->activate != nullptr && plugin_->activate(plugin_, rate, 1, max_frames);
   host_->set_activating(false);
@@ -315,7 +317,33 @@ std::uint32_t ClapInstance::serve() {
     parameters();
   }
   if ((requests & ClapHost::kGuiResize) && editor_ != nullptr) editor_->take_requested_size();
+  if (requests & ClapHost::kProcess) process_requested_ = true;
+  // Deactivated, the next activate reads everything again: that is the restart.
+  if (requests & ClapHost::kRestart) restart_pending_ = state() == ClapState::activated || state() == ClapState::processing;
   return requests;
+}
+
+std::uint32_t ClapInstance::serve(std::unique_ptr<ClapProc>& proc) {
+  const std::uint32_t requests = serve();
+  if (!restart_pending_) return requests;
+  if (state() == ClapState::initialised) restart_pending_ = false;
+  if (state() != ClapState::activated) return requests;  // processing: the next chance
+  restart_pending_ = false;
+  if (!deactivate()) return requests;
+  proc.reset();
+  auto again = activate(rate_, max_frames_);
+  if (again) {
+    proc = std::move(*again);
+    ++restarts_;
+  }
+  return requests;
+}
+
+bool ClapInstance::set_offline(bool offline) {
+  if (!main_thread("render.set") || plugin_ == nullptr) return false;
+  const auto* render = ext<clap::PluginRender>(clap::kExtRender);
+  if (render == nullptr || render->set == nullptr) return false;
+  return render->set(plugin_, offline ? clap::kRenderOffline : clap::kRenderRealtime);
 }
 
 Status ClapInstance::open_editor(const std::string& title) {
