@@ -70,6 +70,18 @@ bool render_set(const clap::Plugin*, clap::RenderMode mode) {
 }
 const clap::PluginRender kRender{hard_realtime, render_set};
 
+// One stereo main port each way.
+std::uint32_t port_count(const clap::Plugin*, bool) { return 1; }
+bool port_get(const clap::Plugin*, std::uint32_t index, bool, clap::AudioPortInfo* info) {
+  if (index != 0) return false;
+  *info = {};
+  info->flags = clap::kAudioPortIsMain;
+  info->channel_count = 2;
+  info->in_place_pair = clap::kInvalidId;
+  return true;
+}
+const clap::PluginAudioPorts kPorts{port_count, port_get};
+
 bool init(const clap::Plugin*) { return true; }
 void destroy_plugin(const clap::Plugin* plugin) { delete plugin; }
 bool activate(const clap::Plugin*, double rate, std::uint32_t, std::uint32_t) {
@@ -79,10 +91,11 @@ bool activate(const clap::Plugin*, double rate, std::uint32_t, std::uint32_t) {
 void deactivate(const clap::Plugin*) { note("deactivate"); }
 bool start(const clap::Plugin*) { return true; }
 void nothing(const clap::Plugin*) {}
-clap::ProcessStatus process(const clap::Plugin*, const clap::Process*) { return clap::kProcessContinue; }
+clap::ProcessStatus process(const clap::Plugin*, const clap::Process*) { return clap::kProcessContinue; }  // writes nothing
 const void* extension(const clap::Plugin*, const char* id) {
   if (g_script.gui && std::strcmp(id, clap::kExtGui) == 0) return &kGui;
   if (g_script.render && std::strcmp(id, clap::kExtRender) == 0) return &kRender;
+  if (std::strcmp(id, clap::kExtAudioPorts) == 0) return &kPorts;
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
 // Sketch: a CLAP plug-in declared by the tests, whose editor and requests do what a test's
-// script asks and record the calls korvel makes of it, one text a call.
+// script asks and record the calls korvel makes of it, one text a call. It has one stereo port
+// each way, and its process writes nothing.
 #pragma once
 
 #include <memory>

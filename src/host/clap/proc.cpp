@@ -47,6 +47,8 @@ ClapProc::ClapProc(ClapProcParts parts)
   }
   inputs_.build(parts.inputs, max_frames_);
   outputs_.build(parts.outputs, max_frames_);
+  direct_out_ = !parts.outputs.empty() && !parts.outputs[0].wide() && parts.outputs[0].channels == 2;
+  if (direct_out_) own_out_ = {outputs_.p32[0], outputs_.p32[1]};
   in_list_ = clap::InputEvents{this, list_size, list_get};
   out_list_ = clap::OutputEvents{this, list_push};
 }
@@ -277,6 +279,13 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
       }
     }
   }
+  // Outputs start silent, so a plug-in that writes nothing is heard as silence. Two separate
+  // rig buffers take the main stereo port's samples directly, with no copy afterwards.
+  const bool direct = direct_out_ && out_left.data() != out_right.data();
+  if (direct_out_) {
+    outputs_.p32[0] = direct ? out_left.data() : own_out_[0];
+    outputs_.p32[1] = direct ? out_right.data() : own_out_[1];
+  }
   for (float* c : outputs_.p32) std::fill_n(c, n, 0.0f);
   for (double* c : outputs_.p64) std::fill_n(c, n, 0.0);
 
@@ -341,6 +350,7 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
     std::fill_n(out_right.data(), n, 0.0f);
     return false;
   }
+  if (direct) return true;
   // Audio out: the first output port onto the rig's stereo, samples as the plug-in wrote them.
   const clap::AudioBuffer* main = outputs_.buffers.empty() ? nullptr : &outputs_.buffers[0];
   auto copy_out = [&](auto* const* channels, std::uint32_t count) {

@@ -116,6 +116,10 @@ class ClapProc {
   double sample_rate_ = 0;
   std::size_t max_frames_ = kMaxFrames;
   Ports inputs_, outputs_;
+  // The first output port is 32-bit stereo: the plug-in writes straight into the rig's buffers
+  // (when they are two), and these are its own again otherwise.
+  bool direct_out_ = false;
+  std::array<float*, 2> own_out_{};
   std::array<std::bitset<128>, 16> held_{};
 
   std::array<InEvent, kMaxEvents> in_{};
