@@ -1,5 +1,5 @@
-// A CLAP plug-in's editor embedded in korvel's window, in a real X display: Gain.clap's editor
-// opens, draws on the shared run loop and goes again; Sketch (sketch_support.h) shows the order
+// A CLAP plug-in's editor embedded in korvel's window, in a real X display: the fixtures' editors
+// open, draw on the shared run loop and go again; Sketch (sketch_support.h) shows the order
 // of the calls, each way an editor fails to open, and the editor's resize requests.
 #include <gtest/gtest.h>
 
@@ -24,43 +24,51 @@ void pump_for(double seconds) {
   while (std::chrono::steady_clock::now() < until) pump(0.02);
 }
 
-TEST(ClapGui, GainsEditorDrawsInKorvelsWindowOnTheRunLoopAndGoesAgain) {
+TEST(ClapGui, TheFixturesEditorsDrawInKorvelsWindowOnTheRunLoopAndGoAgain) {
   KORVEL_NEEDS_DISPLAY();
-  const bool kept = platform::display_keeps_window_pixels();
-  platform::keep_window_pixels(kept);  // a picture of this window, whatever lies over it
-  auto module = load_clap(fs::path(KORVEL_FIXTURES) / "Gain.clap");
-  ASSERT_TRUE(module.ok()) << module.message();
-  auto instance = ClapInstance::create(*module, "dev.korvel.gain");
-  ASSERT_TRUE(instance.ok()) << instance.message();
-  ClapInstance& gain = **instance;
+  struct Case {
+    const char* file;
+    const char* id;
+    std::pair<int, int> size;
+  };
+  for (const Case& c : {Case{"Gain.clap", "dev.korvel.gain", {400, 240}}, Case{"Synth.clap", "dev.korvel.synth", {480, 260}}}) {
+    SCOPED_TRACE(c.file);
+    const std::string title = std::string(c.file) + " editor";
+    auto module = load_clap(fs::path(KORVEL_FIXTURES) / c.file);
+    ASSERT_TRUE(module.ok()) << module.message();
+    auto instance = ClapInstance::create(*module, c.id);
+    ASSERT_TRUE(instance.ok()) << instance.message();
+    ClapInstance& plugin = **instance;
 
-  ASSERT_TRUE(gain.open_editor("Gain.clap editor").ok());
-  platform::keep_window_pixels(false);
-  EXPECT_EQ(gain.editor_size(), (std::pair<int, int>{400, 240}));
-  EXPECT_EQ(platform::window_titled("Gain.clap editor"), gain.editor_window());
-  EXPECT_EQ(gain.host().timers(), 1u);  // the repaint timer; its display connection is watched too
-  EXPECT_TRUE(gain.open_editor("Gain.clap editor").ok());  // open already: the same window
-  pump_for(0.3);
+    platform::keep_window_pixels(platform::display_keeps_window_pixels());  // whatever lies over it
+    ASSERT_TRUE(plugin.open_editor(title).ok());
+    platform::keep_window_pixels(false);
+    EXPECT_EQ(plugin.editor_size(), c.size);
+    EXPECT_EQ(platform::window_titled(title), plugin.editor_window());
+    EXPECT_EQ(plugin.host().timers(), 1u);  // the repaint timer; its display connection is watched too
+    EXPECT_TRUE(plugin.open_editor(title).ok());  // open already: the same window
+    pump_for(0.3);
 
-  auto picture = platform::capture_window(gain.editor_window());
-  ASSERT_TRUE(picture.ok()) << picture.message();
-  std::set<std::uint32_t> colours;
-  for (int y = 0; y < picture->height; y += 4) {
-    for (int x = 0; x < picture->width; x += 4) {
-      const auto* p = picture->pixels.data() + static_cast<std::size_t>(y) * picture->bytes_per_row +
-                      static_cast<std::size_t>(x) * static_cast<std::size_t>(picture->samples_per_pixel);
-      colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    auto picture = platform::capture_window(plugin.editor_window());
+    ASSERT_TRUE(picture.ok()) << picture.message();
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < picture->height; y += 4) {
+      for (int x = 0; x < picture->width; x += 4) {
+        const auto* p = picture->pixels.data() + static_cast<std::size_t>(y) * picture->bytes_per_row +
+                        static_cast<std::size_t>(x) * static_cast<std::size_t>(picture->samples_per_pixel);
+        colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+      }
     }
-  }
-  EXPECT_GE(colours.size(), 4u) << "the editor drew its bars into korvel's window";
+    EXPECT_GE(colours.size(), 4u) << "the editor drew into korvel's window";
 
-  gain.close_editor();
-  EXPECT_EQ(gain.editor_window(), 0u);
-  EXPECT_EQ(gain.editor_size(), (std::pair<int, int>{0, 0}));
-  EXPECT_EQ(gain.host().timers(), 0u);
-  EXPECT_FALSE(platform::window_titled("Gain.clap editor").has_value());
-  EXPECT_EQ(gain.host().forbidden(), 0u);
-  EXPECT_TRUE(gain.save().ok());  // the instance goes on
+    plugin.close_editor();
+    EXPECT_EQ(plugin.editor_window(), 0u);
+    EXPECT_EQ(plugin.editor_size(), (std::pair<int, int>{0, 0}));
+    EXPECT_EQ(plugin.host().timers(), 0u);
+    EXPECT_FALSE(platform::window_titled(title).has_value());
+    EXPECT_EQ(plugin.host().forbidden(), 0u);
+    EXPECT_TRUE(plugin.save().ok());  // the instance goes on
+  }
 }
 
 TEST(ClapGui, TheStepsComeInThePublishedOrderOnTheMainThread) {

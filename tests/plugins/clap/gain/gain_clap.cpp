@@ -1,5 +1,5 @@
-// Gain.clap: Gain's parameters, state and sound as one CLAP plug-in, id "dev.korvel.gain",
-// written against korvel's own CLAP declarations (src/host/clap/).
+// Gain.clap's plug-in: Gain's parameters, state and sound as one CLAP plug-in, id
+// "dev.korvel.gain", written against korvel's own CLAP declarations (src/host/clap/).
 //
 // The parameters are the VST3 Gain's (ids 10 to 14) in their plain ranges; the connection
 // flag (15) is left out, since processor and controller are one object here. The state is
@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clap/gain/gain_clap.h"
 #include "common/clap_gui.h"
+#include "common/clap_params.h"
 #include "common/stream_bridge.h"
 #include "gain/editor_paint.h"
 #include "gain/gain_model.h"
@@ -24,7 +26,6 @@ namespace {
 
 namespace c = korvel::clap;
 namespace g = korvel::plugins::gain;
-using PI = vst3::ParameterInfo;
 
 constexpr const char* kPluginId = "dev.korvel.gain";
 const char* const kFeatures[] = {c::kFeatureAudioEffect, "stereo", nullptr};
@@ -47,16 +48,6 @@ const ParamSpec* spec_at(c::uint32_t index) {
 
 const ParamSpec* spec_of(c::Id id) {
     return id == g::kConnected ? nullptr : find_spec(g::kParams, g::kParamCount, id);
-}
-
-c::uint32_t flags_of(const ParamSpec& spec) {
-    c::uint32_t flags = 0;
-    if (spec.flags & PI::kCanAutomate) flags |= c::kParamIsAutomatable;
-    if (spec.flags & PI::kIsReadOnly) flags |= c::kParamIsReadonly;
-    if (spec.flags & PI::kIsHidden) flags |= c::kParamIsHidden;
-    if (spec.step_count > 0) flags |= c::kParamIsStepped;
-    if (spec.flags & PI::kIsList) flags |= c::kParamIsEnum;
-    return flags;
 }
 
 // ---- the instance ----------------------------------------------------------------------------
@@ -190,7 +181,7 @@ bool param_info(const c::Plugin*, c::uint32_t index, c::ParamInfo* info) {
     if (spec == nullptr || info == nullptr) return false;
     *info = {};
     info->id = spec->id;
-    info->flags = flags_of(*spec);
+    info->flags = clap_flags_of(*spec);
     std::snprintf(info->name, sizeof info->name, "%s", spec->title);
     info->min_value = g::to_plain(spec->id, 0.0);
     info->max_value = g::to_plain(spec->id, 1.0);
@@ -274,44 +265,17 @@ const void* extension(const c::Plugin*, const char* id) {
 
 void on_main_thread(const c::Plugin*) {}
 
-const c::Plugin* create(const c::Host* host) {
+}  // namespace
+
+const c::Plugin* create_gain(const c::Host* host, const c::PluginDescriptor* descriptor) {
     auto* gain = new Gain;
     gain->host = host;
     gain->set_state(g::default_state());
-    gain->plugin = {&kDescriptor, gain, init, destroy, activate, deactivate, start_processing,
+    gain->plugin = {descriptor, gain, init, destroy, activate, deactivate, start_processing,
                     stop_processing, reset, process, extension, on_main_thread};
     return &gain->plugin;
 }
 
-// ---- factory and entry -----------------------------------------------------------------------
-
-c::uint32_t plugin_count(const c::PluginFactory*) { return 1; }
-
-const c::PluginDescriptor* descriptor(const c::PluginFactory*, c::uint32_t index) {
-    return index == 0 ? &kDescriptor : nullptr;
-}
-
-const c::Plugin* create_plugin(const c::PluginFactory*, const c::Host* host, const char* id) {
-    if (host == nullptr || !c::is_compatible(host->clap_version)) return nullptr;
-    if (id == nullptr || std::strcmp(id, kPluginId) != 0) return nullptr;
-    return create(host);
-}
-
-const c::PluginFactory kFactory = {plugin_count, descriptor, create_plugin};
-
-bool entry_init(const char*) { return true; }
-void entry_deinit() {}
-const void* entry_factory(const char* id) {
-    return id != nullptr && std::strcmp(id, c::kPluginFactoryId) == 0 ? &kFactory : nullptr;
-}
-
-}  // namespace
+const c::PluginDescriptor& gain_descriptor() { return kDescriptor; }
 
 }  // namespace korvel::plugins::clap_gain
-
-extern "C" {
-__attribute__((visibility("default"))) extern const korvel::clap::PluginEntry clap_entry;
-const korvel::clap::PluginEntry clap_entry = {korvel::clap::kVersion, korvel::plugins::clap_gain::entry_init,
-                                              korvel::plugins::clap_gain::entry_deinit,
-                                              korvel::plugins::clap_gain::entry_factory};
-}
