@@ -1,11 +1,15 @@
 // korvel's own CLAP plug-ins beyond Gain, as a host meets them: Synth.clap plays its notes and
-// keeps the VST3 Synth's parameters and state; Multi.clap lists twelve plug-ins, each Gain.
+// keeps the VST3 Synth's parameters and state; Multi.clap lists twelve plug-ins, each Gain;
+// Faulty.clap misbehaves as FAULTY_MODE says.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <set>
 #include <thread>
 
+#include "editor/display.h"
+#include "host/callback_threads.h"
 #include "host/clap/instance.h"
 #include "host/clap/proc.h"
 
@@ -99,6 +103,80 @@ TEST(ClapFixtures, MultiListsTwelvePluginsEachOneGain) {
     ASSERT_TRUE(instance.ok()) << instance.message();
     EXPECT_EQ((*instance)->params().size(), 5u);
     EXPECT_FLOAT_EQ(play(**instance, {}, 1, input).left[100], 0.25f) << id;  // Gain at its defaults
+  }
+}
+
+// Each Faulty mode that a host sees from the plug-in alone (the crashes and the hang end the
+// process, and are the selftest's).
+TEST(ClapFixtures, FaultyMisbehavesAsItsModeSays) {
+  KORVEL_NEEDS_DISPLAY();
+  struct Case {
+    const char* mode;
+    void (*check)(ClapInstance& faulty);
+  };
+  const std::vector<float> input(256, 0.25f);
+  static const std::vector<float>* in = &input;
+  const Case cases[] = {
+      {"", [](ClapInstance& f) {
+         EXPECT_EQ(play(f, {}, 3, *in).left, std::vector<float>(768, 0.25f));  // exact pass-through
+         EXPECT_TRUE(f.open_editor("Faulty.clap editor").ok());
+       }},
+      {"dc", [](ClapInstance& f) { EXPECT_FLOAT_EQ(play(f, {}, 1, *in).left[10], 0.35f); }},
+      {"nan", [](ClapInstance& f) { EXPECT_TRUE(std::isnan(play(f, {}, 1, *in).left[128])); }},
+      {"refuse", [](ClapInstance& f) {
+         auto proc = f.activate(48000, 64);
+         ASSERT_TRUE(proc.ok());
+         std::vector<float> buffer(64, 0.25f), out_l(64), out_r(64);
+         std::vector<bool> answered;
+         std::thread([&] {
+           ASSERT_TRUE((*proc)->start().ok());
+           for (int b = 0; b < 3; ++b) answered.push_back((*proc)->process(buffer, buffer, out_l, out_r, 64, {}, {}));
+         }).join();
+         EXPECT_EQ(answered, (std::vector<bool>{true, true, false}));
+         EXPECT_EQ((*proc)->last_status(), clap::kProcessError);
+       }},
+      {"mono", [](ClapInstance& f) { EXPECT_EQ(f.audio_outputs().at(0).channels, 1u); }},
+      {"sidechain", [](ClapInstance& f) { EXPECT_EQ(f.audio_inputs().size(), 2u); }},
+      {"midi-only", [](ClapInstance& f) {
+         EXPECT_TRUE(f.audio_outputs().empty());
+         ASSERT_EQ(f.note_inputs().size(), 1u);
+         EXPECT_TRUE(f.note_inputs()[0].midi_only());
+       }},
+      {"no-params", [](ClapInstance& f) { EXPECT_TRUE(f.params().empty()); }},
+      {"read-only-param", [](ClapInstance& f) {
+         ASSERT_EQ(f.params().size(), 2u);
+         EXPECT_NE(f.params()[1].flags & clap::kParamIsReadonly, 0u);
+       }},
+      {"state-loss", [](ClapInstance& f) {
+         const Bytes before = *f.save();
+         f.set_normalized(1, 1.0);
+         ASSERT_TRUE(f.flush().ok());
+         const Bytes changed = *f.save();
+         EXPECT_NE(changed, before);
+         EXPECT_TRUE(f.load(before).ok());  // answers yes without reading
+         EXPECT_EQ(*f.save(), changed);
+       }},
+      {"restart-in-process", [](ClapInstance& f) {
+         forget_callbacks();
+         play(f, {}, 1, *in);
+         EXPECT_EQ(f.host().forbidden(), 1u);
+         forget_callbacks();
+       }},
+      {"no-editor", [](ClapInstance& f) {
+         EXPECT_EQ(f.open_editor("Faulty.clap editor").message(), "Faulty has no editor of its own");
+       }},
+      {"refuse-parent", [](ClapInstance& f) {
+         EXPECT_EQ(f.open_editor("Faulty.clap editor").message(), "its editor would not open in the window");
+         EXPECT_FLOAT_EQ(play(f, {}, 1, *in).left[0], 0.25f);  // and it goes on
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ::setenv("FAULTY_MODE", c.mode, 1);
+    auto faulty = make("Faulty.clap", "dev.korvel.faulty");
+    ::unsetenv("FAULTY_MODE");
+    ASSERT_NE(faulty, nullptr);
+    c.check(*faulty);
   }
 }
 

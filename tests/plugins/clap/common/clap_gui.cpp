@@ -75,9 +75,11 @@ bool ClapGui::set_parent(const c::Window* window) {
     if (const auto* fds = host_ext<c::HostPosixFdSupport>(c::kExtPosixFdSupport); fds != nullptr)
         watching_ = fds->register_fd(host_, surface_.fd(), c::kPosixFdRead);
     draw();
-    if (resize_on_parent) {
+    if (on_parent) on_parent();
+    if (resize_width > 0 && resize_height > 0) {
+        const auto w = static_cast<std::uint32_t>(resize_width), h = static_cast<std::uint32_t>(resize_height);
         const auto* gui = host_ext<c::HostGui>(c::kExtGui);
-        if (gui != nullptr && gui->request_resize(host_, 600, 400)) set_size(600, 400);
+        if (gui != nullptr && gui->request_resize(host_, w, h)) set_size(w, h);
     }
     return true;
 }
@@ -102,7 +104,7 @@ void ClapGui::on_fd(int, std::uint32_t) {
 
 void ClapGui::draw() {
     surface_.draw([this](Painter& p) {
-        if (flat) p.fill(0, 0, width_, height_, 0x808080);
+        if (ticks_ < flat_ticks) p.fill(0, 0, width_, height_, 0x808080);
         else paint_(p, width_, height_, ticks_);
     });
 }

@@ -25,9 +25,10 @@ public:
     ClapGui& operator=(const ClapGui&) = delete;
 
     // How a fixture misbehaves on purpose.
-    bool refuse_parent = false;   // set_parent answers false
-    bool resize_on_parent = false;  // asks the host for 600 x 400 once parented
-    bool flat = false;            // draws one flat grey
+    bool refuse_parent = false;  // set_parent answers false
+    int resize_width = 0, resize_height = 0;  // asked of the host once parented
+    unsigned flat_ticks = 0;     // one flat grey until the repaint timer has run this often
+    std::function<void()> on_parent;  // runs once parented
 
     bool is_api_supported(const char* api, bool floating) const;
     bool create(const clap::Host* host, const char* api, bool floating);
