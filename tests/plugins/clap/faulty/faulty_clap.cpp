@@ -12,6 +12,7 @@
 #include "common/clap_entry.h"
 #include "common/clap_gui.h"
 #include "common/clap_params.h"
+#include "common/plugin_parts.h"
 #include "common/stream_bridge.h"
 #include "faulty/crash.h"
 #include "faulty/editor_paint.h"
@@ -117,10 +118,8 @@ c::ProcessStatus process(const c::Plugin* plugin, const c::Process* process) {
     Faulty& faulty = self(plugin);
     faulty.core.enter_process();
     if (process == nullptr) return c::kProcessError;
-    const c::InputEvents* events = process->in_events;
-    const c::uint32_t count = events != nullptr && events->size != nullptr ? events->size(events) : 0;
     // The last value of the block counts, as the VST3 Faulty reads its queue's last point.
-    for (c::uint32_t i = 0; i < count; ++i) apply(faulty, events->get(events, i));
+    each_event(process->in_events, [&](const c::EventHeader* event) { apply(faulty, event); });
     const int n = static_cast<int>(process->frames_count);
     if (n <= 0) return c::kProcessContinue;
     if (!faulty.core.begin_block(n)) return c::kProcessError;
@@ -227,8 +226,7 @@ bool param_from_text(const c::Plugin* plugin, c::Id id, const char* text, double
     return true;
 }
 void param_flush(const c::Plugin* plugin, const c::InputEvents* in, const c::OutputEvents*) {
-    if (in == nullptr || in->size == nullptr) return;
-    for (c::uint32_t i = 0, n = in->size(in); i < n; ++i) apply(self(plugin), in->get(in, i));
+    each_event(in, [&](const c::EventHeader* event) { apply(self(plugin), event); });
 }
 const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, param_flush};
 
@@ -251,13 +249,11 @@ bool state_load(const c::Plugin* plugin, const c::IStream* stream) {
 }
 const c::PluginState kState = {state_save, state_load};
 
-c::uint32_t no_samples(const c::Plugin*) { return 0; }
-const c::PluginLatency kLatency = {no_samples};
-const c::PluginTail kTail = {no_samples};
+const c::PluginLatency kLatency = {clap_no_samples};
+const c::PluginTail kTail = {clap_no_samples};
 
 // ---- the plug-in -----------------------------------------------------------------------------
 
-bool init(const c::Plugin*) { return true; }
 void destroy(const c::Plugin* plugin) { delete &self(plugin); }
 bool activate(const c::Plugin* plugin, double rate, c::uint32_t min_frames, c::uint32_t max_frames) {
     if (!(rate > 0.0) || min_frames < 1 || max_frames < min_frames) return false;
@@ -265,11 +261,7 @@ bool activate(const c::Plugin* plugin, double rate, c::uint32_t min_frames, c::u
     self(plugin).core.activate();
     return true;
 }
-void deactivate(const c::Plugin*) {}
-bool start_processing(const c::Plugin*) { return true; }
-void stop_processing(const c::Plugin*) {}
 void reset(const c::Plugin* plugin) { self(plugin).core.activate(); }
-void on_main_thread(const c::Plugin*) {}
 
 const void* extension(const c::Plugin* plugin, const char* id) {
     if (id == nullptr) return nullptr;
@@ -289,8 +281,8 @@ const c::Plugin* create(const c::Host* host, const c::PluginDescriptor* descript
     if (mode.kind == Kind::crash_create) f::crash_now();
     auto* faulty = new Faulty(mode);
     faulty->host = host;
-    faulty->plugin = {descriptor, faulty, init, destroy, activate, deactivate, start_processing,
-                      stop_processing, reset, process, extension, on_main_thread};
+    faulty->plugin = {descriptor, faulty, clap_accept, destroy, activate, clap_nothing, clap_accept,
+                    clap_nothing, reset, process, extension, clap_nothing};
     return &faulty->plugin;
 }
 

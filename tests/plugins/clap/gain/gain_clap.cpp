@@ -15,6 +15,7 @@
 #include "clap/gain/gain_clap.h"
 #include "common/clap_gui.h"
 #include "common/clap_params.h"
+#include "common/plugin_parts.h"
 #include "common/stream_bridge.h"
 #include "gain/editor_paint.h"
 #include "gain/gain_model.h"
@@ -212,9 +213,7 @@ bool param_from_text(const c::Plugin*, c::Id id, const char* text, double* value
 }
 
 void param_flush(const c::Plugin* plugin, const c::InputEvents* in, const c::OutputEvents*) {
-    if (in == nullptr || in->size == nullptr) return;
-    const c::uint32_t count = in->size(in);
-    for (c::uint32_t i = 0; i < count; ++i) apply(self(plugin), in->get(in, i));
+    each_event(in, [&](const c::EventHeader* event) { apply(self(plugin), event); });
 }
 
 const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, param_flush};
@@ -234,23 +233,17 @@ bool state_load(const c::Plugin* plugin, const c::IStream* stream) {
 
 const c::PluginState kState = {state_save, state_load};
 
-c::uint32_t no_samples(const c::Plugin*) { return 0; }
-
-const c::PluginLatency kLatency = {no_samples};
-const c::PluginTail kTail = {no_samples};
+const c::PluginLatency kLatency = {clap_no_samples};
+const c::PluginTail kTail = {clap_no_samples};
 
 // ---- the plug-in -----------------------------------------------------------------------------
 
-bool init(const c::Plugin*) { return true; }
 void destroy(const c::Plugin* plugin) { delete &self(plugin); }
 bool activate(const c::Plugin* plugin, double rate, c::uint32_t min_frames, c::uint32_t max_frames) {
     if (!(rate > 0.0) || min_frames < 1 || max_frames < min_frames) return false;
     self(plugin).meter = 0.0;
     return true;
 }
-void deactivate(const c::Plugin*) {}
-bool start_processing(const c::Plugin*) { return true; }
-void stop_processing(const c::Plugin*) {}
 void reset(const c::Plugin* plugin) { self(plugin).meter = 0.0; }
 
 const void* extension(const c::Plugin*, const char* id) {
@@ -263,7 +256,6 @@ const void* extension(const c::Plugin*, const char* id) {
     return GuiExtensions<Gain>::find(id);
 }
 
-void on_main_thread(const c::Plugin*) {}
 
 }  // namespace
 
@@ -271,8 +263,8 @@ const c::Plugin* create_gain(const c::Host* host, const c::PluginDescriptor* des
     auto* gain = new Gain;
     gain->host = host;
     gain->set_state(g::default_state());
-    gain->plugin = {descriptor, gain, init, destroy, activate, deactivate, start_processing,
-                    stop_processing, reset, process, extension, on_main_thread};
+    gain->plugin = {descriptor, gain, clap_accept, destroy, activate, clap_nothing, clap_accept,
+                    clap_nothing, reset, process, extension, clap_nothing};
     return &gain->plugin;
 }
 

@@ -15,6 +15,7 @@
 #include "common/clap_entry.h"
 #include "common/clap_gui.h"
 #include "common/clap_params.h"
+#include "common/plugin_parts.h"
 #include "common/stream_bridge.h"
 #include "synth/editor_paint.h"
 #include "synth/synth_model.h"
@@ -193,8 +194,7 @@ bool param_from_text(const c::Plugin*, c::Id id, const char* text, double* value
     return true;
 }
 void param_flush(const c::Plugin* plugin, const c::InputEvents* in, const c::OutputEvents*) {
-    if (in == nullptr || in->size == nullptr) return;
-    for (c::uint32_t i = 0, n = in->size(in); i < n; ++i) apply(self(plugin), in->get(in, i));
+    each_event(in, [&](const c::EventHeader* event) { apply(self(plugin), event); });
 }
 const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, param_flush};
 
@@ -211,17 +211,15 @@ bool state_load(const c::Plugin* plugin, const c::IStream* stream) {
 }
 const c::PluginState kState = {state_save, state_load};
 
-c::uint32_t no_latency(const c::Plugin*) { return 0; }
 // A released voice fades over the release time.
 c::uint32_t tail(const c::Plugin* plugin) {
     return static_cast<c::uint32_t>(std::ceil(self(plugin).release() * self(plugin).rate));
 }
-const c::PluginLatency kLatency = {no_latency};
+const c::PluginLatency kLatency = {clap_no_samples};
 const c::PluginTail kTail = {tail};
 
 // ---- the plug-in -----------------------------------------------------------------------------
 
-bool init(const c::Plugin*) { return true; }
 void destroy(const c::Plugin* plugin) { delete &self(plugin); }
 bool activate(const c::Plugin* plugin, double rate, c::uint32_t min_frames, c::uint32_t max_frames) {
     if (!(rate > 0.0) || !std::isfinite(rate) || min_frames < 1 || max_frames < min_frames) return false;
@@ -230,11 +228,7 @@ bool activate(const c::Plugin* plugin, double rate, c::uint32_t min_frames, c::u
     self(plugin).voices.reset();
     return true;
 }
-void deactivate(const c::Plugin*) {}
-bool start_processing(const c::Plugin*) { return true; }
-void stop_processing(const c::Plugin*) {}
 void reset(const c::Plugin* plugin) { self(plugin).voices.reset(); }
-void on_main_thread(const c::Plugin*) {}
 
 const void* extension(const c::Plugin*, const char* id) {
     if (id == nullptr) return nullptr;
@@ -252,8 +246,8 @@ const c::Plugin* create(const c::Host* host, const c::PluginDescriptor* descript
     synth->host = host;
     synth->set_state(s::default_state());
     synth->values[s::param_index(s::kAllNotesOff)] = s::kParams[s::param_index(s::kAllNotesOff)].default_normalized;
-    synth->plugin = {descriptor, synth, init, destroy, activate, deactivate, start_processing,
-                     stop_processing, reset, process, extension, on_main_thread};
+    synth->plugin = {descriptor, synth, clap_accept, destroy, activate, clap_nothing, clap_accept,
+                    clap_nothing, reset, process, extension, clap_nothing};
     return &synth->plugin;
 }
 
