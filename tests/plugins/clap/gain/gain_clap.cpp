@@ -256,7 +256,6 @@ const void* extension(const c::Plugin*, const char* id) {
     return GuiExtensions<Gain>::find(id);
 }
 
-
 }  // namespace
 
 const c::Plugin* create_gain(const c::Host* host, const c::PluginDescriptor* descriptor) {
