@@ -192,7 +192,11 @@ Status ClapInstance::deactivate() {
 
 void ClapInstance::end() {
   if (plugin_ == nullptr) return;
-  close_editor();
+  // The editor goes before the plug-in, on whichever thread ends it.
+  if (editor_ != nullptr) {
+    editor_->close();
+    editor_.reset();
+  }
   if (state() == ClapState::processing) {
     // Teardown: this thread stands in for the audio thread to stop processing first.
     const AudioSpan audio;

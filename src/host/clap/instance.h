@@ -153,7 +153,8 @@ class ClapInstance {
   std::pair<int, int> editor_size() const;
   // The editor's window, 0 when none is open.
   std::uint64_t editor_window() const;
-  // hide, destroy, and the window goes; nothing when none is open. `end` calls it.
+  // hide, destroy, and the window goes; nothing when none is open or off the main thread. `end`
+  // closes it too, before the plug-in goes.
   void close_editor();
 
  private:
