@@ -13,7 +13,6 @@
 #include "common/clap_gui.h"
 #include "common/clap_params.h"
 #include "common/plugin_parts.h"
-#include "common/stream_bridge.h"
 #include "faulty/crash.h"
 #include "faulty/editor_paint.h"
 #include "faulty/faulty_core.h"
@@ -38,11 +37,10 @@ std::atomic<int> plugins_made{0};
 // from the start.
 class HeldState final : public vst3::IBStream {
 public:
-    explicit HeldState(const c::IStream* in) {
-        StreamBridge bridge(in);
+    explicit HeldState(vst3::IBStream* in) {
         unsigned char chunk[256];
         vst3::int32 got = 0;
-        while (bridge.read(chunk, sizeof chunk, &got) == vst3::kResultOk && got > 0) bytes_.insert(bytes_.end(), chunk, chunk + got);
+        while (in->read(chunk, sizeof chunk, &got) == vst3::kResultOk && got > 0) bytes_.insert(bytes_.end(), chunk, chunk + got);
     }
     vst3::tresult queryInterface(const vst3::TUID, void** obj) override {
         *obj = nullptr;
@@ -225,29 +223,21 @@ bool param_from_text(const c::Plugin* plugin, c::Id id, const char* text, double
     *value = f::to_plain(normalized);
     return true;
 }
-void param_flush(const c::Plugin* plugin, const c::InputEvents* in, const c::OutputEvents*) {
-    each_event(in, [&](const c::EventHeader* event) { apply(self(plugin), event); });
-}
-const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, param_flush};
+const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, flush_events<Faulty>};
 
-bool state_save(const c::Plugin* plugin, const c::OStream* stream) {
-    StreamBridge bridge(stream);
-    return self(plugin).core.write_state(&bridge);
-}
-bool state_load(const c::Plugin* plugin, const c::IStream* stream) {
-    Faulty& faulty = self(plugin);
+bool save_state(Faulty& faulty, vst3::IBStream* stream) { return faulty.core.write_state(stream); }
+
+bool load_state(Faulty& faulty, vst3::IBStream* stream) {
     bool ok = false;
     if (faulty.kind() == Kind::crash_bad_state) {
         HeldState held(stream);
         ok = faulty.core.read_state(&held);
     } else {
-        StreamBridge bridge(stream);
-        ok = faulty.core.read_state(&bridge);
+        ok = faulty.core.read_state(stream);
     }
     faulty.trim = faulty.core.trim();
     return ok;
 }
-const c::PluginState kState = {state_save, state_load};
 
 const c::PluginLatency kLatency = {clap_no_samples};
 const c::PluginTail kTail = {clap_no_samples};
@@ -269,7 +259,7 @@ const void* extension(const c::Plugin* plugin, const char* id) {
     if (std::strcmp(id, c::kExtAudioPorts) == 0) return &kAudioPorts;
     if (std::strcmp(id, c::kExtNotePorts) == 0) return faulty.has_audio() ? nullptr : &kNotePorts;
     if (std::strcmp(id, c::kExtParams) == 0) return &kParamsExt;
-    if (std::strcmp(id, c::kExtState) == 0) return &kState;
+    if (std::strcmp(id, c::kExtState) == 0) return &StateExtension<Faulty>::table;
     if (std::strcmp(id, c::kExtLatency) == 0) return &kLatency;
     if (std::strcmp(id, c::kExtTail) == 0) return &kTail;
     if (faulty.kind() == Kind::no_editor) return nullptr;

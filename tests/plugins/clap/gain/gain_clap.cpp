@@ -16,7 +16,6 @@
 #include "common/clap_gui.h"
 #include "common/clap_params.h"
 #include "common/plugin_parts.h"
-#include "common/stream_bridge.h"
 #include "gain/editor_paint.h"
 #include "gain/gain_model.h"
 #include "host/clap/clap.h"
@@ -212,26 +211,17 @@ bool param_from_text(const c::Plugin*, c::Id id, const char* text, double* value
     return true;
 }
 
-void param_flush(const c::Plugin* plugin, const c::InputEvents* in, const c::OutputEvents*) {
-    each_event(in, [&](const c::EventHeader* event) { apply(self(plugin), event); });
-}
 
-const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, param_flush};
+const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, flush_events<Gain>};
 
-bool state_save(const c::Plugin* plugin, const c::OStream* stream) {
-    StreamBridge bridge(stream);
-    return g::write_state(&bridge, self(plugin).state());
-}
+bool save_state(Gain& gain, vst3::IBStream* stream) { return g::write_state(stream, gain.state()); }
 
-bool state_load(const c::Plugin* plugin, const c::IStream* stream) {
-    StreamBridge bridge(stream);
-    g::ComponentState read = self(plugin).state();
-    if (!g::read_state(&bridge, read)) return false;
-    self(plugin).set_state(read);
+bool load_state(Gain& gain, vst3::IBStream* stream) {
+    g::ComponentState read = gain.state();
+    if (!g::read_state(stream, read)) return false;
+    gain.set_state(read);
     return true;
 }
-
-const c::PluginState kState = {state_save, state_load};
 
 const c::PluginLatency kLatency = {clap_no_samples};
 const c::PluginTail kTail = {clap_no_samples};
@@ -250,7 +240,7 @@ const void* extension(const c::Plugin*, const char* id) {
     if (id == nullptr) return nullptr;
     if (std::strcmp(id, c::kExtAudioPorts) == 0) return &kAudioPorts;
     if (std::strcmp(id, c::kExtParams) == 0) return &kParamsExt;
-    if (std::strcmp(id, c::kExtState) == 0) return &kState;
+    if (std::strcmp(id, c::kExtState) == 0) return &StateExtension<Gain>::table;
     if (std::strcmp(id, c::kExtLatency) == 0) return &kLatency;
     if (std::strcmp(id, c::kExtTail) == 0) return &kTail;
     return GuiExtensions<Gain>::find(id);

@@ -16,7 +16,6 @@
 #include "common/clap_gui.h"
 #include "common/clap_params.h"
 #include "common/plugin_parts.h"
-#include "common/stream_bridge.h"
 #include "synth/editor_paint.h"
 #include "synth/synth_model.h"
 #include "synth/voices.h"
@@ -193,23 +192,16 @@ bool param_from_text(const c::Plugin*, c::Id id, const char* text, double* value
     *value = s::to_plain(id, normalized);
     return true;
 }
-void param_flush(const c::Plugin* plugin, const c::InputEvents* in, const c::OutputEvents*) {
-    each_event(in, [&](const c::EventHeader* event) { apply(self(plugin), event); });
-}
-const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, param_flush};
+const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, flush_events<Synth>};
 
-bool state_save(const c::Plugin* plugin, const c::OStream* stream) {
-    StreamBridge bridge(stream);
-    return s::write_state(&bridge, self(plugin).state());
-}
-bool state_load(const c::Plugin* plugin, const c::IStream* stream) {
-    StreamBridge bridge(stream);
-    s::State read = self(plugin).state();
-    if (!s::read_state(&bridge, read)) return false;
-    self(plugin).set_state(read);
+bool save_state(Synth& synth, vst3::IBStream* stream) { return s::write_state(stream, synth.state()); }
+
+bool load_state(Synth& synth, vst3::IBStream* stream) {
+    s::State read = synth.state();
+    if (!s::read_state(stream, read)) return false;
+    synth.set_state(read);
     return true;
 }
-const c::PluginState kState = {state_save, state_load};
 
 // A released voice fades over the release time.
 c::uint32_t tail(const c::Plugin* plugin) {
@@ -235,7 +227,7 @@ const void* extension(const c::Plugin*, const char* id) {
     if (std::strcmp(id, c::kExtAudioPorts) == 0) return &kAudioPorts;
     if (std::strcmp(id, c::kExtNotePorts) == 0) return &kNotePorts;
     if (std::strcmp(id, c::kExtParams) == 0) return &kParamsExt;
-    if (std::strcmp(id, c::kExtState) == 0) return &kState;
+    if (std::strcmp(id, c::kExtState) == 0) return &StateExtension<Synth>::table;
     if (std::strcmp(id, c::kExtLatency) == 0) return &kLatency;
     if (std::strcmp(id, c::kExtTail) == 0) return &kTail;
     return GuiExtensions<Synth>::find(id);
