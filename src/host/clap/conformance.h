@@ -1,0 +1,20 @@
+// korvel's built-in CLAP conformance checks of one plug-in of a loaded module: its descriptor and
+// features, the factory's ids, its parameters (unique and stable ids, min <= default <= max,
+// value -> text -> value where the plug-in reads its texts back), its state (save -> load -> save), its lifecycle in every order the
+// format allows, and the threads of its host calls meanwhile. Each finding is one line; none
+// means the plug-in conforms. Main thread; the audio-thread calls run on a thread of their own.
+// The host-call tally is the process's (callback_threads.h): it is forgotten at the start and
+// read at the end, so nothing else may call plug-ins meanwhile.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/clap/module.h"
+
+namespace korvel::host {
+
+std::vector<std::string> clap_conformance(const std::shared_ptr<const ClapModule>& module, const std::string& id);
+
+}  // namespace korvel::host
