@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -19,7 +20,6 @@
 
 namespace korvel::host {
 
-class Window;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -70,6 +70,18 @@ struct ParamInfo {
 struct BusLayout {
   std::vector<int> ins, outs;
   bool aux_on = false;
+};
+
+// A plug-in's editor open in a window of korvel's. Main thread only; the window draws and delivers
+// its events while the run loop's `pump` runs.
+class Editor {
+ public:
+  virtual ~Editor() = default;
+  // The content size in pixels; (0, 0) once closed.
+  virtual std::pair<int, int> size() const = 0;
+  virtual void set_title(std::string_view title) = 0;
+  // Takes the editor down and the window goes. Once.
+  virtual void close() = 0;
 };
 
 // The processing side of a started plug-in, used from one thread at a time. A block allocates
@@ -158,7 +170,7 @@ class Plugin {
 
   // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
   // the window to close, which never closes it.
-  virtual Result<std::unique_ptr<Window>> open_editor(const std::string& title, std::function<void()> close_hook) = 0;
+  virtual Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) = 0;
 };
 
 // A loaded module: its classes, and plug-ins made from them. Its code is never unloaded.

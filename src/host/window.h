@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/result.h"
+#include "host/plugin.h"
 #include "host/vst3/controller.h"
 #include "host/vst3/object.h"
 #include "host/vst3/view.h"
@@ -70,7 +71,7 @@ std::shared_ptr<Hooks> hooks_of(platform::WindowId window);
 // Hands one window event to the window's hooks.
 void deliver(const platform::WindowEvent& event);
 
-class Window {
+class Window final : public Editor {
  public:
   // Opens the instance's editor in a new window titled `title`; `close_hook` runs when
   // the user asks the window to close, which never closes it.
@@ -86,10 +87,10 @@ class Window {
   ~Window();  // closes
 
   // The content size in points (pixels here); (0, 0) once closed.
-  std::pair<int, int> size() const;
-  void set_title(std::string_view title);
+  std::pair<int, int> size() const override;
+  void set_title(std::string_view title) override;
   // Detaches the view, destroys the window and releases the plug-in's objects. Once.
-  void close();
+  void close() override;
 
   platform::WindowId id() const { return window_; }
   bool closed() const { return closed_; }

@@ -46,13 +46,15 @@ std::string Outcome::evidence() const {
 Json Outcome::json() const {
   Json list = Json::array();
   for (const auto& c : checks) list.push_back({{"detail", c.detail}, {"name", c.name}, {"ok", c.ok}});
-  return {{"checks", std::move(list)},
-          {"engine", engine},
-          {"errors", errors().size()},
-          {"evidence", evidence()},
-          {"kind", "format"},
-          {"tests_passed", tests_passed ? Json(*tests_passed) : Json(nullptr)},
-          {"warnings", warnings}};
+  Json j{{"checks", std::move(list)},
+         {"engine", engine},
+         {"errors", errors().size()},
+         {"evidence", evidence()},
+         {"kind", "format"},
+         {"tests_passed", tests_passed ? Json(*tests_passed) : Json(nullptr)},
+         {"warnings", warnings}};
+  if (shared) j["shared"] = true;
+  return j;
 }
 
 Check check(std::string name, const Result<std::string>& result) {
@@ -77,14 +79,13 @@ std::optional<std::filesystem::path> find_validator() {
   return std::nullopt;
 }
 
-Outcome validate(const std::filesystem::path& bundle) {
-  if (bundle.extension() == ".clap") {
-    Outcome outcome;
-    outcome.engine = "builtin";
-    outcome.checks.push_back({"CLAP conformance", false, "korvel's CLAP conformance checks are not written yet"});
-    return outcome;
+Outcome validate(const std::filesystem::path& bundle, const std::string& class_id) {
+  if (bundle.extension() == ".clap") return clap_checks(bundle, class_id);
+  if (const auto validator = find_validator()) {
+    const char* kept = std::getenv(kValidatorFileVariable);
+    if (kept && *kept) return run_steinberg_once(*validator, bundle, kept);
+    return run_steinberg(*validator, bundle);
   }
-  if (const auto validator = find_validator()) return run_steinberg(*validator, bundle);
   return builtin_checks(bundle);
 }
 

@@ -33,19 +33,30 @@ struct Outcome {
   std::vector<Check> checks;                   // in the order they ran
   std::vector<std::string> warnings;
   std::string engine;  // "builtin" or "steinberg"
+  bool shared = false;  // read from the run another scenario child of the check made (see run_steinberg_once)
 
   // The checks that failed, in order.
   std::vector<Check> errors() const;
   // "0 errors (built-in, 5 checks)", "1 error (Steinberg validator, 40 tests, 1 warning)".
   std::string evidence() const;
-  // The JSON form ("kind" "format") stored by the format-validator step.
+  // The JSON form ("kind" "format") stored by the format-validator step; a shared outcome says so
+  // with "shared" true.
   Json json() const;
 };
 
+// The outcome that `json` wrote, or nothing when the value is not one.
+std::optional<Outcome> outcome_of(const Json& json);
+
 // Validates the bundle with Steinberg's validator when one is found, else with
-// the built-in checks. Never fails: every problem is a failed check. A `.clap` gets one
-// failed check until korvel has CLAP conformance checks of its own.
-Outcome validate(const std::filesystem::path& bundle);
+// the built-in checks; a `.clap` with korvel's CLAP conformance checks of the plug-in
+// `class_id` (the module's first when empty). Never fails: every problem is a failed
+// check. When KORVEL_VERIFY_VALIDATOR_FILE names a file, Steinberg's validator runs
+// through `run_steinberg_once` with it.
+Outcome validate(const std::filesystem::path& bundle, const std::string& class_id = {});
+
+// The file in which the scenario children of one check keep the validator's
+// outcome of their bundle, set by the parent for every child.
+inline constexpr const char* kValidatorFileVariable = "KORVEL_VERIFY_VALIDATOR_FILE";
 
 // The Steinberg validator to run: KORVEL_VST3_VALIDATOR when it is set (and
 // then only if it names a regular file), else the first regular file called
@@ -60,6 +71,15 @@ inline constexpr double kValidatorSeconds = 200;
 Outcome run_steinberg(const std::filesystem::path& validator, const std::filesystem::path& bundle,
                       double limit_seconds = kValidatorSeconds);
 
+// Runs Steinberg's validator once among all the processes that name the same
+// `kept` file: the first to take the file's lock runs it (`run_steinberg`) and
+// keeps its outcome there, whatever it was (a validator that died or ran out of
+// time included); the others wait for the lock and read that outcome, marked
+// shared. A lock that cannot be had, or a kept file that cannot be read, costs
+// only the sharing: the validator is then run here.
+Outcome run_steinberg_once(const std::filesystem::path& validator, const std::filesystem::path& bundle,
+                           const std::filesystem::path& kept, double limit_seconds = kValidatorSeconds);
+
 // Reads the validator's output (standard output then standard error) and its
 // exit code (-1 when a signal ended it) into a one-check outcome.
 Outcome parse_steinberg(std::string_view text, int exit_code);
@@ -67,6 +87,11 @@ Outcome parse_steinberg(std::string_view text, int exit_code);
 // The checks built into korvel: bundle layout, executable, entry points,
 // moduleinfo.json, class factory.
 Outcome builtin_checks(const std::filesystem::path& bundle);
+
+// korvel's CLAP conformance checks of the plug-in `class_id` of the `.clap` (the first it lists when
+// empty): the module loads, then descriptor, parameters, state, lifecycle and threads, each one check.
+// Loads the plug-in's code into this process, as `builtin_checks` does.
+Outcome clap_checks(const std::filesystem::path& bundle, const std::string& class_id);
 
 // Reads the text of a bundle's moduleinfo.json: it needs a Name and a non-empty list of Classes.
 // "2 classes", or the problem.

@@ -13,10 +13,12 @@
 
 namespace korvel::platform {
 
-// How a child ended: by `exit` with `status`, or by the signal `signal` (then status is -1).
+// How a child ended: by `exit` with `status`, or by the signal `signal` (then status is -1), and the
+// processor time (user and system) it and the descendants it waited for used.
 struct ChildExit {
   int status = -1;
   int signal = 0;
+  double cpu_seconds = 0;
 };
 
 struct ChildSpec {
@@ -59,7 +61,7 @@ class Child {
 
  private:
   Child(int pid, int out_fd, int exit_fd) : pid_(pid), out_fd_(out_fd), exit_fd_(exit_fd) {}
-  ChildExit reap(int wait_status);
+  ChildExit reap(int wait_status, double cpu_seconds);
 
   int pid_ = -1;
   int out_fd_ = -1;

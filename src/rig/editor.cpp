@@ -21,7 +21,7 @@ constexpr double kSlice = 0.02;
 constexpr int kJpegQuality = 75;
 constexpr const char* kNotMainThread = "the editor opens on the main thread";
 
-Result<std::unique_ptr<host::Window>> open_window(const std::string& title, host::Plugin& instance) {
+Result<std::unique_ptr<host::Editor>> open_window(const std::string& title, host::Plugin& instance) {
   if (!platform::on_main_thread()) return error(kNotMainThread);
   auto window = instance.open_editor(title, [] {});
   if (!window) return error(fmt::format("the editor would not open: {}", window.message()));

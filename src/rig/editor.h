@@ -9,13 +9,13 @@
 
 #include "common/result.h"
 #include "host/plugin.h"
-#include "host/window.h"
+#include "host/plugin.h"
 
 namespace korvel::rig {
 
 // An editor kept open by the rig.
 struct Open {
-  std::unique_ptr<host::Window> window;
+  std::unique_ptr<host::Editor> window;
   std::string title;  // by which pictures find the window
   std::pair<int, int> size{0, 0};
   bool closed = false;

@@ -172,7 +172,9 @@ Result<std::string> editor_cycled(World& world, const Captures& captures) {
 }
 
 Result<std::string> validator_run(World& world, const Captures&) {
-  const format::Outcome outcome = format::validate(world.bundle());
+  const host::PluginClass* chosen = world.chosen_class();
+  const format::Outcome outcome =
+      format::validate(world.bundle(), chosen ? chosen->id : world.class_choice().value_or(std::string()));
   world.store_validator_outcome(outcome.json());
   return outcome.evidence();
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr bool kAlone = true;
 constexpr bool kShared = false;
 // The part of a core a step that mostly waits holds (see Entry::share); a step that computes holds 1.
-constexpr double kWaits = 0.25;
+constexpr double kWaits = 0.125;
 
 const std::array<Entry, 56> kTable = {{
     // 1

@@ -31,8 +31,8 @@ struct Entry {
   // with no other scenario child of the check alive, so nothing beside it changes what it reads.
   bool alone;
   // The part of a core the step holds while it runs: a step that computes holds a whole one (the
-  // default); one that mostly waits on a window's run loop or on the host app holds a quarter, so up
-  // to four scenarios whose longest step waits share one core's place (see steps::share).
+  // default); one that mostly waits on a window's run loop or on the host app holds an eighth, so up
+  // to eight scenarios whose longest step waits share one core's place (see steps::share).
   double share = 1.0;
 };
 

@@ -216,6 +216,8 @@ class World {
   std::optional<Fault> fault() const { return fault_; }
   // The class under test once one was chosen.
   const host::PluginClass* chosen_class() const { return chosen_ ? &*chosen_ : nullptr; }
+  // The class asked for (--class), when one was.
+  const std::optional<std::string>& class_choice() const { return class_choice_; }
   std::size_t class_count() const { return class_count_; }
   // Whether the class under test is the first audio class the bundle lists.
   bool chosen_first() const { return chosen_first_; }

@@ -19,6 +19,7 @@
 #include "common/utf8.h"
 #include "inspect/identity.h"
 #include "inspect/signature.h"
+#include "inspect/validator.h"
 #include "platform/process.h"
 #include "platform/process_id.h"
 #include "report/console.h"
@@ -27,8 +28,10 @@
 #include "run/interrupt.h"
 #include "run/profiles.h"
 #include "run/progress.h"
+#include "run/scratch.h"
 #include "run/stress_group.h"
 #include "run/suite.h"
+#include "run/timings.h"
 #include "run/weights.h"
 
 namespace korvel {
@@ -141,7 +144,7 @@ std::string shown_name(const std::string& bundle) {
 }
 
 Json run_child(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,
-               std::size_t run) {
+               std::size_t run, double& cpu_seconds) {
   platform::ChildSpec spec;
   spec.program = setup.program ? *setup.program : self_program();
   spec.args = child_args(opts, feature, index);
@@ -154,6 +157,11 @@ Json run_child(const Opts& opts, std::string_view feature, std::size_t index, co
   std::error_code ec;
   std::filesystem::remove(pids, ec);
   spec.env.emplace_back("KORVEL_VERIFY_APP_PID_FILE", pids.string());
+  // The children of one bundle run the installed format validator once between them.
+  if (const std::filesystem::path kept = validator_file(setup.scratch, opts.bundle); !kept.empty())
+    spec.env.emplace_back(format::kValidatorFileVariable, kept.string());
+  else
+    spec.unset_env.emplace_back(format::kValidatorFileVariable);
   // A stop quits the test copy the child notes, even while the child still runs.
   const interrupt::NotedPidFile noted(pids);
 
@@ -196,6 +204,7 @@ Json run_child(const Opts& opts, std::string_view feature, std::size_t index, co
     if (!reader_done_cv.wait_for(lock, setup.drain, [&] { return reader_done; })) stop_reading = true;
   }
   reader.join();
+  cpu_seconds = exit.cpu_seconds;
 
   if (auto noted = read_file(pids)) {
     if (auto pid = parse_pid(*noted)) quit_noted_app(*pid);
@@ -209,9 +218,11 @@ Json run_child(const Opts& opts, std::string_view feature, std::size_t index, co
 }  // namespace
 
 Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,
-               std::size_t run) {
+               std::size_t run, double* cpu_seconds) {
   const std::size_t ticket = progress::started(shown_name(opts.bundle));
-  Json result = run_child(opts, feature, index, setup, run);
+  double cpu = 0;
+  Json result = run_child(opts, feature, index, setup, run, cpu);
+  if (cpu_seconds) *cpu_seconds = cpu;
   progress::ended(ticket, !(result.contains("ok") && result["ok"] == true));
   return result;
 }
@@ -277,9 +288,16 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
   for (const auto& [id, feature] : p.selected) {
     progress::planned(feature.scenarios.size());
     for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
-      p.jobs.push_back(scheduler.add(scenario_job(feature.scenarios[index], [opts, id = id, index, resolved, run] {
-        return spawn_one(opts, id, index, resolved, run);
-      })));
+      Job job = scenario_job(feature.scenarios[index], nullptr);
+      job.run = [opts, id = id, index, resolved, run, alone = job.alone, share = job.share] {
+        const auto start = Clock::now();
+        double cpu = 0;
+        Json result = spawn_one(opts, id, index, resolved, run, &cpu);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        note_scenario_time(opts, {id, index, alone, share, seconds, cpu});
+        return result;
+      };
+      p.jobs.push_back(scheduler.add(std::move(job)));
     }
   }
   // Hashing a large bundle takes a while: it is a job of its own, so that it never runs beside a
@@ -494,9 +512,12 @@ CheckOutcome Planned::finish(const FeatureDone& done) {
 }
 
 CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done, const AloneWatch& alone) {
+  const RunScratch scratch;
+  ChildSetup shared = setup;
+  if (shared.scratch.empty()) shared.scratch = scratch.path();
   Scheduler scheduler(jobs_of(opts), static_cast<bool>(done));
   if (alone) scheduler.watch_alone(alone);
-  Planned planned(opts, scheduler, setup);
+  Planned planned(opts, scheduler, shared);
   scheduler.start();
   return planned.finish(done);
 }

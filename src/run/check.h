@@ -66,6 +66,9 @@ struct ChildSetup {
   // How long the output is still read after the child has ended, should something the child
   // started hold the pipe open.
   std::chrono::milliseconds drain = std::chrono::milliseconds(2000);
+  // The run's scratch place (RunScratch), shared by the children of every check of the run; empty:
+  // a check makes its own.
+  std::filesystem::path scratch;
 };
 
 CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done = {},
@@ -73,9 +76,10 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone&
 // Runs scenario `index` of feature `feature` in a child and returns its result object: the child's
 // own ({"ok", "cues", "class"}), or one made here with a "died" message.
 // `run` tells apart the checks that share one scheduler (the bundles of a folder), whose children
-// of the same feature and scenario may be alive at once.
+// of the same feature and scenario may be alive at once. `cpu_seconds`, when given, takes the
+// processor time the child used.
 Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, const ChildSetup& setup,
-               std::size_t run = 0);
+               std::size_t run = 0, double* cpu_seconds = nullptr);
 
 // One check whose scenario children go through a scheduler that other checks may share.
 class Planned {

@@ -16,6 +16,7 @@
 #include "run/check.h"
 #include "run/class_list.h"
 #include "run/progress.h"
+#include "run/scratch.h"
 
 namespace korvel {
 
@@ -33,10 +34,14 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
   const auto start = std::chrono::steady_clock::now();
   // Every run's children share one scheduler, so one bundle's scenarios fill the cores another
   // leaves idle; the reports are still printed one run after another, in order.
+  // The classes of one bundle share its format validator's run through the run's scratch place.
+  const RunScratch scratch;
   Scheduler scheduler(jobs_of(opts));
+  check_detail::ChildSetup setup;
+  setup.scratch = scratch.path();
   std::vector<Planned> planned;
   planned.reserve(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) planned.emplace_back(runs[i].opts, scheduler, check_detail::ChildSetup{}, i);
+  for (std::size_t i = 0; i < runs.size(); ++i) planned.emplace_back(runs[i].opts, scheduler, setup, i);
   scheduler.start();
 
   std::vector<Json> journals;

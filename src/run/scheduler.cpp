@@ -9,7 +9,7 @@ namespace scheduler_detail {
 
 std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<State>& states, unsigned width,
                                 bool in_order) {
-  // Shares are quarters and wholes, exact in binary; the margin only guards a share of another kind.
+  // Shares are eighths and wholes, exact in binary; the margin only guards a share of another kind.
   constexpr double kMargin = 1e-9;
   std::size_t running = 0;
   double held = 0;

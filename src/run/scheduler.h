@@ -1,8 +1,8 @@
 // Runs blocking jobs (in practice scenario children) on threads of their own, up to a width at once.
 // A job marked alone runs with no other job alive, so what it measures is what it would measure on
 // an idle machine; the other jobs share the width, the longest-looking first, each holding its share
-// of a place (a job that mostly waits holds a quarter, so four of them fill one place). Results are taken in
-// any order, each as soon as its job has ended. A scheduler may also keep the jobs in the order
+// of a place (a job that mostly waits holds an eighth, so eight of them fill one place). Results are taken
+// in any order, each as soon as its job has ended. A scheduler may also keep the jobs in the order
 // they were added, under the same rules.
 #pragma once
 

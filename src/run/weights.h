@@ -13,7 +13,7 @@ bool runs_alone(const Scenario& scenario);
 
 // The part of a core the scenario holds: that of its longest step (by the steps' rough lengths; of
 // equally long ones, the largest part). A scenario that mostly opens and closes its editor, or drives
-// the host app, holds a quarter; one that renders holds a whole core; one with no step, a whole core.
+// the host app, holds an eighth; one that renders holds a whole core; one with no step, a whole core.
 double core_share(const Scenario& scenario);
 
 // The scheduler's job for the scenario, running `run`: alone, weight (the sum of its steps' rough

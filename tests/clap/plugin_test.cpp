@@ -13,6 +13,7 @@
 
 #include "host/plugin.h"
 #include "host/window.h"
+#include "editor/display.h"
 
 namespace korvel::host {
 namespace {
@@ -125,13 +126,28 @@ TEST(PluginInterface, ClapRestartsAndKeepsItsOwnBuses) {
   clap->end();
 }
 
-TEST(PluginInterface, WhatClapHostingLacksIsOneLine) {
+TEST(PluginInterface, AClapEditorOpensThroughTheInterfaceAndOutlivesNothing) {
+  KORVEL_NEEDS_DISPLAY();
   auto clap = make("Gain.clap");
   ASSERT_TRUE(clap);
   auto editor = clap->open_editor("Gain", [] {});
-  ASSERT_FALSE(editor.ok());
-  EXPECT_EQ(editor.message(), "korvel does not open CLAP editors yet");
+  ASSERT_TRUE(editor.ok()) << editor.message();
+  const auto [width, height] = (*editor)->size();
+  EXPECT_GT(width, 0);
+  EXPECT_GT(height, 0);
+  (*editor)->set_title("Gain (clap)");
+  (*editor)->close();
+  EXPECT_EQ((*editor)->size(), (std::pair<int, int>{0, 0}));
 
+  // An editor still held when its plug-in goes leaves the plug-in alone.
+  auto again = clap->open_editor("Gain", [] {});
+  ASSERT_TRUE(again.ok()) << again.message();
+  clap.reset();
+  EXPECT_EQ((*again)->size(), (std::pair<int, int>{0, 0}));
+  (*again)->close();
+}
+
+TEST(PluginInterface, AClapPathLoadsAsClap) {
   // A .clap path is loaded as CLAP and answers CLAP's loader line, not VST3's.
   auto missing = load_module(fs::path(KORVEL_FIXTURES) / "Missing.clap");
   ASSERT_FALSE(missing.ok());

@@ -1,5 +1,6 @@
 #include "inspect/validator.h"
 
+#include "common/files.h"
 #include "host/vst3/module.h"
 #include "platform/process.h"
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace korvel::format {
 namespace {
@@ -188,13 +190,28 @@ TEST_F(Validator, StandInValidatorsAreRunOnTheBundleAndRead) {
   }
 }
 
-TEST_F(Validator, AClapPlugInGetsOneFailedCheckAndNoVst3Validator) {
+TEST_F(Validator, AClapPlugInGetsKorvelsConformanceChecksAndNoVst3Validator) {
   // Not even a chosen VST3 validator runs on it.
   EnvGuard chosen("KORVEL_VST3_VALIDATOR", (kData / "validators" / "pass.sh").c_str());
-  const Outcome o = validate(kFixtures / "Gain.clap");
-  EXPECT_EQ(lines(o), std::vector<std::string>{"CLAP conformance: FAIL: korvel's CLAP conformance checks are not "
-                                               "written yet"});
-  EXPECT_EQ(o.evidence(), "1 error (built-in, 1 checks)");  // the evidence counts as it always has
+  const Outcome gain = validate(kFixtures / "Gain.clap");
+  EXPECT_EQ(gain.engine, "builtin");
+  EXPECT_EQ(gain.evidence(), "0 errors (built-in, 6 checks)");
+  std::vector<std::string> parts;
+  for (const Check& c : gain.checks) parts.push_back(c.name);
+  EXPECT_EQ(parts, (std::vector<std::string>{"module", "descriptor", "parameters", "state", "lifecycle", "threads"}));
+
+  // The class asked for is the one checked, and one the module does not list is one failed check.
+  EXPECT_EQ(validate(kFixtures / "Multi.clap", "dev.korvel.multi.07").evidence(), "0 errors (built-in, 6 checks)");
+  const Outcome missing = validate(kFixtures / "Multi.clap", "dev.korvel.multi.13");
+  ASSERT_EQ(missing.errors().size(), 1u);
+  EXPECT_EQ(missing.errors()[0].name, "descriptor");
+  EXPECT_THAT(missing.errors()[0].detail, testing::HasSubstr("has no plug-in dev.korvel.multi.13"));
+
+  // A module that does not load is its one failed check, in the loader's words.
+  const Outcome broken = validate(fs::path(KORVEL_CLAP_FAULTS) / "NullFactory.clap");
+  ASSERT_EQ(broken.checks.size(), 1u);
+  EXPECT_EQ(broken.checks[0].name, "module");
+  EXPECT_FALSE(broken.checks[0].ok);
 }
 
 TEST_F(Validator, AValidatorThatCannotStartIsOneFailedCheck) {
@@ -217,6 +234,60 @@ TEST_F(Validator, AValidatorThatNeverFinishesIsStoppedAtItsLimit) {
                           "steinberg validator: FAIL: stopped after its time limit of 0.5 s, before it gave a result"});
   EXPECT_EQ(o.tests_passed, std::nullopt);
   EXPECT_EQ(o.evidence(), "1 error (Steinberg validator, 1 tests)");
+}
+
+// The classes of one bundle run the validator once between them: whoever takes the kept file's lock
+// first runs it, and every other reads its outcome, whatever it was, with the same detail and
+// evidence and marked shared; the one that ran it is not marked.
+TEST_F(Validator, ProcessesThatNameOneKeptFileRunTheValidatorOnce) {
+  const fs::path bundle = root_ / "Gain.vst3";
+  fs::create_directories(bundle);
+  struct Case {
+    const char* name;
+    std::string body;  // what the stand-in does after noting its run
+    double limit;
+  } cases[] = {
+      {"pass", "sleep 0.2\necho 'Result: 12 tests passed, 0 tests failed'\n", 30},
+      {"crash", "kill -SEGV $$\n", 30},
+      {"hang", "exec sleep 600\n", 0.5},
+  };
+  for (const auto& c : cases) {
+    const fs::path runs = root_ / (std::string(c.name) + ".runs");
+    const fs::path script = root_ / (std::string(c.name) + ".sh");
+    write(script, "#!/bin/sh\necho run >> '" + runs.string() + "'\n" + c.body);
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path kept = root_ / (std::string(c.name) + ".json");
+    std::vector<Outcome> outcomes(4);
+    std::vector<std::thread> classes;
+    for (auto& o : outcomes) classes.emplace_back([&] { o = run_steinberg_once(script, bundle, kept, c.limit); });
+    for (auto& t : classes) t.join();
+    const auto ran = read_file(runs);
+    ASSERT_TRUE(ran) << c.name;
+    EXPECT_EQ(*ran, "run\n") << c.name;
+    const Outcome alone = run_steinberg(script, bundle, c.limit);
+    std::size_t shared = 0;
+    for (const auto& o : outcomes) {
+      shared += o.shared ? 1 : 0;
+      EXPECT_EQ(lines(o), lines(alone)) << c.name;
+      EXPECT_EQ(o.tests_passed, alone.tests_passed) << c.name;
+      EXPECT_EQ(o.evidence(), alone.evidence()) << c.name;
+      EXPECT_EQ(o.json().contains("shared"), o.shared) << c.name;
+      Json plain = o.json();
+      plain.erase("shared");
+      EXPECT_EQ(plain, alone.json()) << c.name;
+    }
+    EXPECT_EQ(shared, 3u) << c.name;
+  }
+}
+
+// A kept file that holds no outcome costs only the sharing.
+TEST_F(Validator, AKeptFileThatHoldsNoOutcomeIsRunOver) {
+  const fs::path kept = root_ / "kept.json";
+  write(kept, "{\"engine\": 3}");
+  const Outcome o = run_steinberg_once(kData / "validators" / "pass.sh", root_ / "Gain.vst3", kept);
+  EXPECT_FALSE(o.shared);
+  EXPECT_EQ(o.evidence(), "0 errors (Steinberg validator, 12 tests)");
+  EXPECT_EQ(outcome_of(Json::parse(*read_file(kept)))->evidence(), o.evidence());
 }
 
 TEST_F(Validator, FindingTheValidator) {

@@ -33,14 +33,14 @@ TEST(Weights, ScenariosThatReadTimeCostOrOpenTheAppRunAlone) {
                                          "    When 6 seconds are rendered 3 times with a tone in and a chord held\n")));
 }
 
-TEST(Weights, ScenariosThatMostlyWaitHoldAQuarterOfACore) {
+TEST(Weights, ScenariosThatMostlyWaitHoldAnEighthOfACore) {
   std::vector<std::string> waiting;
   for (const auto& [id, feature] : features(std::nullopt, true))
     for (std::size_t i = 0; i < feature.scenarios.size(); ++i) {
       const double share = core_share(feature.scenarios[i]);
       if (share != 1) waiting.push_back(fmt::format("{}-{} {}", id, i, share));
     }
-  EXPECT_THAT(waiting, ElementsAre("editor-open-and-close-0 0.25", "plate-knobs-0 0.25", "plate-reopen-0 0.25"));
+  EXPECT_THAT(waiting, ElementsAre("editor-open-and-close-0 0.125", "plate-knobs-0 0.125", "plate-reopen-0 0.125"));
 
   // The longest step decides, whatever the feature's name: a long render beside a few editor cycles
   // computes; many cycles beside a short render wait.
@@ -50,12 +50,12 @@ TEST(Weights, ScenariosThatMostlyWaitHoldAQuarterOfACore) {
             1);
   EXPECT_EQ(core_share(first_scenario(head + "    When the editor is opened and closed 40 times\n"
                                              "    And 1 seconds are rendered with a tone in and a chord held\n")),
-            0.25);
+            0.125);
   EXPECT_EQ(core_share(first_scenario("Feature: Mine\n  Scenario: a\n    Given the plug-in is loaded\n")), 1);
 
   const Job job = scenario_job(first_scenario(head + "    When the editor is opened and closed 80 times\n"), [] { return Json(1); });
   EXPECT_FALSE(job.alone);
-  EXPECT_EQ(job.share, 0.25);
+  EXPECT_EQ(job.share, 0.125);
   EXPECT_GT(job.weight, 10);
   EXPECT_EQ(job.run(), 1);
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "host/window.h"
+#include "platform/window.h"
 
 namespace korvel::host {
 
@@ -94,7 +95,10 @@ ClapPlugin::ClapPlugin(std::unique_ptr<ClapInstance> instance, PluginClass plugi
   for (const ClapAudioPort& port : instance_->audio_inputs()) input_channels_.push_back(static_cast<int>(port.channels));
 }
 
-ClapPlugin::~ClapPlugin() { end(); }
+ClapPlugin::~ClapPlugin() {
+  end();
+  *alive_ = false;
+}
 
 Result<std::unique_ptr<ClapProc>> ClapPlugin::activate(double rate, std::size_t max_block) {
   if (instance_->state() == ClapState::activated)
@@ -168,8 +172,38 @@ std::string ClapPlugin::text_of_value(std::uint32_t id, double value) {
   return "";
 }
 
-Result<std::unique_ptr<Window>> ClapPlugin::open_editor(const std::string&, std::function<void()>) {
-  return error("korvel does not open CLAP editors yet");
+namespace {
+
+// The editor a CLAP instance keeps open, as the rig holds it. The user's request to close the
+// window is not offered to CLAP editors: korvel closes them itself.
+class ClapEditorWindow final : public Editor {
+ public:
+  ClapEditorWindow(ClapInstance& instance, std::shared_ptr<bool> alive) : instance_(instance), alive_(std::move(alive)) {}
+  ~ClapEditorWindow() override { close(); }
+
+  std::pair<int, int> size() const override { return open() ? instance_.editor_size() : std::pair<int, int>{0, 0}; }
+  void set_title(std::string_view title) override {
+    if (open() && instance_.editor_window() != 0) platform::set_window_title(instance_.editor_window(), title);
+  }
+  void close() override {
+    if (!open()) return;
+    closed_ = true;
+    instance_.close_editor();
+  }
+
+ private:
+  bool open() const { return !closed_ && *alive_; }
+
+  ClapInstance& instance_;
+  std::shared_ptr<bool> alive_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Editor>> ClapPlugin::open_editor(const std::string& title, std::function<void()>) {
+  if (Status opened = instance_->open_editor(title); !opened) return error(opened.message());
+  return std::unique_ptr<Editor>(std::make_unique<ClapEditorWindow>(*instance_, alive_));
 }
 
 }  // namespace korvel::host

@@ -93,7 +93,7 @@ class ClapPlugin final : public Plugin {
   bool separate_controller() const override { return false; }
   void show_component_state(const Bytes&) override {}
 
-  Result<std::unique_ptr<Window>> open_editor(const std::string& title, std::function<void()> close_hook) override;
+  Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) override;
 
   ClapInstance& instance() { return *instance_; }
 
@@ -104,6 +104,8 @@ class ClapPlugin final : public Plugin {
   std::unique_ptr<ClapInstance> instance_;
   PluginClass class_;
   std::vector<int> input_channels_;
+  // Cleared when the plug-in goes, so that an editor still held then leaves it alone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvel::host

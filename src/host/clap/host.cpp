@@ -138,12 +138,21 @@ struct ClapHostCalls {
     request(h, C::note_ports_rescan, ClapHost::kNotePortsRescan);
   }
 
-  // The editor's window is korvel's to size and show: the plug-in's requests are heard and
-  // declined.
+  // The editor's window is korvel's to show and hide: those requests are heard and declined. A
+  // new size is taken while an editor is embedded: the window takes it at once on the main
+  // thread, or at the instance's next serve.
   static void gui_hints(const clap::Host* h) { ClapHost::enter(h, C::gui_resize_hints_changed); }
-  static bool gui_resize(const clap::Host* h, std::uint32_t, std::uint32_t) {
-    ClapHost::enter(h, C::gui_request_resize);
-    return false;
+  static bool gui_resize(const clap::Host* h, std::uint32_t width, std::uint32_t height) {
+    ClapHost& self = ClapHost::enter(h, C::gui_request_resize);
+    const std::uint64_t window = self.gui_window();
+    if (window == 0 || width == 0 || height == 0 || width > 1u << 15 || height > 1u << 15) return false;
+    if (platform::on_main_thread()) {
+      platform::set_window_size(window, static_cast<int>(width), static_cast<int>(height));
+    } else {
+      self.gui_size_.store(std::uint64_t{width} << 32 | height, std::memory_order_release);
+      self.add_requests(ClapHost::kGuiResize);
+    }
+    return true;
   }
   static bool gui_show(const clap::Host* h) {
     ClapHost::enter(h, C::gui_request_show);
@@ -278,6 +287,11 @@ ClapHost& ClapHost::enter(const clap::Host* host, ClapCallback callback) {
 
 std::uint32_t ClapHost::calls(ClapCallback callback, CallThread thread) const {
   return calls_[static_cast<std::size_t>(callback)][static_cast<std::size_t>(thread)].load(std::memory_order_relaxed);
+}
+
+std::pair<std::uint32_t, std::uint32_t> ClapHost::gui_size() const {
+  const std::uint64_t size = gui_size_.load(std::memory_order_acquire);
+  return {static_cast<std::uint32_t>(size >> 32), static_cast<std::uint32_t>(size)};
 }
 
 std::vector<std::string> ClapHost::log_lines() const {

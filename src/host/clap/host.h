@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/callback_threads.h"
@@ -67,6 +68,7 @@ class ClapHost {
     kNotePortsRescan = 1u << 7,
     kLatencyChanged = 1u << 8,
     kTailChanged = 1u << 9,
+    kGuiResize = 1u << 10,  // asked off the main thread: the editor's window takes the size at `serve`
   };
 
   ClapHost();
@@ -80,6 +82,12 @@ class ClapHost {
   void bind(const clap::Plugin* plugin);
   // After the plug-in's destroy: its timers and descriptor watches end, and nothing calls it.
   void unbind();
+  // The window the plug-in's editor is embedded in, 0 while none is open. While one is, the
+  // editor's resize requests are taken: at once on the main thread, else at the next serve.
+  void set_gui_window(std::uint64_t window) { gui_window_.store(window, std::memory_order_release); }
+  std::uint64_t gui_window() const { return gui_window_.load(std::memory_order_acquire); }
+  // The size last asked for by gui.request_resize off the main thread (width, height).
+  std::pair<std::uint32_t, std::uint32_t> gui_size() const;
   // While set, latency.changed is allowed (the plug-in is being activated).
   void set_activating(bool activating) { activating_.store(activating, std::memory_order_release); }
 
@@ -112,6 +120,8 @@ class ClapHost {
   std::atomic<std::uint32_t> requests_{0};
   std::atomic<std::uint32_t> params_rescan_{0};
   std::atomic<std::uint32_t> forbidden_{0};
+  std::atomic<std::uint64_t> gui_window_{0};
+  std::atomic<std::uint64_t> gui_size_{0};  // width << 32 | height
   std::array<std::array<std::atomic<std::uint32_t>, kCallThreads>, kClapCallbacks> calls_{};
 
   mutable std::mutex lock_;  // the log lines and the timers

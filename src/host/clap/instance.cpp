@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "host/callback_threads.h"
+#include "host/clap/gui.h"
 #include "host/clap/proc.h"
 #include "platform/window.h"
 
@@ -156,6 +157,8 @@ Result<std::unique_ptr<ClapProc>> ClapInstance::activate(double rate, std::uint3
   max_frames = std::clamp<std::uint32_t>(max_frames, 1, static_cast<std::uint32_t>(ClapProc::kMaxFrames));
   read_ports();
   parameters();
+  rate_ = rate;
+  max_frames_ = max_frames;
   host_->set_activating(true);
   const bool activated = plugin_->activate != nullptr && plugin_->activate(plugin_, rate, 1, max_frames);
   host_->set_activating(false);
@@ -189,6 +192,11 @@ Status ClapInstance::deactivate() {
 
 void ClapInstance::end() {
   if (plugin_ == nullptr) return;
+  // The editor goes before the plug-in, on whichever thread ends it.
+  if (editor_ != nullptr) {
+    editor_->close();
+    editor_.reset();
+  }
   if (state() == ClapState::processing) {
     // Teardown: this thread stands in for the audio thread to stop processing first.
     const AudioSpan audio;
@@ -312,7 +320,56 @@ std::uint32_t ClapInstance::serve() {
     (void)host_->take_params_rescan();
     parameters();
   }
+  if ((requests & ClapHost::kGuiResize) && editor_ != nullptr) editor_->take_requested_size();
+  if (requests & ClapHost::kProcess) process_requested_ = true;
+  // Deactivated, the next activate reads everything again: that is the restart.
+  if (requests & ClapHost::kRestart) restart_pending_ = state() == ClapState::activated || state() == ClapState::processing;
   return requests;
+}
+
+std::uint32_t ClapInstance::serve(std::unique_ptr<ClapProc>& proc) {
+  const std::uint32_t requests = serve();
+  if (!restart_pending_) return requests;
+  if (state() == ClapState::initialised) restart_pending_ = false;
+  if (state() != ClapState::activated) return requests;  // processing: the next chance
+  restart_pending_ = false;
+  if (!deactivate()) return requests;
+  proc.reset();
+  auto again = activate(rate_, max_frames_);
+  if (again) {
+    proc = std::move(*again);
+    ++restarts_;
+  }
+  return requests;
+}
+
+bool ClapInstance::set_offline(bool offline) {
+  if (!main_thread("render.set") || plugin_ == nullptr) return false;
+  const auto* render = ext<clap::PluginRender>(clap::kExtRender);
+  if (render == nullptr || render->set == nullptr) return false;
+  return render->set(plugin_, offline ? clap::kRenderOffline : clap::kRenderRealtime);
+}
+
+Status ClapInstance::open_editor(const std::string& title) {
+  if (auto ok = main_thread("gui.create"); !ok) return ok;
+  if (plugin_ == nullptr) return error(fmt::format("{}: gui.create while destroyed", name()));
+  if (editor_ != nullptr) return {};
+  auto opened = ClapEditor::open(plugin_, *host_, name(), title);
+  if (!opened) return error(opened.message());
+  editor_ = std::move(*opened);
+  return {};
+}
+
+std::pair<int, int> ClapInstance::editor_size() const {
+  return editor_ != nullptr ? editor_->size() : std::pair<int, int>{0, 0};
+}
+
+std::uint64_t ClapInstance::editor_window() const { return editor_ != nullptr ? editor_->window() : 0; }
+
+void ClapInstance::close_editor() {
+  if (editor_ == nullptr || !platform::on_main_thread()) return;
+  editor_->close();
+  editor_.reset();
 }
 
 }  // namespace korvel::host

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -76,6 +77,7 @@ struct ClapNotePort {
   bool midi_only() const;
 };
 
+class ClapEditor;
 class ClapProc;
 struct ClapProcParts;
 
@@ -124,8 +126,36 @@ class ClapInstance {
   const std::vector<ClapNotePort>& note_inputs() const { return note_inputs_; }
 
   // The main thread's share of the plug-in's requests: on_main_thread when it asked for a
-  // callback. Answers the request flags it found (ClapHost::Request).
+  // callback, a rescan of the parameters, the editor's new size. A restart asked while active
+  // stays pending until `serve(proc)` can do it. Answers the request flags it found
+  // (ClapHost::Request).
   std::uint32_t serve();
+  // The same, and a pending restart done at this chance: while active and not processing,
+  // deactivate and activate again at the same rate and block length, and `proc` becomes the
+  // new audio-thread side. While processing it waits for the next chance. Answers the flags.
+  std::uint32_t serve(std::unique_ptr<ClapProc>& proc);
+  // A restart the plug-in asked for and korvel has not done yet.
+  bool restart_pending() const { return restart_pending_; }
+  std::uint32_t restarts() const { return restarts_; }
+  // Whether the plug-in asked to be processed (request_process) since this was last taken: the
+  // one who runs the blocks activates and starts it at its next block.
+  bool take_process_request() { return std::exchange(process_requested_, false); }
+
+  // Offline (as fast as korvel renders, for determinism) or realtime rendering, through the
+  // plug-in's render extension. True when the plug-in took the mode; a plug-in
+  // without the extension renders as it always does, and answers false.
+  bool set_offline(bool offline);
+
+  // The plug-in's editor, embedded in a window of korvel's titled `title`; one line when it would
+  // not open, and the instance lives on. Main thread.
+  Status open_editor(const std::string& title);
+  // The editor window's content size; (0, 0) when none is open.
+  std::pair<int, int> editor_size() const;
+  // The editor's window, 0 when none is open.
+  std::uint64_t editor_window() const;
+  // hide, destroy, and the window goes; nothing when none is open or off the main thread. `end`
+  // closes it too, before the plug-in goes.
+  void close_editor();
 
  private:
   ClapInstance() = default;
@@ -146,6 +176,12 @@ class ClapInstance {
   std::vector<ClapParam> params_;
   std::vector<ClapAudioPort> audio_inputs_, audio_outputs_;
   std::vector<ClapNotePort> note_inputs_;
+  std::unique_ptr<ClapEditor> editor_;
+  double rate_ = 0;  // of the last activate, for a restart
+  std::uint32_t max_frames_ = 0;
+  bool restart_pending_ = false;
+  bool process_requested_ = false;
+  std::uint32_t restarts_ = 0;
 };
 
 }  // namespace korvel::host

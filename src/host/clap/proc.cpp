@@ -37,16 +37,28 @@ ClapProc::ClapProc(ClapProcParts parts)
     : plugin_(parts.plugin),
       life_(std::move(parts.life)),
       link_(std::move(parts.link)),
-      params_(std::move(parts.params)),
       sample_rate_(parts.sample_rate),
       max_frames_(std::clamp<std::size_t>(parts.max_frames, 1, kMaxFrames)) {
-  std::sort(params_.begin(), params_.end(), [](const ClapParam& a, const ClapParam& b) { return a.id < b.id; });
+  std::sort(parts.params.begin(), parts.params.end(), [](const ClapParam& a, const ClapParam& b) { return a.id < b.id; });
+  for (const ClapParam& p : parts.params) {
+    Mapping m;
+    m.cookie = p.cookie;
+    m.min = p.min;
+    m.span = p.max - p.min;
+    m.lo = std::ceil(p.min);
+    m.hi = std::floor(p.max);
+    m.stepped = p.stepped() && m.lo <= m.hi;
+    ids_.push_back(p.id);
+    mappings_.push_back(m);
+  }
   if (!parts.notes.empty()) {
     notes_ = true;
     midi_only_ = parts.notes[0].midi_only();
   }
   inputs_.build(parts.inputs, max_frames_);
   outputs_.build(parts.outputs, max_frames_);
+  direct_out_ = !parts.outputs.empty() && !parts.outputs[0].wide() && parts.outputs[0].channels == 2;
+  if (direct_out_) own_out_ = {outputs_.p32[0], outputs_.p32[1]};
   in_list_ = clap::InputEvents{this, list_size, list_get};
   out_list_ = clap::OutputEvents{this, list_push};
 }
@@ -144,10 +156,14 @@ Status ClapProc::reset() {
   return {};
 }
 
-const ClapParam* ClapProc::param(clap::Id id) const {
-  const auto found = std::lower_bound(params_.begin(), params_.end(), id,
-                                      [](const ClapParam& p, clap::Id want) { return p.id < want; });
-  return found != params_.end() && found->id == id ? &*found : nullptr;
+double ClapProc::Mapping::plain(double normalized) const {
+  const double v = min + std::clamp(normalized, 0.0, 1.0) * span;
+  return stepped ? std::clamp(std::round(v), lo, hi) : v;
+}
+
+const ClapProc::Mapping* ClapProc::mapping(clap::Id id) const {
+  const auto found = std::lower_bound(ids_.begin(), ids_.end(), id);
+  return found != ids_.end() && *found == id ? &mappings_[static_cast<std::size_t>(found - ids_.begin())] : nullptr;
 }
 
 ClapProc::InEvent& ClapProc::next_event(std::uint32_t time, std::uint16_t type, std::uint32_t size) {
@@ -158,12 +174,11 @@ ClapProc::InEvent& ClapProc::next_event(std::uint32_t time, std::uint16_t type, 
   return e;
 }
 
-void ClapProc::add_param(clap::Id id, double plain, std::uint32_t time) {
+void ClapProc::add_param(clap::Id id, const Mapping* mapping, double plain, std::uint32_t time) {
   if (in_count_ >= kMaxEvents) return;
-  const ClapParam* p = param(id);
   InEvent& e = next_event(time, clap::kEventParamValue, sizeof(clap::EventParamValue));
   e.param.param_id = id;
-  e.param.cookie = p != nullptr ? p->cookie : nullptr;
+  e.param.cookie = mapping != nullptr ? mapping->cookie : nullptr;
   e.param.note_id = -1;
   e.param.port_index = e.param.channel = e.param.key = -1;
   e.param.value = plain;
@@ -277,6 +292,13 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
       }
     }
   }
+  // Outputs start silent, so a plug-in that writes nothing is heard as silence. Two separate
+  // rig buffers take the main stereo port's samples directly, with no copy afterwards.
+  const bool direct = direct_out_ && out_left.data() != out_right.data();
+  if (direct_out_) {
+    outputs_.p32[0] = direct ? out_left.data() : own_out_[0];
+    outputs_.p32[1] = direct ? out_right.data() : own_out_[1];
+  }
   for (float* c : outputs_.p32) std::fill_n(c, n, 0.0f);
   for (double* c : outputs_.p64) std::fill_n(c, n, 0.0);
 
@@ -285,16 +307,17 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
   out_count_ = 0;
   const auto last = static_cast<std::uint32_t>(n - 1);
   Edit edit;
-  while (link_->pop(edit)) add_param(edit.id, edit.value, 0);
+  while (link_->pop(edit)) add_param(edit.id, mapping(edit.id), edit.value, 0);
   for (const Point& point : points) {
-    if (const ClapParam* p = param(point.id)) add_param(point.id, p->plain(point.value), std::min(point.offset, last));
+    if (const Mapping* m = mapping(point.id)) add_param(point.id, m, m->plain(point.value), std::min(point.offset, last));
   }
   for (const MidiEvent& m : events) add_rig_event(m, std::min(m.offset, last));
   sort_events();
 
-  clap::EventTransport clock{};
+  clap::EventTransport clock;  // filled only when the rig has a transport
   const clap::EventTransport* clock_at = nullptr;
   if (transport.valid) {
+    clock = clap::EventTransport{};
     clock.header = clap::EventHeader{sizeof clock, 0, clap::kCoreEventSpace, clap::kEventTransport, 0};
     clock.flags = clap::kTransportHasSecondsTimeline | clap::kTransportHasTimeSignature;
     if (transport.playing) clock.flags |= clap::kTransportIsPlaying;
@@ -341,6 +364,7 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
     std::fill_n(out_right.data(), n, 0.0f);
     return false;
   }
+  if (direct) return true;
   // Audio out: the first output port onto the rig's stereo, samples as the plug-in wrote them.
   const clap::AudioBuffer* main = outputs_.buffers.empty() ? nullptr : &outputs_.buffers[0];
   auto copy_out = [&](auto* const* channels, std::uint32_t count) {
@@ -372,8 +396,8 @@ void ClapProc::flush_now(std::span<const Edit> extra) {
   in_count_ = 0;
   out_count_ = 0;
   Edit edit;
-  while (link_->pop(edit)) add_param(edit.id, edit.value, 0);
-  for (const Edit& change : extra) add_param(change.id, change.value, 0);
+  while (link_->pop(edit)) add_param(edit.id, mapping(edit.id), edit.value, 0);
+  for (const Edit& change : extra) add_param(change.id, mapping(change.id), change.value, 0);
   sort_events();
   if (params != nullptr && params->flush != nullptr) params->flush(plugin_, &in_list_, &out_list_);
 }

@@ -95,12 +95,22 @@ class ClapProc {
     void build(const std::vector<ClapAudioPort>& ports, std::size_t frames);
   };
 
+  // A parameter as a block needs it: its cookie, and korvel's 0..1 onto its range as
+  // ClapParam::plain maps it, with the range's numbers worked out once.
+  struct Mapping {
+    void* cookie = nullptr;
+    double min = 0, span = 0;  // span: max - min
+    double lo = 0, hi = 0;     // a stepped parameter's first and last whole values
+    bool stepped = false;      // and lo <= hi
+    double plain(double normalized) const;
+  };
+
   InEvent& next_event(std::uint32_t time, std::uint16_t type, std::uint32_t size);
-  void add_param(clap::Id id, double plain, std::uint32_t time);
+  void add_param(clap::Id id, const Mapping* mapping, double plain, std::uint32_t time);
   void add_midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
   void add_note(std::uint16_t type, std::uint32_t time, int channel, int key, double velocity);
   void add_rig_event(const MidiEvent& m, std::uint32_t time);
-  const ClapParam* param(clap::Id id) const;
+  const Mapping* mapping(clap::Id id) const;  // none for an id the plug-in did not list
   void sort_events();
 
   static std::uint32_t list_size(const clap::InputEvents* list);
@@ -110,12 +120,17 @@ class ClapProc {
   const clap::Plugin* plugin_;
   std::shared_ptr<ClapLifecycle> life_;
   std::shared_ptr<Link> link_;
-  std::vector<ClapParam> params_;  // by id
+  std::vector<clap::Id> ids_;      // the parameters' ids, in order
+  std::vector<Mapping> mappings_;  // in the order of ids_
   bool notes_ = false;             // a note input port
   bool midi_only_ = false;         // and it speaks MIDI, not CLAP's notes
   double sample_rate_ = 0;
   std::size_t max_frames_ = kMaxFrames;
   Ports inputs_, outputs_;
+  // The first output port is 32-bit stereo: the plug-in writes straight into the rig's buffers
+  // (when they are two), and these are its own again otherwise.
+  bool direct_out_ = false;
+  std::array<float*, 2> own_out_{};
   std::array<std::bitset<128>, 16> held_{};
 
   std::array<InEvent, kMaxEvents> in_{};

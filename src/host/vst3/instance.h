@@ -98,7 +98,7 @@ class Instance final : public Plugin {
   std::string text_of_value(std::uint32_t id, double value) override;
   // The controller's setComponentState.
   void show_component_state(const Bytes& bytes) override;
-  Result<std::unique_ptr<Window>> open_editor(const std::string& title, std::function<void()> close_hook) override;
+  Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) override;
 
   const ClassInfo& info() const { return info_; }
   const std::shared_ptr<const Loaded>& module() const { return module_; }

@@ -86,8 +86,10 @@ void Instance::show_component_state(const Bytes& bytes) {
   if (controller_) controller_->setComponentState(stream_of(bytes).get());
 }
 
-Result<std::unique_ptr<Window>> Instance::open_editor(const std::string& title, std::function<void()> close_hook) {
-  return Window::open(title, *this, std::move(close_hook));
+Result<std::unique_ptr<Editor>> Instance::open_editor(const std::string& title, std::function<void()> close_hook) {
+  auto window = Window::open(title, *this, std::move(close_hook));
+  if (!window) return error(window.message());
+  return std::unique_ptr<Editor>(std::move(*window));
 }
 
 // ---- Vst3Module

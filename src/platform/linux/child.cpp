@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -75,11 +76,20 @@ ReadOutcome Child::read_output(char* buffer, std::size_t size, int timeout_ms) {
   return r;
 }
 
-ChildExit Child::reap(int wait_status) {
+namespace {
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+double cpu_of(const rusage& used) { return seconds_of(used.ru_utime) + seconds_of(used.ru_stime); }
+
+}  // namespace
+
+ChildExit Child::reap(int wait_status, double cpu_seconds) {
   spawning::forget(pid_);
   ChildExit e;
   if (WIFEXITED(wait_status)) e.status = WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) e.signal = WTERMSIG(wait_status);
+  e.cpu_seconds = cpu_seconds;
   ended_ = e;
   return e;
 }
@@ -88,11 +98,12 @@ std::optional<ChildExit> Child::poll() {
   if (ended_) return ended_;
   if (pid_ <= 0) return std::nullopt;
   int wait_status = 0;
+  rusage used{};
   pid_t r;
   do {
-    r = ::waitpid(pid_, &wait_status, WNOHANG);
+    r = ::wait4(pid_, &wait_status, WNOHANG, &used);
   } while (r < 0 && errno == EINTR);
-  if (r == pid_) return reap(wait_status);
+  if (r == pid_) return reap(wait_status, cpu_of(used));
   if (r < 0) {
     // Someone else reaped it (nothing of ours is left to wait for).
     spawning::forget(pid_);
@@ -118,11 +129,12 @@ ChildExit Child::kill_and_wait() {
   ::kill(-pid_, SIGKILL);  // the child with whatever it started
   ::kill(pid_, SIGKILL);
   int wait_status = 0;
+  rusage used{};
   pid_t r;
   do {
-    r = ::waitpid(pid_, &wait_status, 0);
+    r = ::wait4(pid_, &wait_status, 0, &used);
   } while (r < 0 && errno == EINTR);
-  if (r == pid_) return reap(wait_status);
+  if (r == pid_) return reap(wait_status, cpu_of(used));
   spawning::forget(pid_);
   ended_ = ChildExit{};
   return *ended_;

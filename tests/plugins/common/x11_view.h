@@ -1,23 +1,14 @@
-// The editor view the test plug-ins share: an X11 window of its own inside the host's
-// window ("X11EmbedWindowID"), drawn with plain rectangles through its own display
-// connection. The view watches that connection and runs a repaint timer through the
+// The VST3 editor view the test plug-ins share: an X11 surface inside the host's window
+// ("X11EmbedWindowID"), drawn with plain rectangles through its own display connection. The view watches that connection and runs a repaint timer through the
 // host's run loop (Linux IRunLoop, asked of the frame), and takes any size it is given.
 #pragma once
 
 #include <cstdint>
 
+#include "common/x11_surface.h"
 #include "host/vst3/vst3.h"
 
 namespace korvel::plugins {
-
-// Fills rectangles in the view's window.
-class Painter {
-public:
-    virtual void fill(int x, int y, int width, int height, std::uint32_t rgb) = 0;
-
-protected:
-    ~Painter() = default;
-};
 
 class X11View : public vst3::Object<vst3::IPlugView, vst3::Linux::IEventHandler, vst3::Linux::ITimerHandler> {
 public:
@@ -61,16 +52,12 @@ private:
     void draw();
     void detach();
 
-    struct Native;
-    Native* native_ = nullptr;  // the display, window and graphics context while attached
+    X11Surface surface_;  // while attached
     vst3::IPtr<vst3::IPlugFrame> frame_;
     vst3::IPtr<vst3::Linux::IRunLoop> run_loop_;
     int width_;
     int height_;
     unsigned ticks_ = 0;
 };
-
-// The repaint interval the views ask the host's run loop for.
-inline constexpr unsigned kRepaintMs = 50;
 
 }  // namespace korvel::plugins

@@ -5,8 +5,7 @@
 // plain editor.
 #pragma once
 
-#include <cstddef>
-
+#include "faulty/editor_paint.h"
 #include "host/vst3/vst3.h"
 
 namespace korvel::plugins::faulty {
@@ -16,11 +15,5 @@ class Controller;
 // A new view (one reference for the caller) for the name "editor"; nothing for any other
 // name and in the mode "no-editor".
 vst3::IPlugView* make_editor(Controller& controller, vst3::FIDString name);
-
-// The memory "leak-editor" keeps for every attached editor.
-inline constexpr std::size_t kLeakPerEditor = 1024 * 1024;
-// The size "resize-editor" asks for.
-inline constexpr int kAskedWidth = 600;
-inline constexpr int kAskedHeight = 400;
 
 }  // namespace korvel::plugins::faulty

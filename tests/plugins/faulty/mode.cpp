@@ -34,6 +34,7 @@ constexpr Named kNames[] = {
     {"whole-reads", Kind::whole_reads}, {"crash-bad-state", Kind::crash_bad_state},
     {"nan-after-bad-state", Kind::nan_after_bad_state},
     {"no-params", Kind::no_params},     {"midi-only", Kind::midi_only},
+    {"refuse-parent", Kind::refuse_parent},
 };
 
 constexpr const char* kBurnPrefix = "burn=";

@@ -41,6 +41,7 @@ enum class Kind {
     nan_after_bad_state, // takes any 16 bytes as its state, and a trim out of range makes its output NaN
     no_params,           // lists no parameter
     midi_only,           // no audio bus: one event input and one event output
+    refuse_parent,       // the editor claims X11 and then refuses the host's window
 };
 
 struct Mode {

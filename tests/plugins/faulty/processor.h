@@ -2,12 +2,7 @@
 // mode (FAULTY_MODE, read when the instance is made) says.
 #pragma once
 
-#include "faulty/faulty_model.h"
-#include "faulty/delay.h"
-#include "faulty/feedback.h"
-#include "faulty/mode.h"
-#include "faulty/noise.h"
-#include "faulty/realtime_misuse.h"
+#include "faulty/faulty_core.h"
 #include "host/vst3/vst3.h"
 
 namespace korvel::plugins::faulty {
@@ -44,24 +39,13 @@ public:
     v::uint32 getTailSamples() override;
 
 private:
-    explicit Processor(Mode mode);
-
-    v::int32 main_channels() const { return mode_.kind == Kind::mono ? 1 : 2; }
-    v::int32 input_buses() const { return mode_.kind == Kind::sidechain ? 2 : 1; }
+    explicit Processor(Mode mode) : core_(mode) {}
+    const Mode& mode() const { return core_.mode(); }
+    v::int32 main_channels() const { return core_.main_channels(); }
+    v::int32 input_buses() const { return mode().kind == Kind::sidechain ? 2 : 1; }
     void apply_changes(v::IParameterChanges* changes);
-    void burn(double started, double share, v::int32 samples) const;
 
-    const Mode mode_;
-    double trim_ = 0.5;
-    double rate_ = 48000.0;
-    unsigned long long blocks_ = 0;
-    Noise noise_;
-    DecayingFeedback feedback_;
-    RealtimeMisuse misuse_;
-    v::int32 first_block_ = 0;  // "fixed-block": the first block's length since activation
-    double delay_rate_ = 0.0;   // "stale-rate": the rate the delay is sized by
-    double loaded_ = 1.0;       // "racy-state": NaN while setState reads
-    Delay delay_;
+    FaultyCore core_;
 };
 
 }  // namespace korvel::plugins::faulty

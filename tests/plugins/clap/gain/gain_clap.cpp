@@ -1,9 +1,10 @@
-// Gain.clap: Gain's parameters, state and sound as one CLAP plug-in, id "dev.korvel.gain",
-// written against korvel's own CLAP declarations (src/host/clap/).
+// Gain.clap's plug-in: Gain's parameters, state and sound as one CLAP plug-in, id
+// "dev.korvel.gain", written against korvel's own CLAP declarations (src/host/clap/).
 //
 // The parameters are the VST3 Gain's (ids 10 to 14) in their plain ranges; the connection
 // flag (15) is left out, since processor and controller are one object here. The state is
-// the VST3 processor's, byte for byte, written by the same code. Parameter events apply at
+// the VST3 processor's, byte for byte, written by the same code, and the editor draws what the
+// VST3 editor draws. Parameter events apply at
 // their sample offsets; the meter goes out as a parameter event after each block.
 #include <algorithm>
 #include <atomic>
@@ -11,7 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/stream_bridge.h"
+#include "clap/gain/gain_clap.h"
+#include "common/clap_gui.h"
+#include "common/clap_params.h"
+#include "common/plugin_parts.h"
+#include "gain/editor_paint.h"
 #include "gain/gain_model.h"
 #include "host/clap/clap.h"
 
@@ -21,7 +26,6 @@ namespace {
 
 namespace c = korvel::clap;
 namespace g = korvel::plugins::gain;
-using PI = vst3::ParameterInfo;
 
 constexpr const char* kPluginId = "dev.korvel.gain";
 const char* const kFeatures[] = {c::kFeatureAudioEffect, "stereo", nullptr};
@@ -46,16 +50,6 @@ const ParamSpec* spec_of(c::Id id) {
     return id == g::kConnected ? nullptr : find_spec(g::kParams, g::kParamCount, id);
 }
 
-c::uint32_t flags_of(const ParamSpec& spec) {
-    c::uint32_t flags = 0;
-    if (spec.flags & PI::kCanAutomate) flags |= c::kParamIsAutomatable;
-    if (spec.flags & PI::kIsReadOnly) flags |= c::kParamIsReadonly;
-    if (spec.flags & PI::kIsHidden) flags |= c::kParamIsHidden;
-    if (spec.step_count > 0) flags |= c::kParamIsStepped;
-    if (spec.flags & PI::kIsList) flags |= c::kParamIsEnum;
-    return flags;
-}
-
 // ---- the instance ----------------------------------------------------------------------------
 
 struct Gain {
@@ -65,6 +59,10 @@ struct Gain {
     // thread and by a state load on the main thread, read on both.
     std::atomic<double> gain{0.0}, mix{0.0}, mode{0.0}, trim{0.0};
     std::atomic<double> meter{0.0};
+    // The VST3 Gain's editor at its first size, drawn by the same code.
+    ClapGui gui{400, 240, [this](Painter& p, int width, int height, unsigned ticks) {
+                    g::paint_editor(p, width, height, ticks, {gain.load(), mix.load(), trim.load()});
+                }};
 
     g::ComponentState state() const { return {gain.load(), mix.load(), mode.load(), trim.load()}; }
     void set_state(const g::ComponentState& s) {
@@ -183,7 +181,7 @@ bool param_info(const c::Plugin*, c::uint32_t index, c::ParamInfo* info) {
     if (spec == nullptr || info == nullptr) return false;
     *info = {};
     info->id = spec->id;
-    info->flags = flags_of(*spec);
+    info->flags = clap_flags_of(*spec);
     std::snprintf(info->name, sizeof info->name, "%s", spec->title);
     info->min_value = g::to_plain(spec->id, 0.0);
     info->max_value = g::to_plain(spec->id, 1.0);
@@ -213,98 +211,52 @@ bool param_from_text(const c::Plugin*, c::Id id, const char* text, double* value
     return true;
 }
 
-void param_flush(const c::Plugin* plugin, const c::InputEvents* in, const c::OutputEvents*) {
-    if (in == nullptr || in->size == nullptr) return;
-    const c::uint32_t count = in->size(in);
-    for (c::uint32_t i = 0; i < count; ++i) apply(self(plugin), in->get(in, i));
-}
 
-const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, param_flush};
+const c::PluginParams kParamsExt = {param_count, param_info, param_value, param_text, param_from_text, flush_events<Gain>};
 
-bool state_save(const c::Plugin* plugin, const c::OStream* stream) {
-    StreamBridge bridge(stream);
-    return g::write_state(&bridge, self(plugin).state());
-}
+bool save_state(Gain& gain, vst3::IBStream* stream) { return g::write_state(stream, gain.state()); }
 
-bool state_load(const c::Plugin* plugin, const c::IStream* stream) {
-    StreamBridge bridge(stream);
-    g::ComponentState read = self(plugin).state();
-    if (!g::read_state(&bridge, read)) return false;
-    self(plugin).set_state(read);
+bool load_state(Gain& gain, vst3::IBStream* stream) {
+    g::ComponentState read = gain.state();
+    if (!g::read_state(stream, read)) return false;
+    gain.set_state(read);
     return true;
 }
 
-const c::PluginState kState = {state_save, state_load};
-
-c::uint32_t no_samples(const c::Plugin*) { return 0; }
-
-const c::PluginLatency kLatency = {no_samples};
-const c::PluginTail kTail = {no_samples};
+const c::PluginLatency kLatency = {clap_no_samples};
+const c::PluginTail kTail = {clap_no_samples};
 
 // ---- the plug-in -----------------------------------------------------------------------------
 
-bool init(const c::Plugin*) { return true; }
 void destroy(const c::Plugin* plugin) { delete &self(plugin); }
 bool activate(const c::Plugin* plugin, double rate, c::uint32_t min_frames, c::uint32_t max_frames) {
     if (!(rate > 0.0) || min_frames < 1 || max_frames < min_frames) return false;
     self(plugin).meter = 0.0;
     return true;
 }
-void deactivate(const c::Plugin*) {}
-bool start_processing(const c::Plugin*) { return true; }
-void stop_processing(const c::Plugin*) {}
 void reset(const c::Plugin* plugin) { self(plugin).meter = 0.0; }
 
 const void* extension(const c::Plugin*, const char* id) {
     if (id == nullptr) return nullptr;
     if (std::strcmp(id, c::kExtAudioPorts) == 0) return &kAudioPorts;
     if (std::strcmp(id, c::kExtParams) == 0) return &kParamsExt;
-    if (std::strcmp(id, c::kExtState) == 0) return &kState;
+    if (std::strcmp(id, c::kExtState) == 0) return &StateExtension<Gain>::table;
     if (std::strcmp(id, c::kExtLatency) == 0) return &kLatency;
     if (std::strcmp(id, c::kExtTail) == 0) return &kTail;
-    return nullptr;
-}
-
-void on_main_thread(const c::Plugin*) {}
-
-const c::Plugin* create(const c::Host* host) {
-    auto* gain = new Gain;
-    gain->host = host;
-    gain->set_state(g::default_state());
-    gain->plugin = {&kDescriptor, gain, init, destroy, activate, deactivate, start_processing,
-                    stop_processing, reset, process, extension, on_main_thread};
-    return &gain->plugin;
-}
-
-// ---- factory and entry -----------------------------------------------------------------------
-
-c::uint32_t plugin_count(const c::PluginFactory*) { return 1; }
-
-const c::PluginDescriptor* descriptor(const c::PluginFactory*, c::uint32_t index) {
-    return index == 0 ? &kDescriptor : nullptr;
-}
-
-const c::Plugin* create_plugin(const c::PluginFactory*, const c::Host* host, const char* id) {
-    if (host == nullptr || !c::is_compatible(host->clap_version)) return nullptr;
-    if (id == nullptr || std::strcmp(id, kPluginId) != 0) return nullptr;
-    return create(host);
-}
-
-const c::PluginFactory kFactory = {plugin_count, descriptor, create_plugin};
-
-bool entry_init(const char*) { return true; }
-void entry_deinit() {}
-const void* entry_factory(const char* id) {
-    return id != nullptr && std::strcmp(id, c::kPluginFactoryId) == 0 ? &kFactory : nullptr;
+    return GuiExtensions<Gain>::find(id);
 }
 
 }  // namespace
 
-}  // namespace korvel::plugins::clap_gain
-
-extern "C" {
-__attribute__((visibility("default"))) extern const korvel::clap::PluginEntry clap_entry;
-const korvel::clap::PluginEntry clap_entry = {korvel::clap::kVersion, korvel::plugins::clap_gain::entry_init,
-                                              korvel::plugins::clap_gain::entry_deinit,
-                                              korvel::plugins::clap_gain::entry_factory};
+const c::Plugin* create_gain(const c::Host* host, const c::PluginDescriptor* descriptor) {
+    auto* gain = new Gain;
+    gain->host = host;
+    gain->set_state(g::default_state());
+    gain->plugin = {descriptor, gain, clap_accept, destroy, activate, clap_nothing, clap_accept,
+                    clap_nothing, reset, process, extension, clap_nothing};
+    return &gain->plugin;
 }
+
+const c::PluginDescriptor& gain_descriptor() { return kDescriptor; }
+
+}  // namespace korvel::plugins::clap_gain

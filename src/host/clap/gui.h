@@ -1,0 +1,52 @@
+// A CLAP plug-in's own editor (clap.gui, api "x11") embedded in a top-level window of korvel's:
+// the steps in the order the format publishes them (is_api_supported, create, set_scale,
+// can_resize, get_size, set_parent, show; hide and destroy at the end), all on the main thread.
+// `ClapInstance::open_editor` and `close_editor` drive it; the window draws and the editor gets
+// its timers and descriptors while the run loop's `pump` runs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/result.h"
+#include "host/clap/clap.h"
+#include "host/clap/host.h"
+#include "platform/window.h"
+
+namespace korvel::host {
+
+class ClapEditor {
+ public:
+  // Makes the editor of `plugin` (named `name` in messages) and embeds it in a new window titled
+  // `title`. "{} has no editor of its own", "{}'s editor does not draw in a X11 window", "its
+  // editor would not be made", "its editor would not open in the window": each leaves nothing
+  // behind (an editor that was made is destroyed again).
+  static Result<std::unique_ptr<ClapEditor>> open(const clap::Plugin* plugin, ClapHost& host, const std::string& name,
+                                                  const std::string& title);
+
+  ClapEditor(const ClapEditor&) = delete;
+  ClapEditor& operator=(const ClapEditor&) = delete;
+  ~ClapEditor();  // closes
+
+  platform::WindowId window() const { return window_; }
+  // The content size in pixels; (0, 0) once closed.
+  std::pair<int, int> size() const;
+  // The size the editor asked for from another thread, taken now.
+  void take_requested_size();
+  // hide, destroy, and the window goes. Once.
+  void close();
+
+ private:
+  ClapEditor(const clap::Plugin* plugin, const clap::PluginGui* gui, ClapHost& host)
+      : plugin_(plugin), gui_(gui), host_(host) {}
+
+  const clap::Plugin* plugin_;
+  const clap::PluginGui* gui_;
+  ClapHost& host_;
+  platform::WindowId window_ = 0;
+  bool shown_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace korvel::host

@@ -1,0 +1,146 @@
+// A CLAP plug-in's editor embedded in korvel's window, in a real X display: the fixtures' editors
+// open, draw on the shared run loop and go again; Sketch (sketch_support.h) shows the order
+// of the calls, each way an editor fails to open, and the editor's resize requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "clap/sketch_support.h"
+#include "editor/display.h"
+#include "host/clap/instance.h"
+#include "host/clap/proc.h"
+#include "host/run_loop.h"
+#include "platform/window.h"
+
+namespace korvel::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+void pump_for(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) pump(0.02);
+}
+
+TEST(ClapGui, TheFixturesEditorsDrawInKorvelsWindowOnTheRunLoopAndGoAgain) {
+  KORVEL_NEEDS_DISPLAY();
+  struct Case {
+    const char* file;
+    const char* id;
+    std::pair<int, int> size;
+  };
+  for (const Case& c : {Case{"Gain.clap", "dev.korvel.gain", {400, 240}}, Case{"Synth.clap", "dev.korvel.synth", {480, 260}}}) {
+    SCOPED_TRACE(c.file);
+    const std::string title = std::string(c.file) + " editor";
+    auto module = load_clap(fs::path(KORVEL_FIXTURES) / c.file);
+    ASSERT_TRUE(module.ok()) << module.message();
+    auto instance = ClapInstance::create(*module, c.id);
+    ASSERT_TRUE(instance.ok()) << instance.message();
+    ClapInstance& plugin = **instance;
+
+    platform::keep_window_pixels(platform::display_keeps_window_pixels());  // whatever lies over it
+    ASSERT_TRUE(plugin.open_editor(title).ok());
+    platform::keep_window_pixels(false);
+    EXPECT_EQ(plugin.editor_size(), c.size);
+    EXPECT_EQ(platform::window_titled(title), plugin.editor_window());
+    EXPECT_EQ(plugin.host().timers(), 1u);  // the repaint timer; its display connection is watched too
+    EXPECT_TRUE(plugin.open_editor(title).ok());  // open already: the same window
+    pump_for(0.3);
+
+    auto picture = platform::capture_window(plugin.editor_window());
+    ASSERT_TRUE(picture.ok()) << picture.message();
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < picture->height; y += 4) {
+      for (int x = 0; x < picture->width; x += 4) {
+        const auto* p = picture->pixels.data() + static_cast<std::size_t>(y) * picture->bytes_per_row +
+                        static_cast<std::size_t>(x) * static_cast<std::size_t>(picture->samples_per_pixel);
+        colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+      }
+    }
+    EXPECT_GE(colours.size(), 4u) << "the editor drew into korvel's window";
+
+    plugin.close_editor();
+    EXPECT_EQ(plugin.editor_window(), 0u);
+    EXPECT_EQ(plugin.editor_size(), (std::pair<int, int>{0, 0}));
+    EXPECT_EQ(plugin.host().timers(), 0u);
+    EXPECT_FALSE(platform::window_titled(title).has_value());
+    EXPECT_EQ(plugin.host().forbidden(), 0u);
+    EXPECT_TRUE(plugin.save().ok());  // the instance goes on
+  }
+}
+
+TEST(ClapGui, TheStepsComeInThePublishedOrderOnTheMainThread) {
+  KORVEL_NEEDS_DISPLAY();
+  sketch::fresh();
+  auto instance = ClapInstance::create(sketch::module(), "dev.korvel.sketch");
+  ASSERT_TRUE(instance.ok()) << instance.message();
+  ASSERT_TRUE((*instance)->open_editor("Sketch editor").ok());
+  EXPECT_EQ(sketch::script().parent, (*instance)->editor_window());
+  EXPECT_EQ((*instance)->editor_size(), (std::pair<int, int>{320, 200}));
+  std::thread([&] { (*instance)->close_editor(); }).join();  // not from another thread
+  EXPECT_NE((*instance)->editor_window(), 0u);
+  (*instance)->end();  // closes the editor before the plug-in goes
+  EXPECT_EQ(sketch::script().calls,
+            (std::vector<std::string>{"gui.is_api_supported x11 embedded", "gui.create x11 embedded",
+                                      "gui.set_scale 1", "gui.can_resize", "gui.get_size", "gui.set_parent x11",
+                                      "gui.show", "gui.hide", "gui.destroy"}));
+  EXPECT_FALSE(platform::window_titled("Sketch editor").has_value());
+}
+
+TEST(ClapGui, AnEditorThatWillNotOpenIsOneLineAndTheInstanceLivesOn) {
+  KORVEL_NEEDS_DISPLAY();
+  struct Case {
+    void (*script)(sketch::Script&);
+    const char* line;
+    bool destroyed;  // made, so destroyed again
+  };
+  const Case cases[] = {
+      {[](sketch::Script& s) { s.gui = false; }, "Sketch has no editor of its own", false},
+      {[](sketch::Script& s) { s.x11 = false; }, "Sketch's editor does not draw in a X11 window", false},
+      {[](sketch::Script& s) { s.refuse_create = true; }, "its editor would not be made", false},
+      {[](sketch::Script& s) { s.refuse_parent = true; }, "its editor would not open in the window", true},
+  };
+  for (const Case& c : cases) {
+    c.script(sketch::fresh());
+    auto instance = ClapInstance::create(sketch::module(), "dev.korvel.sketch");
+    ASSERT_TRUE(instance.ok()) << instance.message();
+    EXPECT_EQ((*instance)->open_editor("Sketch editor").message(), c.line);
+    const auto& calls = sketch::script().calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "gui.destroy"), c.destroyed ? 1 : 0) << c.line;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "gui.show"), 0) << c.line;
+    EXPECT_FALSE(platform::window_titled("Sketch editor").has_value()) << c.line;
+    EXPECT_EQ((*instance)->host().gui_window(), 0u);
+    auto proc = (*instance)->activate(48000, 64);  // and the plug-in goes on
+    EXPECT_TRUE(proc.ok()) << c.line;
+  }
+}
+
+TEST(ClapGui, TheEditorsResizeRequestsSizeTheWindow) {
+  KORVEL_NEEDS_DISPLAY();
+  sketch::Script& script = sketch::fresh();
+  script.resize_in_parent_w = 500;
+  script.resize_in_parent_h = 300;
+  auto instance = ClapInstance::create(sketch::module(), "dev.korvel.sketch");
+  ASSERT_TRUE(instance.ok()) << instance.message();
+  const clap::Host* host = sketch::host();
+  const auto* gui = static_cast<const clap::HostGui*>(host->get_extension(host, clap::kExtGui));
+  EXPECT_FALSE(gui->request_resize(host, 500, 300));  // no editor open: declined
+
+  ASSERT_TRUE((*instance)->open_editor("Sketch editor").ok());
+  EXPECT_TRUE(script.resize_taken);  // on the main thread: at once
+  pump_for(0.1);
+  EXPECT_EQ((*instance)->editor_size(), (std::pair<int, int>{500, 300}));
+
+  bool taken = false;
+  std::thread([&] { taken = gui->request_resize(host, 360, 240); }).join();  // [thread-safe]
+  EXPECT_TRUE(taken);
+  EXPECT_NE((*instance)->serve() & ClapHost::kGuiResize, 0u);  // the window takes it here
+  pump_for(0.1);
+  EXPECT_EQ((*instance)->editor_size(), (std::pair<int, int>{360, 240}));
+  EXPECT_EQ((*instance)->host().forbidden(), 0u);
+}
+
+}  // namespace
+}  // namespace korvel::host
