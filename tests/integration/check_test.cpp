@@ -17,6 +17,7 @@
 #include "common/json.h"
 #include "common/sha256.h"
 #include "integration/korvel_run.h"
+#include "support/sanitizer.h"
 
 namespace korvel {
 namespace {
@@ -50,7 +51,8 @@ std::string first_failure(const Json& feature) {
 // The journal with what differs from run to run starred: times, CPU figures, the date, the tool's version,
 // the bundle's hash and the run id keyed by it, and the threads scenario's counts and levels (it races
 // edits against rendering on purpose). Everything else is what the host did and must not change; the
-// long curves (wave, peak) are kept as the SHA-256 of their text, so the kept files stay small.
+// long curves (wave, peak) are kept as the SHA-256 of their text, so the kept files stay small. Under
+// AddressSanitizer the real-time items' note of the calls the watch cannot see (alloc, release) is dropped.
 Json steady_journal(Json j) {
   static const std::set<std::string> kVarying = {"ms",   "seconds",    "avg_cpu",  "cost",
                                                  "runs", "steady_cpu", "worst_pct", "p99_pct"};
@@ -64,6 +66,8 @@ Json steady_journal(Json j) {
     for (auto& [key, value] : x.items()) {
       if (kVarying.count(key) || (racing && (key == "peak" || key == "peak_db" || key == "wave"))) {
         value = "*";
+      } else if (key == "unwatched" && testing::kAddressSanitizer && value == Json::array({"alloc", "release"})) {
+        value = nullptr;  // the sanitizer owns malloc, so its build's watch cannot see these; dropped below
       } else if ((key == "wave" || key == "peak") && value.is_array()) {
         value = fmt::format("{} values, sha256 {}", value.size(), sha256_hex(value.dump()));
       } else if (key == "evidence" && value.is_string()) {
@@ -76,6 +80,14 @@ Json steady_journal(Json j) {
     }
   };
   for (Json& f : j["features"]) star(f, f["slug"] == "threads");
+  std::function<void(Json&)> drop_unwatched = [&](Json& x) {
+    if (x.is_array())
+      for (Json& e : x) drop_unwatched(e);
+    if (!x.is_object()) return;
+    if (x.contains("unwatched") && x["unwatched"].is_null()) x.erase("unwatched");
+    for (auto& [key, value] : x.items()) drop_unwatched(value);
+  };
+  drop_unwatched(j);
   for (const char* key : {"seconds", "date", "run_id", "bundle_hash", "version"}) j[key] = "*";
   j["bundle"] = fs::path(j["bundle"].get<std::string>()).filename().string();
   return j;
