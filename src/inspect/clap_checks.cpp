@@ -8,20 +8,6 @@
 
 namespace korvel::format {
 
-namespace {
-
-// What a part that found nothing confirms.
-std::string confirmed(const std::string& part) {
-  if (part == "descriptor") return "id, name and one main category among the features";
-  if (part == "parameters") return "ids unique and stable, min <= default <= max, texts read back";
-  if (part == "state") return "saved, loaded and saved again: the same bytes";
-  if (part == "lifecycle") return "activate, start, process, stop, reset and deactivate in every allowed order";
-  if (part == "threads") return "every host call on a thread the format allows";
-  return "made";
-}
-
-}  // namespace
-
 Outcome clap_checks(const std::filesystem::path& bundle, const std::string& class_id) {
   Outcome o;
   o.engine = "builtin";
@@ -38,7 +24,7 @@ Outcome clap_checks(const std::filesystem::path& bundle, const std::string& clas
   for (const host::ConformanceCheck& part : host::clap_conformance_checks(*module, id)) {
     std::string detail;
     for (const std::string& finding : part.findings) detail += (detail.empty() ? "" : "; ") + finding;
-    o.checks.push_back({part.name, part.findings.empty(), part.findings.empty() ? confirmed(part.name) : detail});
+    o.checks.push_back({part.name, part.findings.empty(), part.findings.empty() ? part.confirms : detail});
   }
   return o;
 }

@@ -185,29 +185,38 @@ void check_threads(Findings& out) {
 std::vector<ConformanceCheck> clap_conformance_checks(const std::shared_ptr<const ClapModule>& module,
                                                       const std::string& id) {
   std::vector<ConformanceCheck> checks;
-  const auto part = [&](const char* name) -> Findings& { return checks.emplace_back(ConformanceCheck{name, {}}).findings; };
+  const auto part = [&](const char* name, const char* confirms) -> Findings& {
+    return checks.emplace_back(ConformanceCheck{name, confirms, {}}).findings;
+  };
+  constexpr const char* kDescriptor = "id, name and one main category among the features";
   const auto listed = std::find_if(module->plugins.begin(), module->plugins.end(),
                                    [&](const ClapPluginInfo& p) { return p.id == id; });
   if (listed == module->plugins.end()) {
-    part("descriptor").push_back(fmt::format("{} has no plug-in {}", module->path.string(), id));
+    part("descriptor", kDescriptor).push_back(fmt::format("{} has no plug-in {}", module->path.string(), id));
     return checks;
   }
-  check_descriptor(*module, *listed, part("descriptor"));
+  check_descriptor(*module, *listed, part("descriptor", kDescriptor));
 
   forget_callbacks();
   auto instance = ClapInstance::create(module, id);
-  auto fresh = instance ? ClapInstance::create(module, id) : std::move(instance);
-  if (!fresh) {
-    part("instance").push_back(fresh.message());
+  if (!instance) {
+    part("instance", "made").push_back(instance.message());
     forget_callbacks();
     return checks;
   }
-  check_params(**instance, **fresh, part("parameters"));
-  check_state(**instance, **fresh, part("state"));
-  check_lifecycle(**instance, part("lifecycle"));
+  auto fresh = ClapInstance::create(module, id);
+  if (!fresh) {
+    part("instance", "made").push_back(fresh.message());
+    forget_callbacks();
+    return checks;
+  }
+  check_params(**instance, **fresh, part("parameters", "ids unique and stable, min <= default <= max, texts read back"));
+  check_state(**instance, **fresh, part("state", "saved, loaded and saved again: the same bytes"));
+  check_lifecycle(**instance,
+                  part("lifecycle", "activate, start, process, stop, reset and deactivate in every allowed order"));
   (*instance)->end();
   (*fresh)->end();
-  check_threads(part("threads"));
+  check_threads(part("threads", "every host call on a thread the format allows"));
   forget_callbacks();
   return checks;
 }

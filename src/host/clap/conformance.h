@@ -19,6 +19,7 @@ namespace korvel::host {
 // what it found; a part that could not run (no instance) holds that one line.
 struct ConformanceCheck {
   std::string name;
+  std::string confirms;  // what a part that found nothing confirms
   std::vector<std::string> findings;
 };
 
