@@ -45,7 +45,7 @@ using Args = std::vector<std::string>;
 std::string version_line() {
   const std::string hash = builtin_suite_hash(false);
   return fmt::format("korvel {} (suite {} v{} {}, checks {})", kVersion, kSuiteName, kSuiteVersion,
-                     hash.substr(0, 8), kTarget);
+                     hash.substr(0, 8), kTargetsText);
 }
 
 // What the shell's completion asks for: the commands, a command's options, the features --only
@@ -61,7 +61,7 @@ int complete(const Args& args) {
     for (const auto suite : {builtin_suite(), stress_suite()})
       for (const SuiteEntry& e : suite) words.emplace_back(e.id);
   } else if (what == "targets") {
-    words.emplace_back(kTarget);
+    for (std::string_view t : kTargets) words.emplace_back(t);
   } else {
     return 2;
   }

@@ -10,6 +10,7 @@
 #include "common/utf8.h"
 #include "platform/process_id.h"
 #include "run/check.h"
+#include "run/whole_check.h"
 
 namespace korvel {
 
@@ -98,6 +99,7 @@ Result<std::filesystem::path> wrong_plate_copy(const std::filesystem::path& plat
 
 int selftest(const Opts& opts) {
   using namespace selftest_detail;
+  require_plate_target(opts);
   fmt::print("korvel selftest {}\n\n", file_name(opts.bundle));
   std::fflush(stdout);
 

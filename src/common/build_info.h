@@ -2,6 +2,9 @@
 // the platform it was built for.
 #pragma once
 
+#include <array>
+#include <string_view>
+
 namespace korvel {
 
 // The tool's version, the project's version in CMakeLists.txt. Defined in version.cpp alone, so a
@@ -9,8 +12,10 @@ namespace korvel {
 extern const char* const kVersion;
 
 #if defined(__linux__)
-inline constexpr const char* kTarget = "vst3-linux";             // the target this build checks
-inline constexpr const char* kTargetOs = "linux";                // the os half of the target
+// The targets this build checks, in the order its reports list them: a .vst3 bundle is checked as
+// the first, a .clap plug-in as the second.
+inline constexpr std::array<std::string_view, 2> kTargets = {"vst3-linux", "clap-linux"};
+inline constexpr const char* kTargetsText = "vst3-linux, clap-linux";  // kTargets joined by ", "
 inline constexpr const char* kReference = "Linux, x86-64";       // the reference platform it reports
 inline constexpr const char* kReleasePlatform = "linux-x86_64";  // key in the release manifest
 #else

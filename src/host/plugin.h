@@ -115,6 +115,13 @@ class Processor {
   virtual bool flush(std::span<const Edit> extra) = 0;
 };
 
+// How the format lets a host hand a plug-in its state: whole, or a few bytes a read, which the
+// plug-in must then take in a loop; and that rule in words, for the notes and failures that cite it.
+struct StateReads {
+  bool in_pieces = false;
+  std::string_view rule;
+};
+
 // One live plug-in, used from the main thread.
 class Plugin {
  public:
@@ -167,6 +174,8 @@ class Plugin {
   virtual bool separate_controller() const = 0;
   // Shows a separate edit side the processing side's state, as a host does after loading one.
   virtual void show_component_state(const Bytes& bytes) = 0;
+  // How its format hands over a state.
+  virtual StateReads state_reads() const = 0;
 
   // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
   // the window to close, which never closes it.
@@ -183,8 +192,15 @@ class Module {
   virtual Result<std::unique_ptr<Plugin>> create(const std::string& class_id) const = 0;
 };
 
+// Whether `path` names a CLAP plug-in: its name ends in ".clap", in any case, slashes after it aside.
+bool is_clap_path(const std::filesystem::path& path);
+
 // Loads the module at `path` by its format (a `.clap` path as CLAP, anything else as VST3), or
 // hands back the one already loaded from that path.
 Result<std::shared_ptr<const Module>> load_module(const std::filesystem::path& path);
+
+// Ends every module this process loaded whose format asks the host to (CLAP's deinit), last loaded
+// first. Once, when the process is done with its plug-ins: no plug-in of them may be alive.
+void end_modules();
 
 }  // namespace korvel::host

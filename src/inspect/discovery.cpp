@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/build_info.h"
+#include "host/plugin.h"
 #include "platform/module.h"
 
 namespace korvel::inspect {
@@ -15,22 +16,23 @@ namespace {
 namespace fs = std::filesystem;
 
 // Targets this build knows by name but does not check.
-constexpr std::array<std::string_view, 6> kOtherTargets = {"au-macos",   "vst3-macos", "vst3-windows",
-                                                           "clap-windows", "clap-macos", "clap-linux"};
+constexpr std::array<std::string_view, 5> kOtherTargets = {"au-macos", "vst3-macos", "vst3-windows", "clap-windows",
+                                                           "clap-macos"};
 
 std::string lowercase_extension(const fs::path& path) {
-  std::string ext = path.extension().native();
+  std::string s = path.native();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  std::string ext = fs::path(s).extension().native();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   });
   return ext;
 }
 
-// "Plug.vst3", "Plug.VST3" and "Plug.vst3/" all name a bundle.
+// "Plug.vst3", "Plug.VST3", "Plug.vst3/" and "Plug.clap" all name a plug-in.
 bool is_bundle_name(const fs::path& path) {
-  std::string s = path.native();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return lowercase_extension(fs::path(s)) == ".vst3";
+  const std::string ext = lowercase_extension(path);
+  return ext == ".vst3" || ext == ".clap";
 }
 
 // A bundle's code file as the bundle's own folder holds it: "Contents/x86_64-linux/<name>.so".
@@ -39,9 +41,30 @@ std::string code_inside(const fs::path& bundle) {
   return (fs::path("Contents") / code.parent_path().filename() / code.filename()).generic_string();
 }
 
+// The name of a folder or file without the slashes that may end it.
+std::string trimmed_name(const fs::path& path) {
+  std::string s = path.native();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return fs::path(s).filename().string();
+}
+
 // What check takes, said once for every path it cannot check.
 std::string expected() {
-  return fmt::format("expected a .vst3 bundle (a folder holding {}) or a folder of them", code_inside("<name>.vst3"));
+  return fmt::format("expected a .vst3 bundle (a folder holding {}), a .clap plug-in or a folder of them",
+                     code_inside("<name>.vst3"));
+}
+
+// A .clap is its shared object, or a folder of that name holding <name>.so.
+Status clap_checkable(const fs::path& path, const fs::file_status& target) {
+  std::error_code ec;
+  if (fs::is_regular_file(target)) return {};
+  if (fs::is_directory(target)) {
+    std::string stem = trimmed_name(path);
+    stem.resize(stem.size() - std::string_view(".clap").size());
+    if (fs::is_regular_file(path / (stem + ".so"), ec)) return {};
+    return error(fmt::format("{} is a folder without {}.so: {}", path.string(), stem, expected()));
+  }
+  return error(fmt::format("{} is neither a file nor a folder: {}", path.string(), expected()));
 }
 
 }  // namespace
@@ -54,11 +77,9 @@ Status checkable(const fs::path& path) {
   if (fs::is_symlink(link) && !fs::exists(target))
     return error(fmt::format("{} is a broken link: {}", shown, expected()));
   if (!fs::exists(target)) return error(fmt::format("{} does not exist", shown));
-  if (lowercase_extension(path) == ".clap")
-    return error(fmt::format("{} is a CLAP plug-in, which this build does not check (it checks {} only): {}", shown,
-                             kTarget, expected()));
+  if (lowercase_extension(path) == ".clap") return clap_checkable(path, target);
   if (fs::is_directory(target)) {
-    if (is_bundle_name(path)) {
+    if (lowercase_extension(path) == ".vst3") {
       if (fs::is_regular_file(platform::bundle_code_path(path), ec)) return {};
       return error(fmt::format("{} is a folder without {}: {}", shown, code_inside(path), expected()));
     }
@@ -97,11 +118,26 @@ void walk(const fs::path& folder, int depth, std::vector<fs::path>& list) {
   }
 }
 
+std::string_view target_of(const fs::path& path) {
+  return host::is_clap_path(path) ? kTargets[1] : kTargets[0];
+}
+
+std::string plugins_wanted(const std::optional<std::string>& target) {
+  if (!target) return ".vst3 bundles or .clap plug-ins";
+  return *target == kTargets[1] ? ".clap plug-ins" : ".vst3 bundles";
+}
+
+std::vector<fs::path> of_target(std::vector<fs::path> plugins, const std::optional<std::string>& target) {
+  if (!target) return plugins;
+  std::erase_if(plugins, [&](const fs::path& p) { return target_of(p) != *target; });
+  return plugins;
+}
+
 Result<std::string> check_target(std::string_view name) {
-  if (name == kTarget) return std::string(name);
+  if (std::find(kTargets.begin(), kTargets.end(), name) != kTargets.end()) return std::string(name);
   if (std::find(kOtherTargets.begin(), kOtherTargets.end(), name) != kOtherTargets.end())
-    return error(fmt::format("target {} is not available: this build checks {} only", name, kTarget));
-  return error(fmt::format("no target called \"{}\"; the targets this build checks: {}", name, kTarget));
+    return error(fmt::format("target {} is not available: this build checks {} only", name, kTargetsText));
+  return error(fmt::format("no target called \"{}\"; the targets this build checks: {}", name, kTargetsText));
 }
 
 }  // namespace korvel::inspect

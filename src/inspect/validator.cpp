@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "common/utf8.h"
+#include "host/plugin.h"
 
 namespace korvel::format {
 
@@ -80,7 +81,7 @@ std::optional<std::filesystem::path> find_validator() {
 }
 
 Outcome validate(const std::filesystem::path& bundle, const std::string& class_id) {
-  if (bundle.extension() == ".clap") return clap_checks(bundle, class_id);
+  if (host::is_clap_path(bundle)) return clap_checks(bundle, class_id);
   if (const auto validator = find_validator()) {
     const char* kept = std::getenv(kValidatorFileVariable);
     if (kept && *kept) return run_steinberg_once(*validator, bundle, kept);

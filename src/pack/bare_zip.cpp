@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/sha256.h"
+#include "host/plugin.h"
 #include "pack/pack.h"
 
 namespace korvel::pack {
@@ -26,8 +27,10 @@ Result<Zipped> bare_zip(const fs::path& bundle, const fs::path& output) {
   const std::string folder = folder_name(bundle);
   if (folder.empty()) return error("a bundle with no name");
   std::error_code ec;
-  if (!has_vst3_extension(folder) || !fs::is_directory(bundle, ec))
-    return error(fmt::format("{} is not a .vst3 bundle", bundle.string()));
+  // A .vst3 bundle is a folder; a .clap plug-in is its shared object, or a folder of that name.
+  const bool clap = host::is_clap_path(folder) && fs::exists(bundle, ec);
+  if (!clap && (!has_vst3_extension(folder) || !fs::is_directory(bundle, ec)))
+    return error(fmt::format("{} is not a .vst3 bundle or a .clap plug-in", bundle.string()));
 
   auto staging = tmp("bare");
   if (!staging) return error(staging.message());

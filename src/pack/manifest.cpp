@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "common/build_info.h"
+#include "inspect/discovery.h"
 #include "inspect/identity.h"
 #include "inspect/signature.h"
 #include "pack/pack.h"
@@ -64,8 +65,9 @@ Result<Json> manifest_for(const std::vector<fs::path>& bundles, const std::strin
     if (folder.empty()) return error("a bundle with no name");
     auto hash = inspect::bundle_hash(bundle);
     if (!hash) return error(hash.message());
-    targets.push_back(Json{{"target", kTarget},
-                           {"path", fmt::format("targets/{}/{}", kTarget, folder)},
+    const std::string_view target = inspect::target_of(bundle);
+    targets.push_back(Json{{"target", target},
+                           {"path", fmt::format("targets/{}/{}", target, folder)},
                            {"sha256", *hash},
                            {"files", file_count(bundle)},
                            {"signature", signature::json(signature::read(bundle))}});

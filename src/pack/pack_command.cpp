@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPackUsage =
-    "usage: korvel pack <bundle.vst3 | folder> --name <name> --version <x.y.z> [-o <file.korvel>]";
+    "usage: korvel pack <bundle.vst3 | plug-in.clap | folder> --name <name> --version <x.y.z> [-o <file.korvel>]";
 constexpr const char* kBareUsage =
-    "usage: korvel pack <bundle.vst3 | folder> --bare [--name <name>] [--version <x.y.z>] [-o <file.zip>]";
+    "usage: korvel pack <bundle.vst3 | plug-in.clap | folder> --bare [--name <name>] [--version <x.y.z>] [-o <file.zip>]";
 
 struct PackArgs {
   std::optional<std::string> input, out, name, version;
@@ -68,7 +68,7 @@ Result<std::vector<fs::path>> find_bundles(const std::string& input) {
   std::error_code ec;
   if (!fs::exists(input, ec)) return error(fmt::format("{} does not exist", input));
   auto bundles = inspect::bundles_in(without_trailing_slashes(input), 2);
-  if (bundles.empty()) return error(fmt::format("no .vst3 bundles in {}", input));
+  if (bundles.empty()) return error(fmt::format("no {} in {}", inspect::plugins_wanted(std::nullopt), input));
   return bundles;
 }
 
@@ -81,8 +81,8 @@ int pack_archive(const PackArgs& a) {
 
   auto staging = tmp("stage");
   if (!staging) return complain(staging.message());
-  const fs::path targets = staging->path() / "targets" / kTarget;
   for (const auto& bundle : *bundles) {
+    const fs::path targets = staging->path() / "targets" / inspect::target_of(bundle);
     std::error_code ec;
     fs::create_directories(targets, ec);
     if (ec) return complain(ec.message());
@@ -135,7 +135,7 @@ int pack_bare(const PackArgs& a) {
     return complain(written.message());
 
   fmt::print("packed 1 target\n");
-  fmt::print("  {}   {}\n", kTarget, folder);
+  fmt::print("  {}   {}\n", inspect::target_of(bundle), folder);
   fmt::print("wrote {}\n", output);
   fmt::print("wrote {}\n", manifest_path);
   fmt::print("bundle {}\n", m["targets"][0]["sha256"].get<std::string>());

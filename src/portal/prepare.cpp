@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/build_info.h"
 #include "inspect/discovery.h"
 #include "pack/pack.h"
 #include "platform/process_id.h"
@@ -67,7 +68,9 @@ Result<Prepared> prepare(const fs::path& input) {
     prepared.name = manifest.contains("name") && manifest["name"].is_string() ? manifest["name"].get<std::string>()
                                                                               : lower(input.stem().string());
   } else if (is_folder) {
-    const auto bundles = inspect::bundles_in(without_trailing_slashes(input.string()), 2);
+    // The portal takes VST3 bundles: a folder's .clap plug-ins are not sent.
+    const auto bundles =
+        inspect::of_target(inspect::bundles_in(without_trailing_slashes(input.string()), 2), std::string(kTargets[0]));
     if (bundles.empty()) return error(fmt::format("no .vst3 bundle in {}", input.string()));
     if (bundles.size() > 1) {
       std::string names;

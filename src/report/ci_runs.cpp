@@ -63,6 +63,7 @@ CiRun run_of(const Json& journal, bool several) {
   run.class_name = text_at(cls, "name");
   if (several) run.label = run.class_name.empty() ? run.bundle : fmt::format("{} · {}", run.bundle, run.class_name);
   run.run_id = text_at(journal, "run_id");
+  run.target = text_at(journal, "target");
   run.seconds = number_at(journal, "seconds");
   for (const Json& f : array_at(journal, "features")) {
     CiFeature feature;
@@ -103,6 +104,7 @@ CiCheck ci_check(const Json& journal) {
     check.runs.push_back(run_of(journal, false));
   }
   check.seconds = number_at(journal, "seconds");
+  check.target = text_at(journal, "target");
   for (const CiRun& run : check.runs) {
     check.passed += run.passed;
     check.failed += run.failed;

@@ -37,6 +37,7 @@ struct CiRun {
   std::string label;   // empty for a check of one bundle; "{bundle} · {class name}" (or "{bundle}"
                        // without a class) for each run of an aggregate
   std::string bundle;  // the bundle's file name
+  std::string target;  // the target it was checked as
   std::string class_id, class_name;
   std::string run_id;
   std::size_t passed = 0, failed = 0;
@@ -45,6 +46,7 @@ struct CiRun {
 };
 
 struct CiCheck {
+  std::string target;  // the journal's "target": one, or the targets of a folder joined by ", "
   std::vector<CiRun> runs;
   double seconds = 0;  // the whole check's
   std::size_t passed = 0, failed = 0;

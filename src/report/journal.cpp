@@ -30,7 +30,7 @@ Json journal(const JournalRun& run, std::chrono::system_clock::time_point now) {
   j["signature"] = run.signature;
   if (run.stress) j["stress"] = *run.stress;
   j["suite"] = Json{{"custom_features", run.custom_features}, {"hash", run.suite_hash}, {"name", "tier1"}, {"version", "1"}};
-  j["target"] = kTarget;
+  j["target"] = run.target;
   j["run_id"] = run_id_of(j, run.later_class);
   j["tier"] = 1;
   j["tool"] = "korvel-verify";

@@ -15,6 +15,7 @@ namespace korvel::report {
 // What the check knows at its end; `journal` adds the fixed members, the date and the run id.
 struct JournalRun {
   std::string bundle;        // as checked
+  std::string target;        // the target it was checked as ("vst3-linux", "clap-linux")
   std::string bundle_hash;   // empty when it could not be computed
   Json class_info;           // the first non-null "class" of the results, or null
   std::size_t passed = 0;

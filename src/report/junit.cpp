@@ -58,7 +58,7 @@ std::string junit_xml(const Json& journal) {
 
   pugi::xml_node root = doc.append_child("testsuites");
   std::size_t tests = 0, failures = 0, errors = 0;
-  set(root, "name", "korvel check");
+  set(root, "name", check.target.empty() ? std::string("korvel check") : fmt::format("korvel check \u00b7 {}", check.target));
   for (const CiRun& run : check.runs) {
     for (const CiFeature& feature : run.features) {
       const std::string suite_name = run.label.empty() ? feature.name : fmt::format("{}: {}", run.label, feature.name);
@@ -72,6 +72,7 @@ std::string junit_xml(const Json& journal) {
       add_property(properties, "class_name", run.class_name);
       add_property(properties, "feature", feature.slug);
       add_property(properties, "run_id", run.run_id);
+      add_property(properties, "target", run.target);
       for (const CiScenario& s : feature.scenarios) {
         pugi::xml_node testcase = suite.append_child("testcase");
         set(testcase, "name", s.name);

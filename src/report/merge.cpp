@@ -54,25 +54,37 @@ std::optional<std::string> not_a_report(const Json& r, const std::string& path) 
   return std::nullopt;
 }
 
+// Whether every target a journal's "target" names is one this build checks.
+bool checked_here(const std::string& target) {
+  const std::vector<std::string> names = target_names(target);
+  return !names.empty() && std::all_of(names.begin(), names.end(), [](const std::string& t) {
+    return std::find(kTargets.begin(), kTargets.end(), t) != kTargets.end();
+  });
+}
+
 }  // namespace
 
 Result<Json> merge_journals(const std::vector<NamedJournal>& journals) {
   if (journals.empty()) return error("merge needs one journal or more");
   std::vector<Entry> entries;
-  std::string target;
+  std::string target;  // the first journal's
   const std::string* target_from = nullptr;
+  std::vector<std::string> targets;
   bool by_class = false;
   double seconds = 0;
   for (const NamedJournal& n : journals) {
     if (auto why = not_mergeable(n)) return error(*why);
     const std::string t = text_member(n.journal, "target");
-    if (target_from && t != target)
+    // Runs of the targets this build checks merge whatever each held (a folder's shards hold what
+    // their share of it held); a run of any other target merges only with runs of the same.
+    if (target_from && t != target && !(checked_here(t) && checked_here(target)))
       return error(fmt::format("{} checked target {}, but {} checked {}", n.path, t.empty() ? "(none)" : t,
                                *target_from, target));
     if (!target_from) {
       target = t;
       target_from = &n.path;
     }
+    targets.push_back(t);
     const bool aggregate = n.journal.contains("kind");
     by_class = by_class || (aggregate && n.journal.contains("classes"));
     if (n.journal.contains("seconds") && n.journal["seconds"].is_number())
@@ -115,9 +127,10 @@ Result<Json> merge_journals(const std::vector<NamedJournal>& journals) {
     reports.push_back(std::move(e.report));
   }
   const std::size_t runs = reports.size();
-  Json merged = aggregate_journal(std::move(reports), failed_bundles.size(), seconds);
+  const std::string joined = targets_of(targets);
+  Json merged = aggregate_journal(std::move(reports), failed_bundles.size(), seconds,
+                                  joined.empty() ? std::string(kTargets[0]) : joined);
   merged["bundles"] = bundles.size();
-  if (!target.empty()) merged["target"] = target;
   if (by_class) {
     merged["classes"] = runs;
     merged["failed_classes"] = failed_runs;

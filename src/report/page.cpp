@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/build_info.h"
 #include "common/text.h"
 #include "report/page_style.h"
 #include "report/reportgen.h"
@@ -129,6 +130,18 @@ std::string hero(const Facts& f) {
       permalink);
 }
 
+// The targets this build checks as the grid spells them: "VST3 Linux and CLAP Linux".
+std::string targets_checked() {
+  std::string out;
+  for (std::size_t i = 0; i < kTargets.size(); ++i) {
+    const std::string_view t = kTargets[i];
+    const std::size_t dash = t.find('-');
+    if (i > 0) out += i + 1 == kTargets.size() ? " and " : ", ";
+    out += fmt::format("{} {}", format_word(t.substr(0, dash)), os_word(t.substr(dash + 1)));
+  }
+  return out;
+}
+
 std::string targets(const Facts& f) {
   std::string out =
       "<section>\n  <div class=\"lay\">\n    <div class=\"kicker\">Targets</div>\n"
@@ -148,8 +161,7 @@ std::string targets(const Facts& f) {
   out += fmt::format(
       "    </div>\n    <p class=\"muted small mt\">{} This build of korvel checks {} only; the other cells are not "
       "run, not passed.</p>\n  </div>\n</section>\n",
-      f.passed ? "The target passed." : "The target failed and would not be delivered.",
-      esc(fmt::format("{} {}", f.format, f.os)));
+      f.passed ? "The target passed." : "The target failed and would not be delivered.", esc(targets_checked()));
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/realtime_finding.h"
 #include "common/cue_items.h"
+#include "common/build_info.h"
 #include "common/text.h"
 #include "inspect/identity.h"
 #include "report/journal.h"
@@ -16,6 +17,20 @@
 #include "report/wording.h"
 
 namespace korvel::reportgen {
+
+std::string format_word(std::string_view word) {
+  if (word == "vst3") return "VST3";
+  if (word == "clap") return "CLAP";
+  if (word == "au") return "AU";
+  return std::string(word);
+}
+
+std::string os_word(std::string_view word) {
+  if (word == "macos") return "macOS";
+  if (word == "windows") return "Windows";
+  if (word == "linux") return "Linux";
+  return std::string(word);
+}
 
 namespace {
 
@@ -33,20 +48,6 @@ std::string bundle_name(std::string_view path) {
   if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
   if (ends_with(path, ".vst3")) path.remove_suffix(5);
   return std::string(path);
-}
-
-std::string format_word(std::string_view word) {
-  if (word == "vst3") return "VST3";
-  if (word == "clap") return "CLAP";
-  if (word == "au") return "AU";
-  return std::string(word);
-}
-
-std::string os_word(std::string_view word) {
-  if (word == "macos") return "macOS";
-  if (word == "windows") return "Windows";
-  if (word == "linux") return "Linux";
-  return std::string(word);
 }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
@@ -262,7 +263,7 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
   r["not_run"] = Json::array(
       {{{"what", "Tier 2: the host matrix"},
         {"why", "Not run. The local runner has no host drivers; tier 2 runs on the Korvel fleet."}},
-       {{"what", "Other formats and systems"}, {"why", fmt::format("Not run. This build of korvel checks {} only.", target)}}});
+       {{"what", "Other formats and systems"}, {"why", fmt::format("Not run. This build of korvel checks {} only.", kTargetsText)}}});
   r["profile"] = profile;
   r["profile_raises"] = profile_raises(profile);
   r["measurements"] = measurements(suite_features, profile);

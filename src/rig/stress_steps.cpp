@@ -17,7 +17,6 @@ namespace {
 constexpr double kCleanSeconds = 1;
 constexpr std::uint64_t kPieceSeed = 100;  // the random values the parameters are moved to first
 constexpr std::uint64_t kHostingSeed = 21;  // the values the host's UI thread sets
-constexpr const char* kWholeStates = "VST3 hosts hand over a state whole; the SDK's streams are short only at the end";
 
 Result<double> number(const Captures& captures, std::size_t index) {
   return parse_number(index < captures.size() ? std::string_view(captures[index]) : std::string_view());
@@ -48,8 +47,9 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
   if (!sizes) return error(sizes.message());
   auto tolerance = number(captures, 1);
   if (!tolerance) return error(tolerance.message());
-  // A VST3 host hands a state over whole, so what the plug-in makes of one in pieces is a note on
-  // the scenario, never a fault; a refusal that changed its state is one (restore_in_pieces).
+  // Where the format has a host hand a state over whole, what the plug-in makes of one in pieces is a
+  // note on the scenario, never a fault; a refusal that changed its state is one (restore_in_pieces).
+  // Where a host may hand it over a few bytes a read, a refusal or a misreading is a fault.
   std::vector<std::string> refused, taken, differ;
   std::string misread;  // how the first of those reads left the parameters
   for (std::int32_t size : *sizes) {
@@ -66,10 +66,15 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
     differ.push_back(std::to_string(size));
     if (misread.empty()) misread = same.message();
   }
+  const host::StateReads reads = world.state_reads();
+  if (reads.in_pieces && !refused.empty())
+    return error(fmt::format("state read {} bytes at a time refused ({})", fmt::join(refused, ", "), reads.rule));
+  if (reads.in_pieces && !differ.empty())
+    return error(fmt::format("state read {} bytes at a time {} ({})", fmt::join(differ, ", "), misread, reads.rule));
   std::string note = "state read in pieces: ";
   if (!refused.empty()) {
     if (!taken.empty()) note += fmt::format("{} bytes at a time ", fmt::join(refused, ", "));
-    note += fmt::format("refused ({})", kWholeStates);
+    note += fmt::format("refused ({})", reads.rule);
   }
   if (!taken.empty()) {
     if (!refused.empty()) note += fmt::format("; {} bytes at a time ", fmt::join(taken, ", "));

@@ -116,6 +116,7 @@ void World::end() {
   proc_.reset();
   if (instance_) instance_->end();
   instance_.reset();
+  host::end_modules();
 }
 
 Result<std::vector<Kept>> World::snapshot() {

@@ -166,6 +166,8 @@ class World {
     std::vector<Kept> params;
   };
   Result<PieceRead> restore_in_pieces(std::int32_t per_read, std::uint64_t seed);
+  // How the loaded plug-in's format hands over a state (whole, when none is loaded).
+  host::StateReads state_reads() const { return instance_ ? instance_->state_reads() : host::StateReads{}; }
   // Gives the plug-in the states a damaged or foreign project holds: empty, the kept component
   // state cut at a sample of lengths, through streams that fail mid-read, seeded random bytes of
   // several sizes, another class's state; and asks for its state into streams that fail

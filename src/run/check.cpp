@@ -17,6 +17,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "inspect/discovery.h"
 #include "inspect/identity.h"
 #include "inspect/signature.h"
 #include "inspect/validator.h"
@@ -411,8 +412,9 @@ void print_check_header(const Opts& opts, const FeatureList& selected) {
   fmt::print("korvel check {}\n", shown_name(opts.bundle));
   const std::size_t stress = stress_features(selected), tier = selected.size() - stress;
   // A run of stress features only has no tier 1 part to head: its header is the group's.
-  fmt::print("{}\n", tier == 0 && stress > 0 ? report::group_only_header(kStressGroup, stress, kTarget, kReference)
-                                             : report::header(opts.plate.has_value(), tier, kTarget, kReference));
+  const std::string_view target = inspect::target_of(opts.bundle);
+  fmt::print("{}\n", tier == 0 && stress > 0 ? report::group_only_header(kStressGroup, stress, target, kReference)
+                                             : report::header(opts.plate.has_value(), tier, target, kReference));
   print_lines(profile_lines(opts));
   fmt::print("\n");
   std::fflush(stdout);
@@ -457,6 +459,7 @@ Json journal_of(const Opts& opts, Tally&& tally, double seconds, const signature
                 const Json& bundle_hash) {
   report::JournalRun run;
   run.bundle = opts.bundle;
+  run.target = inspect::target_of(opts.bundle);
   run.bundle_hash = bundle_hash.is_string() ? bundle_hash.get<std::string>() : "";
   run.class_info = tally.class_info;
   run.passed = tally.passed;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/build_info.h"
 #include "common/fail.h"
 #include "common/files.h"
 #include "common/text.h"
@@ -79,7 +80,8 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
   std::fflush(stdout);
 
   ManyOutcome outcome;
-  outcome.aggregate = report::aggregate_journal(std::move(journals), failed_bundles.size(), seconds);
+  outcome.aggregate = report::aggregate_journal(std::move(journals), failed_bundles.size(), seconds,
+                                                opts.target.value_or(kTargetsText));
   if (by_class) {
     // One report per class: the bundle counts stay counts of bundles, the classes are counted apart.
     outcome.aggregate["bundles"] = bundles.size();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/build_info.h"
 #include "common/fail.h"
 #include "film/film.h"
 #include "inspect/discovery.h"
@@ -17,11 +18,23 @@
 
 namespace korvel {
 
+void require_plate_target(const Opts& opts) {
+  // The plate and rack features are about VST3 hosting alone.
+  if (opts.plate && inspect::target_of(opts.bundle) != kTargets[0])
+    fail(fmt::format("--plate goes with a .vst3 bundle, not a CLAP plug-in ({})", opts.bundle));
+}
+
 Checked check_named(const Opts& opts) {
   if (auto checkable = inspect::checkable(opts.bundle); !checkable) fail(checkable.message());
-  std::vector<std::filesystem::path> bundles = inspect::bundles_in(opts.bundle, 2);
-  if (bundles.empty()) fail(fmt::format("no .vst3 bundles in {}", opts.bundle));
-  const bool folder = opts.shard || bundles.size() > 1 || bundles.front() != std::filesystem::path(opts.bundle);
+  const std::vector<std::filesystem::path> found = inspect::bundles_in(opts.bundle, 2);
+  const bool folder =
+      opts.shard || found.size() != 1 || found.front() != std::filesystem::path(opts.bundle);
+  std::vector<std::filesystem::path> bundles = inspect::of_target(found, opts.target);
+  if (bundles.empty() && !folder)
+    fail(fmt::format("{} is checked as {}, and --target {} keeps it out", opts.bundle,
+                     inspect::target_of(opts.bundle), *opts.target));
+  if (bundles.empty()) fail(fmt::format("no {} in {}", inspect::plugins_wanted(opts.target), opts.bundle));
+  if (!folder) require_plate_target(opts);
   if (opts.shard) {
     const std::size_t all = bundles.size();
     bundles = shard_of(bundles, opts.bundle, *opts.shard);

@@ -1,6 +1,7 @@
-// `check` of what the command line names: one bundle, with its filming pass when --video asks; a
-// folder of bundles, or one shard of it; --class all. Bad input ends the program through `fail`
-// before any child starts ("no .vst3 bundles in {}", and the messages of the checks it calls).
+// `check` of what the command line names: one plug-in, with its filming pass when --video asks; a
+// folder of plug-ins, or one shard of it, each checked as its own target (--target keeps one); --class
+// all. Bad input ends the program through `fail` before any child starts ("no .vst3 bundles in {}",
+// and the messages of the checks it calls).
 #pragma once
 
 #include "common/json.h"
@@ -12,6 +13,10 @@ struct Checked {
   Json journal;    // the check's journal, or the aggregate journal of several
   int status = 0;  // 1 when any scenario failed, else 0
 };
+
+// Ends the program through `fail` when --plate is given with a plug-in of a target other than
+// vst3-linux: the plate features drive VST3 plug-ins alone.
+void require_plate_target(const Opts& opts);
 
 // Runs the check with its console report and progress; the caller writes what it returns.
 Checked check_named(const Opts& opts);

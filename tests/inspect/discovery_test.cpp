@@ -68,6 +68,65 @@ TEST_F(Discovery, FolderGivesBundlesTwoLevelsDownSortedByComponent) {
                                             root_ / "a-c.vst3"}));
 }
 
+TEST_F(Discovery, ClapPlugInsAreFoundBesideBundlesAndCheckedAsTheirOwnTarget) {
+  dir("Gain.vst3/Contents");
+  file("Gain.clap");                  // a .clap that is its shared object
+  file("Synth.CLAP");
+  dir("sub/Folder.clap");             // a .clap folder holding its object is not looked into
+  file("sub/Folder.clap/Folder.so");
+  file("sub/Folder.clap/Inner.clap");
+  file("notes.clap.txt");
+
+  const std::vector<fs::path> all = bundles_in(root_, 2);
+  EXPECT_EQ(all, (std::vector<fs::path>{root_ / "Gain.clap", root_ / "Gain.vst3", root_ / "Synth.CLAP",
+                                        root_ / "sub/Folder.clap"}));
+  EXPECT_EQ(bundles_in(root_ / "Gain.clap", 2), std::vector<fs::path>{root_ / "Gain.clap"});
+
+  EXPECT_EQ(target_of(root_ / "Gain.clap"), "clap-linux");
+  EXPECT_EQ(target_of(root_ / "Synth.CLAP"), "clap-linux");
+  EXPECT_EQ(target_of(root_ / "sub/Folder.clap/"), "clap-linux");
+  EXPECT_EQ(target_of(root_ / "Gain.vst3"), "vst3-linux");
+
+  EXPECT_EQ(of_target(all, std::nullopt), all);
+  EXPECT_EQ(of_target(all, "vst3-linux"), std::vector<fs::path>{root_ / "Gain.vst3"});
+  EXPECT_EQ(of_target(all, "clap-linux").size(), 3u);
+  EXPECT_EQ(plugins_wanted(std::nullopt), ".vst3 bundles or .clap plug-ins");
+  EXPECT_EQ(plugins_wanted("clap-linux"), ".clap plug-ins");
+  EXPECT_EQ(plugins_wanted("vst3-linux"), ".vst3 bundles");
+}
+
+TEST_F(Discovery, WhatCheckTakesAndWhatItSaysOfTheRest) {
+  dir("Good.vst3/Contents/x86_64-linux");
+  file("Good.vst3/Contents/x86_64-linux/Good.so");
+  file("Gain.clap");
+  dir("Folder.clap");
+  file("Folder.clap/Folder.so");
+  dir("Empty.clap");
+  dir("Hollow.vst3");
+  dir("Misnamed/Contents");
+  file("plain.so");
+  fs::create_symlink(root_ / "nowhere.clap", root_ / "Broken.clap");
+
+  for (const char* ok : {"Good.vst3", "Gain.clap", "Folder.clap", "Folder.clap/", "Misnamed/Contents"})
+    EXPECT_TRUE(checkable(root_ / ok).ok()) << ok << ": " << checkable(root_ / ok).message();
+  const std::string tail =
+      ": expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so), a .clap plug-in or a folder of "
+      "them";
+  struct Case { const char* path; std::string message; } cases[] = {
+      {"Empty.clap", " is a folder without Empty.so" + tail},
+      {"Hollow.vst3", " is a folder without Contents/x86_64-linux/Hollow.so" + tail},
+      {"Misnamed", " is a folder whose name does not end in .vst3" + tail},
+      {"plain.so", " is a plain file, not a bundle" + tail},
+      {"Broken.clap", " is a broken link" + tail},
+      {"Missing.clap", " does not exist"},
+  };
+  for (const auto& c : cases) {
+    const auto r = checkable(root_ / c.path);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.message(), (root_ / c.path).string() + c.message);
+  }
+}
+
 TEST_F(Discovery, FolderWithoutBundlesGivesNothing) {
   file("one/two.txt");
   EXPECT_TRUE(bundles_in(root_, 2).empty());
@@ -76,18 +135,20 @@ TEST_F(Discovery, FolderWithoutBundlesGivesNothing) {
   EXPECT_TRUE(list.empty());
 }
 
-TEST(CheckTarget, AcceptsOnlyTheTargetThisBuildChecks) {
-  auto ok = check_target("vst3-linux");
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(*ok, "vst3-linux");
+TEST(CheckTarget, AcceptsOnlyTheTargetsThisBuildChecks) {
+  for (const char* name : {"vst3-linux", "clap-linux"}) {
+    auto ok = check_target(name);
+    ASSERT_TRUE(ok.ok()) << name;
+    EXPECT_EQ(*ok, name);
+  }
 
   struct Case { const char* name; const char* message; } cases[] = {
-      {"vst3-macos", "target vst3-macos is not available: this build checks vst3-linux only"},
-      {"au-macos", "target au-macos is not available: this build checks vst3-linux only"},
-      {"clap-linux", "target clap-linux is not available: this build checks vst3-linux only"},
-      {"vst3-windows", "target vst3-windows is not available: this build checks vst3-linux only"},
-      {"VST3-LINUX", "no target called \"VST3-LINUX\"; the targets this build checks: vst3-linux"},
-      {"", "no target called \"\"; the targets this build checks: vst3-linux"},
+      {"vst3-macos", "target vst3-macos is not available: this build checks vst3-linux, clap-linux only"},
+      {"au-macos", "target au-macos is not available: this build checks vst3-linux, clap-linux only"},
+      {"clap-macos", "target clap-macos is not available: this build checks vst3-linux, clap-linux only"},
+      {"vst3-windows", "target vst3-windows is not available: this build checks vst3-linux, clap-linux only"},
+      {"VST3-LINUX", "no target called \"VST3-LINUX\"; the targets this build checks: vst3-linux, clap-linux"},
+      {"", "no target called \"\"; the targets this build checks: vst3-linux, clap-linux"},
   };
   for (const auto& c : cases) {
     auto r = check_target(c.name);

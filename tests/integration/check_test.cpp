@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::Not;
 using testing::check;
 using testing::CheckRun;
 using testing::fixture;
@@ -94,26 +95,40 @@ Json steady_journal(Json j) {
 }
 
 TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
-  // With the stress group, and each journal as it was written before the host's formats were put behind one
-  // interface: KORVEL_WRITE_JOURNALS=1 writes them afresh into tests/fixtures/journals/.
+  // With the stress group, in both formats, each journal as kept in tests/fixtures/journals/ (the VST3
+  // ones as they were written before the host's formats were put behind one interface):
+  // KORVEL_WRITE_JOURNALS=1 writes them afresh.
   const bool write = std::getenv("KORVEL_WRITE_JOURNALS") != nullptr;
-  for (const char* name : {"Gain", "Synth", "Faulty"}) {
+  struct Case {
+    const char* name;
+    fs::path plugin;
+    const char* target;
+  };
+  const Case cases[] = {{"Gain", fixture("Gain"), "vst3-linux"},
+                        {"Synth", fixture("Synth"), "vst3-linux"},
+                        {"Faulty", fixture("Faulty"), "vst3-linux"},
+                        {"Gain", testing::clap_fixture("Gain"), "clap-linux"},
+                        {"Synth", testing::clap_fixture("Synth"), "clap-linux"}};
+  for (const auto& [name, plugin, target] : cases) {
     // No display: the threads scenario keeps the editor shut, under Xvfb or not.
-    const CheckRun r = check(fixture(name), testing::kNoDisplayFeatures, {"--stress"}, {{"DISPLAY", ""}});
-    EXPECT_EQ(r.run.status, 0) << name << "\n" << r.run.out;
-    ASSERT_TRUE(r.journal.is_object()) << name << "\n" << r.run.out << r.run.err;
-    EXPECT_EQ(r.journal["failed"], 0) << name;
-    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size() + 7) << name;  // and the stress group
+    const CheckRun r = check(plugin, testing::kNoDisplayFeatures, {"--stress"}, {{"DISPLAY", ""}});
+    EXPECT_EQ(r.run.status, 0) << plugin << "\n" << r.run.out;
+    ASSERT_TRUE(r.journal.is_object()) << plugin << "\n" << r.run.out << r.run.err;
+    EXPECT_EQ(r.journal["failed"], 0) << plugin;
+    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size() + 7) << plugin;  // and the stress group
     EXPECT_EQ(r.journal["class"]["name"], name);
-    EXPECT_THAT(r.run.out, StartsWith(fmt::format("korvel check {}.vst3\ntier 1 \u00b7 9 tests \u00b7 vst3 on linux "
+    EXPECT_EQ(r.journal["target"], target);
+    std::string spelled = target;
+    spelled.replace(spelled.find('-'), 1, " on ");
+    EXPECT_THAT(r.run.out, StartsWith(fmt::format("korvel check {}\ntier 1 \u00b7 9 tests \u00b7 {} "
                                                   "(reference: Linux, x86-64)\n\n  pass  scan and load             2 "
                                                   "scenarios \u00b7 ",
-                                                  name)));
+                                                  plugin.filename().string(), spelled)));
     EXPECT_THAT(r.run.out, HasSubstr("\n  pass  rate and buffer sweep     8 scenarios \u00b7 "));
     EXPECT_THAT(r.run.out, HasSubstr("\nlocal pass. 18 scenarios in "));
     EXPECT_THAT(r.run.out, HasSubstr(" s.\nstress: pass. 12 scenarios.\nsignature: unsigned\njournal: "));
 
-    const fs::path golden = fs::path(KORVEL_TEST_DATA) / "journals" / fmt::format("{}-vst3-linux.json", name);
+    const fs::path golden = fs::path(KORVEL_TEST_DATA) / "journals" / fmt::format("{}-{}.json", name, target);
     const std::string steady = json_indented(steady_journal(r.journal), true);
     if (write) {
       std::ofstream(golden, std::ios::binary) << steady;
@@ -121,8 +136,52 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
     }
     const auto kept = read_file(golden);
     ASSERT_TRUE(kept) << golden;
-    EXPECT_EQ(steady, *kept) << name << ": the journal differs from " << golden;
+    EXPECT_EQ(steady, *kept) << plugin << ": the journal differs from " << golden;
   }
+}
+
+// A product in both formats: one run, one journal, each plug-in checked as its own target, and the
+// whole run's overview with a row for each; --target keeps one of them.
+TEST(CheckEndToEnd, AFolderOfBothFormatsIsOneRunWithEachPlugInItsOwnTarget) {
+  TempFolder s;
+  fs::create_directories(s / "plugins");
+  fs::create_directory_symlink(fixture("Gain"), s / "plugins" / "Gain.vst3");
+  fs::create_symlink(testing::clap_fixture("Gain"), s / "plugins" / "Gain.clap");
+  const fs::path journal = s / "all.json", junit = s / "all.xml";
+  const auto both = run_korvel({"check", (s / "plugins").string(), "--only", "scan-and-load", "--json",
+                                journal.string(), "--junit", junit.string()});
+  ASSERT_EQ(both.status, 0) << both.out << both.err;
+  EXPECT_THAT(both.out, HasSubstr("korvel check Gain.clap\ntier 1 \u00b7 1 tests \u00b7 clap on linux"));
+  EXPECT_THAT(both.out, HasSubstr("korvel check Gain.vst3\ntier 1 \u00b7 1 tests \u00b7 vst3 on linux"));
+  EXPECT_THAT(both.out, HasSubstr("all 2 bundles passed, in "));
+  const Json all = Json::parse(*read_file(journal));
+  EXPECT_EQ(all["target"], "vst3-linux, clap-linux");
+  ASSERT_EQ(all["reports"].size(), 2u);
+  EXPECT_EQ(all["reports"][0]["target"], "clap-linux");
+  EXPECT_EQ(all["reports"][0]["class"]["id"], "dev.korvel.gain");
+  EXPECT_EQ(all["reports"][1]["target"], "vst3-linux");
+  EXPECT_NE(all["reports"][0]["run_id"], all["reports"][1]["run_id"]);
+  EXPECT_THAT(*read_file(junit), HasSubstr("<property name=\"target\" value=\"clap-linux\" />"));
+
+  const fs::path site = s / "site";
+  const auto made = run_korvel({"report", journal.string(), "--out-dir", site.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string index = *read_file(site / "index.html");
+  EXPECT_THAT(index, HasSubstr("<tr data-bundle=\"Gain.clap\""));
+  EXPECT_THAT(index, HasSubstr("<tr data-bundle=\"Gain\""));
+  bool clap_badge = false;
+  for (const auto& entry : fs::directory_iterator(site))
+    if (entry.path().extension() == ".svg" && read_file(entry.path())->find("CLAP Linux") != std::string::npos)
+      clap_badge = true;
+  EXPECT_TRUE(clap_badge) << "no badge reads CLAP Linux";
+
+  const auto one = run_korvel({"check", (s / "plugins").string(), "--only", "scan-and-load", "--target",
+                               "clap-linux", "--json", journal.string()});
+  ASSERT_EQ(one.status, 0) << one.out << one.err;
+  EXPECT_THAT(one.out, Not(HasSubstr("Gain.vst3")));
+  const Json kept = Json::parse(*read_file(journal));
+  EXPECT_EQ(kept["target"], "clap-linux");
+  EXPECT_EQ(kept["reports"].size(), 1u);
 }
 
 TEST(CheckEndToEnd, EachFaultyModeTurnsItsFeatureRed) {
@@ -254,15 +313,16 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
                                                "    Then the output is quiet\n";
   std::ofstream(s / "broken.json") << "{\"cpu_budget\": 20";
   fs::create_directories(s / "empty");
-  // The paths check cannot take: a plain file, a CLAP plug-in, a bundle misnamed, a .vst3 without its
-  // code, a broken link.
+  // The paths check cannot take: a plain file, a bundle misnamed, a .vst3 without its code, a broken
+  // link; a CLAP plug-in that --target keeps out or that --plate is given with.
   std::ofstream(s / "notes.txt") << "x";
   std::ofstream(s / "Plugin.clap") << "x";
   fs::create_directories(s / "Gain" / "Contents" / "x86_64-linux");
   fs::create_directories(s / "Hollow.vst3" / "Contents");
   fs::create_symlink(s / "gone.vst3", s / "Link.vst3");
   const std::string expected =
-      "expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so) or a folder of them\n";
+      "expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so), a .clap plug-in or a folder of "
+      "them\n";
   const std::string gain = fixture("Gain").string();
   struct Case {
     std::vector<std::string> args;
@@ -270,11 +330,18 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
   };
   const std::vector<Case> cases = {
       {{"check", (s / "Nope.vst3").string()}, fmt::format("korvel: {} does not exist\n", (s / "Nope.vst3").string())},
-      {{"check", (s / "empty").string()}, fmt::format("korvel: no .vst3 bundles in {}\n", (s / "empty").string())},
+      {{"check", (s / "empty").string()},
+       fmt::format("korvel: no .vst3 bundles or .clap plug-ins in {}\n", (s / "empty").string())},
+      {{"check", (s / "empty").string(), "--target", "clap-linux"},
+       fmt::format("korvel: no .clap plug-ins in {}\n", (s / "empty").string())},
+      {{"check", (s / "Plugin.clap").string(), "--target", "vst3-linux"},
+       fmt::format("korvel: {} is checked as clap-linux, and --target vst3-linux keeps it out\n",
+                   (s / "Plugin.clap").string())},
+      {{"check", (s / "Plugin.clap").string(), "--plate", (s / "empty").string()},
+       fmt::format("korvel: --plate goes with a .vst3 bundle, not a CLAP plug-in ({})\n", (s / "Plugin.clap").string())},
+      {{"selftest", (s / "Plugin.clap").string(), "--plate", (s / "empty").string()},
+       fmt::format("korvel: --plate goes with a .vst3 bundle, not a CLAP plug-in ({})\n", (s / "Plugin.clap").string())},
       {{"check", (s / "notes.txt").string()}, "korvel: " + (s / "notes.txt").string() + " is a plain file, not a bundle: " + expected},
-      {{"check", (s / "Plugin.clap").string()},
-       "korvel: " + (s / "Plugin.clap").string() +
-           " is a CLAP plug-in, which this build does not check (it checks vst3-linux only): " + expected},
       {{"check", (s / "Gain").string()},
        "korvel: " + (s / "Gain").string() + " is a folder whose name does not end in .vst3: " + expected},
       {{"check", (s / "Hollow.vst3").string()},

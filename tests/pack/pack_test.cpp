@@ -1,4 +1,5 @@
 // pack, verify and unpack on real bundles, crafted packs and bad input.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/json.h"
@@ -130,6 +131,32 @@ TEST_F(Packs, RoundTripOnTheFixtureBundles) {
   EXPECT_FALSE(fs::exists(work_ / "refused"));
 }
 
+TEST_F(Packs, AClapPlugInIsPackedUnderItsOwnTarget) {
+  const fs::path product = root_ / "product";
+  fs::create_directories(product);
+  fs::copy(kFixtures / "Gain.vst3", product / "Gain.vst3", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::copy(kFixtures / "Gain.clap", product / "Gain.clap");
+  auto r = korvel({"pack", product.string(), "--name", "gain", "--version", "1.0.0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::StartsWith("packed 2 targets\n  clap-linux   Gain.clap\n  vst3-linux   Gain.vst3\n"));
+  tool({"unzip", "-q", (work_ / "gain-1.0.0.korvel").string(), "-d", (work_ / "inside").string()});
+  const Json m = Json::parse(slurp(work_ / "inside" / "manifest.json"));
+  EXPECT_EQ(m["targets"][0]["target"], "clap-linux");
+  EXPECT_EQ(m["targets"][0]["path"], "targets/clap-linux/Gain.clap");
+  EXPECT_EQ(m["targets"][0]["files"], 1);
+  EXPECT_EQ(slurp(work_ / "inside" / "targets" / "clap-linux" / "Gain.clap"), slurp(kFixtures / "Gain.clap"));
+  r = korvel({"verify", "gain-1.0.0.korvel"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "gain 1.0.0\n  ok    clap-linux  unsigned\n  ok    vst3-linux  unsigned\n");
+
+  // The portal's bare zip of a .clap holds the plug-in alone at its top.
+  r = korvel({"pack", (product / "Gain.clap").string(), "--bare"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("  clap-linux   Gain.clap\n"));
+  tool({"unzip", "-q", (work_ / "Gain.zip").string(), "-d", (work_ / "bare").string()});
+  EXPECT_EQ(slurp(work_ / "bare" / "Gain.clap"), slurp(kFixtures / "Gain.clap"));
+}
+
 TEST_F(Packs, BareZipLeavesTheFinderOut) {
   make_bundle(work_ / "src", "Echo");
   auto r = korvel({"pack", "src/Echo.vst3/", "--bare"});
@@ -233,9 +260,9 @@ TEST_F(Packs, BadInput) {
   fs::create_directories(work_ / "empty");
   spit(work_ / "file.txt", "text");
   const std::string usage =
-      "usage: korvel pack <bundle.vst3 | folder> --name <name> --version <x.y.z> [-o <file.korvel>]";
+      "usage: korvel pack <bundle.vst3 | plug-in.clap | folder> --name <name> --version <x.y.z> [-o <file.korvel>]";
   const std::string bare_usage =
-      "usage: korvel pack <bundle.vst3 | folder> --bare [--name <name>] [--version <x.y.z>] [-o <file.zip>]";
+      "usage: korvel pack <bundle.vst3 | plug-in.clap | folder> --bare [--name <name>] [--version <x.y.z>] [-o <file.zip>]";
   craft("nomanifest.korvel", "", {{"other.txt", "x"}});
   craft("notjson.korvel", "{nope");
   craft("format.korvel", R"({"format":"korvel-bare-bundle","schema_version":1,"targets":[]})");
@@ -251,9 +278,9 @@ TEST_F(Packs, BadInput) {
       {{"pack", "-", "two"}, "unknown option -"},
       {{"pack", "two", "--name=x"}, "unknown option --name=x"},
       {{"pack", "gone", "--name", "x", "--version", "1"}, "gone does not exist"},
-      {{"pack", "empty", "--name", "x", "--version", "1"}, "no .vst3 bundles in empty"},
+      {{"pack", "empty", "--name", "x", "--version", "1"}, "no .vst3 bundles or .clap plug-ins in empty"},
       {{"pack", "two", "--bare"}, "--bare packs exactly one bundle; 2 found"},
-      {{"pack", "file.txt", "--bare"}, "file.txt is not a .vst3 bundle"},
+      {{"pack", "file.txt", "--bare"}, "file.txt is not a .vst3 bundle or a .clap plug-in"},
       {{"pack", "two", "--name", "x", "--version", "1", "-o", "no/such/folder/x.korvel"},
        "zip failed: zip I/O error: No such file or directory zip error: Could not create output file (" +
            (work_ / "no/such/folder/x.korvel").string() + ")"},

@@ -85,20 +85,30 @@ TEST(JUnit, OneSuitePerFeatureOneCasePerScenarioWithFailuresAndErrors) {
   EXPECT_EQ(suites[2]["cases"][0]["time"], 1.5);
 }
 
-TEST(JUnit, AnAggregateNamesEachSuiteByBundleAndClass) {
+TEST(JUnit, AnAggregateNamesEachSuiteByBundleClassAndTarget) {
+  Json first = mixed_journal();
+  first["target"] = "vst3-linux";
   Json other = mixed_journal();
-  other["bundle"] = "/x/Multi.vst3";
+  other["bundle"] = "/x/Multi.clap";
+  other["target"] = "clap-linux";
   other["class"] = {{"id", "CD"}, {"name", "Multi 02"}};
-  const Json aggregate = {{"kind", "aggregate"}, {"seconds", 9.0}, {"reports", {mixed_journal(), other}}};
+  const Json aggregate = {
+      {"kind", "aggregate"}, {"seconds", 9.0}, {"target", "vst3-linux, clap-linux"}, {"reports", {first, other}}};
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(report::junit_xml(aggregate).c_str()));
-  std::vector<std::string> names;
-  for (pugi::xml_node s : doc.child("testsuites").children("testsuite")) names.push_back(s.attribute("name").value());
+  std::vector<std::string> names, targets;
+  for (pugi::xml_node s : doc.child("testsuites").children("testsuite")) {
+    names.push_back(s.attribute("name").value());
+    targets.push_back(s.child("properties").find_child_by_attribute("property", "name", "target").attribute("value").value());
+  }
   EXPECT_THAT(names, ::testing::ElementsAre("Gain.vst3 · Gain: Scan and load", "Gain.vst3 · Gain: NaN and denormal",
-                                            "Gain.vst3 · Gain: State round trip", "Multi.vst3 · Multi 02: Scan and load",
-                                            "Multi.vst3 · Multi 02: NaN and denormal",
-                                            "Multi.vst3 · Multi 02: State round trip"));
+                                            "Gain.vst3 · Gain: State round trip", "Multi.clap · Multi 02: Scan and load",
+                                            "Multi.clap · Multi 02: NaN and denormal",
+                                            "Multi.clap · Multi 02: State round trip"));
+  EXPECT_THAT(targets, ::testing::ElementsAre("vst3-linux", "vst3-linux", "vst3-linux", "clap-linux", "clap-linux",
+                                              "clap-linux"));
   pugi::xml_node root = doc.child("testsuites");
+  EXPECT_STREQ(root.attribute("name").value(), "korvel check \u00b7 vst3-linux, clap-linux");
   EXPECT_STREQ(root.attribute("tests").value(), "8");
   EXPECT_STREQ(root.attribute("failures").value(), "2");
   EXPECT_STREQ(root.attribute("errors").value(), "2");

@@ -81,6 +81,7 @@ inline Json passing_features() {
 inline report::JournalRun passing_run() {
   report::JournalRun run;
   run.bundle = "build/fixtures/Gain.vst3";
+  run.target = "vst3-linux";
   run.bundle_hash = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   run.class_info = {{"id", "00112233445566778899AABBCCDDEEFF"}, {"name", "Gain"}, {"vendor", "Korvel"},
                     {"version", "1.0.0"}};

@@ -39,7 +39,6 @@ TEST(Journal, WrittenWithSortedKeysTwoSpacesAndNoFinalLineFeed) {
 
 TEST(Journal, FixedMembersAndIdentityOfThisBuild) {
   const Json j = samples::passing_journal();
-  EXPECT_EQ(j["target"], kTarget);
   EXPECT_EQ(j["target"], "vst3-linux");
   EXPECT_EQ(j["reference"], "Linux, x86-64");
   EXPECT_EQ(j["date"], "2026-03-07");
@@ -66,7 +65,7 @@ TEST(Journal, ProfileAndInjectedFaultEnterTheRunId) {
   EXPECT_EQ(changed["profile"], run.profile);
   EXPECT_EQ(changed["suite"]["custom_features"], true);
   EXPECT_NE(changed["run_id"], plain["run_id"]);
-  EXPECT_EQ(changed["run_id"], inspect::run_id(run.suite_hash, run.bundle_hash, kTarget, run.profile, "nan"));
+  EXPECT_EQ(changed["run_id"], inspect::run_id(run.suite_hash, run.bundle_hash, "vst3-linux", run.profile, "nan"));
   EXPECT_THAT(json_indented(changed, false), HasSubstr("\"cpu_budget\": 25.0"));
 }
 
@@ -81,6 +80,7 @@ Json stored(const char* name) {
 JournalRun run_of(const Json& j) {
   JournalRun run;
   run.bundle = j["bundle"];
+  run.target = j["target"];
   run.bundle_hash = j["bundle_hash"];
   run.class_info = j["class"];
   run.passed = j["passed"];
@@ -157,7 +157,7 @@ TEST(AggregateJournal, OneJournalPerBundleWithoutFilm) {
   Json first = samples::passing_journal();
   first["film"] = "run.mp4";
   const Json second = samples::failing_journal();
-  const Json a = aggregate_journal({first, second}, 1, 30.0);
+  const Json a = aggregate_journal({first, second}, 1, 30.0, "none");
   std::vector<std::string> keys;
   for (const auto& [key, value] : a.items()) keys.push_back(key);
   EXPECT_THAT(keys, ElementsAre("bundles", "failed_bundles", "kind", "reports", "schema_version", "seconds", "target",

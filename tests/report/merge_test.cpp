@@ -58,7 +58,21 @@ TEST(MergeJournals, JoinsShardsAsOneFolderCheckWouldHaveWrittenThem) {
   EXPECT_EQ(order_of(*merged), (std::vector<std::string>{"x/One.vst3:C", "x/Two.vst3:D"}));
   EXPECT_FALSE(merged->contains("classes"));
 
-  // Journals of two targets do not make one run.
+  // The shards of a folder of both formats each hold what their share held; joined, the run holds both.
+  Json clap = report_of("p/Gain.clap", "dev.korvel.gain", 0);
+  clap["target"] = "clap-linux";
+  Json vst3 = report_of("p/Gain.vst3", "G", 0);
+  vst3["target"] = "vst3-linux";
+  Json mixed = aggregate_of({clap, vst3}, 3.0, false);
+  mixed["target"] = "vst3-linux, clap-linux";
+  Json synth = report_of("p/Synth.vst3", "S", 0);
+  synth["target"] = "vst3-linux";
+  merged = merge_journals({{"1.json", aggregate_of({synth}, 2.0, false)}, {"2.json", mixed}});
+  ASSERT_TRUE(merged) << merged.message();
+  EXPECT_EQ((*merged)["target"], "vst3-linux, clap-linux");
+  EXPECT_EQ(order_of(*merged), (std::vector<std::string>{"p/Gain.clap:dev.korvel.gain", "p/Gain.vst3:G", "p/Synth.vst3:S"}));
+
+  // Journals of a target this build does not check make one run with no other.
   Json mac = aggregate_of({report_of("y/Z.vst3", "Z", 0)}, 1.0, false);
   mac["target"] = "vst3-macos";
   EXPECT_EQ(merge_journals({{"a.json", aggregate_of({}, 1.0, false)}, {"m.json", mac}}).message(),

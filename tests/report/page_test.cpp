@@ -62,7 +62,7 @@ TEST(Page, PassingRun) {
                               "<td><span class=\"tag ok\">met</span></td></tr>\n"));
   EXPECT_THAT(page, HasSubstr("    <h2>Default thresholds.</h2>\n"));
   EXPECT_THAT(page, HasSubstr("<p class=\"muted small mt\">The target passed. This build of korvel checks VST3 Linux "
-                              "only; the other cells are not run, not passed.</p>\n"));
+                              "and CLAP Linux only; the other cells are not run, not passed.</p>\n"));
   EXPECT_THAT(page, Not(HasSubstr("<div class=\"kicker\">Failures</div>")));
   EXPECT_THAT(page, Not(HasSubstr("<div class=\"kicker\">Korvel plate</div>")));
   EXPECT_THAT(page, HasSubstr("</main>\n<footer><div class=\"lay\"><p class=\"muted small\">Made by korvel 0.2.0 from a "

@@ -71,6 +71,37 @@ TEST(StressSteps, AStateReadInPiecesIsANoteOnTheScenarioNeverAFailure) {
   }
 }
 
+// A CLAP host may hand a state over a few bytes a read, so the CLAP twin that cannot take one so fails.
+TEST(StressSteps, AClapPlugInMustTakeAStateReadInPieces) {
+  struct Case {
+    const char* mode;
+    std::string outcome;  // the note, or the failure's beginning
+    bool ok;
+  };
+  const std::string rule = "(a CLAP host may hand over a state a few bytes a read, and a plug-in reads on until it has it all)";
+  const Case cases[] = {
+      {"whole-reads", "state read 1, 3, 7 bytes at a time refused " + rule, false},
+      {nullptr, "state read in pieces: taken", true},
+      {"short-read", "state read 1, 3, 7 bytes at a time 1 of 1 parameters differ: Trim was ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode ? c.mode : "none");
+    FaultyMode faulty(c.mode);
+    World world(korvel::testing::clap_fixture("Faulty"), std::nullopt, std::nullopt);
+    world.stress = true;
+    ASSERT_TRUE(loaded(world, {}));
+    ASSERT_TRUE(runs_at(world, {"48000", "512"}));
+    ASSERT_TRUE(randomised(world, {"11"}));
+    ASSERT_TRUE(state_kept(world, {}));
+    const auto read = restored_in_pieces(world, {"1,3,7", "0.0001"});
+    EXPECT_EQ(read.ok(), c.ok) << text_of(read);
+    EXPECT_EQ(text_of(read).rfind(c.outcome, 0), 0u) << text_of(read);
+    if (!c.ok) {
+      EXPECT_TRUE(text_of(read).ends_with(rule)) << text_of(read);
+    }
+  }
+}
+
 TEST(StressSteps, BadStatesFailWhenTakenHalfWayOrFollowedByWhatIsNotANumber) {
   struct Case {
     const char* mode;

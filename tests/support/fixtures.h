@@ -11,4 +11,9 @@ inline std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(KORVEL_FIXTURES) / (name + ".vst3");
 }
 
+// <build>/fixtures/<name>.clap: the CLAP twins of korvel's own test plug-ins.
+inline std::filesystem::path clap_fixture(const std::string& name) {
+  return std::filesystem::path(KORVEL_FIXTURES) / (name + ".clap");
+}
+
 }  // namespace korvel::testing

@@ -91,6 +91,10 @@ class ClapPlugin final : public Plugin {
   }
   void give_controller_state(const Bytes&) override {}
   bool separate_controller() const override { return false; }
+  // The stream notes of the format: a host may limit the bytes of each read, and a plug-in loops.
+  StateReads state_reads() const override {
+    return {true, "a CLAP host may hand over a state a few bytes a read, and a plug-in reads on until it has it all"};
+  }
   void show_component_state(const Bytes&) override {}
 
   Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) override;

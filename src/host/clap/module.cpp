@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "host/path_key.h"
+#include "host/plugin.h"
 #include "platform/module.h"
 
 namespace korvel::host {
@@ -55,10 +56,7 @@ Result<fs::path> code_of(const fs::path& path, const PathKey& key, const std::st
   if (key.empty() || !fs::exists(path, ec)) return error(fmt::format("{} is not there", shown));
   if (!fs::is_directory(path, ec)) return path;
   std::string stem = key.back();
-  constexpr std::string_view ext = ".clap";
-  if (stem.size() > ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0) {
-    stem.resize(stem.size() - ext.size());
-  }
+  if (is_clap_path(stem)) stem.resize(stem.size() - std::string_view(".clap").size());
   const fs::path code = path / (stem + ".so");
   if (!fs::is_regular_file(code, ec)) {
     return error(fmt::format("{} is not a CLAP plug-in: there is no {}.so in it", shown, stem));

@@ -105,6 +105,9 @@ class Instance final : public Plugin {
   const std::vector<int>& input_channels() const override { return input_channels_; }
   const std::vector<int>& output_channels() const { return output_channels_; }
   bool separate_controller() const override { return separate_controller_; }
+  StateReads state_reads() const override {
+    return {false, "VST3 hosts hand over a state whole; the SDK's streams are short only at the end"};
+  }
   bool has_event_input() const override { return has_event_input_; }
   bool has_controller() const { return static_cast<bool>(controller_); }
   bool connected() const { return static_cast<bool>(component_point_); }
