@@ -88,17 +88,20 @@ TEST(EditorEndToEnd, WithoutADisplayOnlyTheEditorFeatureFails) {
   EXPECT_THAT(run.out, HasSubstr("\n1 of 3 scenarios failed, in "));
 }
 
-TEST(SelftestEndToEnd, EverySixFaultsAreCaughtOnTheGainPlugIn) {
+TEST(SelftestEndToEnd, EverySixFaultsAreCaughtInBothFormats) {
   NEEDS_DISPLAY();
-  const auto run = run_korvel({"selftest", fixture("Gain").string()});
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_THAT(run.out, StartsWith("korvel selftest Gain.vst3\n\n  red as expected  nan-and-denormal        "
-                                  "one sample of every render is not a number\n                     -> "));
-  EXPECT_EQ(count_of(run.out, "  red as expected  "), 6u) << run.out;
-  EXPECT_THAT(run.out, HasSubstr("  red as expected  editor-open-and-close   every editor cycle leaks 2 MB\n"
-                                 "                     -> memory grew by +2."));
-  EXPECT_THAT(run.out, HasSubstr("\n\nevery fault was caught.\n"));
-  EXPECT_EQ(count_of(run.out, "STAYED GREEN"), 0u);
+  for (const fs::path& plugin : {fixture("Gain"), testing::clap_fixture("Faulty")}) {
+    const auto run = run_korvel({"selftest", plugin.string()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, StartsWith("korvel selftest " + plugin.filename().string() +
+                                    "\n\n  red as expected  nan-and-denormal        "
+                                    "one sample of every render is not a number\n                     -> "));
+    EXPECT_EQ(count_of(run.out, "  red as expected  "), 6u) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("  red as expected  editor-open-and-close   every editor cycle leaks 2 MB\n"
+                                   "                     -> memory grew by +2."));
+    EXPECT_THAT(run.out, HasSubstr("\n\nevery fault was caught.\n"));
+    EXPECT_EQ(count_of(run.out, "STAYED GREEN"), 0u);
+  }
 }
 
 TEST(CalibrateEndToEnd, PrintsARowPerRunAndTheSpread) {

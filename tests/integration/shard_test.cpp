@@ -119,12 +119,15 @@ TEST(Shards, ThreeShardsMergedAreOneCheckOfTheWholeFolder) {
   fs::create_directories(folder / "more");
   for (const char* name : {"Gain", "Faulty", "Synth"}) fs::create_directory_symlink(fixture(name), folder / (std::string(name) + ".vst3"));
   fs::create_directory_symlink(fixture("Wide"), folder / "more" / "Wide.vst3");
-  // Sorted: Faulty, Gain, Synth, more/Wide; Faulty fails.
+  fs::create_symlink(testing::clap_fixture("Gain"), folder / "Gain.clap");
+  // Sorted: Faulty, Gain.clap, Gain, Synth, more/Wide; Faulty fails. The second shard holds both
+  // formats, the others VST3 alone.
   const ShardedRun r =
       whole_and_shards(t.path(), folder, {"--only", "nan-and-denormal"}, 3, 1, {{"FAULTY_MODE", "nan"}});
-  EXPECT_EQ(r.counts, (std::vector<std::size_t>{2, 1, 1}));
-  EXPECT_THAT(r.merged.out, HasSubstr("1 of 4 bundles failed, in 3 journals.\n"));
+  EXPECT_EQ(r.counts, (std::vector<std::size_t>{2, 2, 1}));
+  EXPECT_THAT(r.merged.out, HasSubstr("1 of 5 bundles failed, in 3 journals.\n"));
   expect_same_run(t / "whole", t / "merged");
+  EXPECT_EQ(read_json(t / "merged.json")["target"], "vst3-linux, clap-linux");
 
   // `korvel report` reads the merged journal like any aggregate.
   const platform::ToolRun report = run_korvel({"report", (t / "merged.json").string(), "--bundle", "Gain", "--out",
