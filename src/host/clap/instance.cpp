@@ -15,6 +15,11 @@ namespace korvel::host {
 
 namespace {
 
+// A plug-in without clap.state: CLAP's state extension is where a host keeps its parameters.
+std::string no_state(const std::string& name) {
+  return fmt::format("{} keeps no state (it offers no clap.state, so a host keeps none of its settings)", name);
+}
+
 constexpr const char* kStates[] = {"created", "initialised", "activated", "processing", "destroyed"};
 
 // A fixed text field, up to its terminating zero or its end.
@@ -281,7 +286,7 @@ Result<Bytes> ClapInstance::save(StreamShape shape) {
   if (auto ok = life_->require("state.save", {ClapState::initialised, ClapState::activated, ClapState::processing}); !ok)
     return error(ok.message());
   const auto* state = ext<clap::PluginState>(clap::kExtState);
-  if (state == nullptr || state->save == nullptr) return error(fmt::format("{} keeps no state", name()));
+  if (state == nullptr || state->save == nullptr) return error(no_state(name()));
   OutBridge out;
   out.stream = vst3::make_object<MemStream>(Bytes{}, shape);
   if (!state->save(plugin_, &out.clap)) return error(fmt::format("{} would not save its state", name()));
@@ -293,7 +298,7 @@ Status ClapInstance::load(const Bytes& bytes, StreamShape shape) {
   if (auto ok = life_->require("state.load", {ClapState::initialised, ClapState::activated, ClapState::processing}); !ok)
     return ok;
   const auto* state = ext<clap::PluginState>(clap::kExtState);
-  if (state == nullptr || state->load == nullptr) return error(fmt::format("{} keeps no state", name()));
+  if (state == nullptr || state->load == nullptr) return error(no_state(name()));
   InBridge in{vst3::make_object<MemStream>(bytes, shape)};
   if (!state->load(plugin_, &in.clap)) return error(fmt::format("{} would not load the state", name()));
   return {};
