@@ -134,10 +134,9 @@ std::string hero(const Facts& f) {
 std::string targets_checked() {
   std::string out;
   for (std::size_t i = 0; i < kTargets.size(); ++i) {
-    const std::string_view t = kTargets[i];
-    const std::size_t dash = t.find('-');
+    const auto [format, os] = target_words(kTargets[i]);
     if (i > 0) out += i + 1 == kTargets.size() ? " and " : ", ";
-    out += fmt::format("{} {}", format_word(t.substr(0, dash)), os_word(t.substr(dash + 1)));
+    out += fmt::format("{} {}", format, os);
   }
   return out;
 }

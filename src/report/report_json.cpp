@@ -18,6 +18,8 @@
 
 namespace korvel::reportgen {
 
+namespace {
+
 std::string format_word(std::string_view word) {
   if (word == "vst3") return "VST3";
   if (word == "clap") return "CLAP";
@@ -30,6 +32,14 @@ std::string os_word(std::string_view word) {
   if (word == "windows") return "Windows";
   if (word == "linux") return "Linux";
   return std::string(word);
+}
+
+}  // namespace
+
+TargetWords target_words(std::string_view target) {
+  const auto dash = target.find('-');
+  return {format_word(target.substr(0, dash)),
+          dash == std::string_view::npos ? std::string() : os_word(target.substr(dash + 1))};
 }
 
 namespace {
@@ -228,9 +238,7 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
   const Json& failed = member(journal, "failed");
   const bool passed = all_ok && failed.is_number_integer() && failed.get<std::int64_t>() == 0;
 
-  const auto dash = target.find('-');
-  const std::string format = format_word(target.substr(0, dash));
-  const std::string os = dash == std::string::npos ? std::string() : os_word(target.substr(dash + 1));
+  const auto [format, os] = target_words(target);
 
   Json r = Json::object();
   r["report_version"] = 1;

@@ -21,10 +21,13 @@ struct Hint {
 // Built-in feature id -> its hint and docs path.
 using HintMap = std::map<std::string, Hint, std::less<>>;
 
-// A target's halves as reports spell them: "vst3" reads "VST3", "clap" "CLAP", "au" "AU"; "macos"
-// reads "macOS", "windows" "Windows", "linux" "Linux"; any other word stays as it is.
-std::string format_word(std::string_view word);
-std::string os_word(std::string_view word);
+// A target's halves as reports spell them, split at its first "-": the format "vst3" reads "VST3",
+// "clap" "CLAP", "au" "AU"; the system "macos" reads "macOS", "windows" "Windows", "linux" "Linux";
+// any other word stays as it is, and a target without "-" has no system.
+struct TargetWords {
+  std::string format, os;
+};
+TargetWords target_words(std::string_view target);
 
 // The report JSON of a single-bundle journal, or why there is none: the journal's version message,
 // a folder run's journal, a missing "suite", "features", "bundle_hash" or "target", or features that
