@@ -195,6 +195,9 @@ class Module {
 // Whether `path` names a CLAP plug-in: its name ends in ".clap", in any case, slashes after it aside.
 bool is_clap_path(const std::filesystem::path& path);
 
+// The shared object that a `.clap` folder of this name holds: "Gain.clap" holds "Gain.so".
+std::string clap_code_name(const std::string& folder_name);
+
 // Loads the module at `path` by its format (a `.clap` path as CLAP, anything else as VST3), or
 // hands back the one already loaded from that path.
 Result<std::shared_ptr<const Module>> load_module(const std::filesystem::path& path);

@@ -19,10 +19,15 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 5> kOtherTargets = {"au-macos", "vst3-macos", "vst3-windows", "clap-windows",
                                                            "clap-macos"};
 
-std::string lowercase_extension(const fs::path& path) {
+// The name of a folder or file without the slashes that may end it.
+std::string trimmed_name(const fs::path& path) {
   std::string s = path.native();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
-  std::string ext = fs::path(s).extension().native();
+  return fs::path(s).filename().string();
+}
+
+std::string lowercase_extension(const fs::path& path) {
+  std::string ext = fs::path(trimmed_name(path)).extension().native();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   });
@@ -30,22 +35,12 @@ std::string lowercase_extension(const fs::path& path) {
 }
 
 // "Plug.vst3", "Plug.VST3", "Plug.vst3/" and "Plug.clap" all name a plug-in.
-bool is_bundle_name(const fs::path& path) {
-  const std::string ext = lowercase_extension(path);
-  return ext == ".vst3" || ext == ".clap";
-}
+bool is_bundle_name(const fs::path& path) { return lowercase_extension(path) == ".vst3" || host::is_clap_path(path); }
 
 // A bundle's code file as the bundle's own folder holds it: "Contents/x86_64-linux/<name>.so".
 std::string code_inside(const fs::path& bundle) {
   const fs::path code = platform::bundle_code_path(bundle);
   return (fs::path("Contents") / code.parent_path().filename() / code.filename()).generic_string();
-}
-
-// The name of a folder or file without the slashes that may end it.
-std::string trimmed_name(const fs::path& path) {
-  std::string s = path.native();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return fs::path(s).filename().string();
 }
 
 // What check takes, said once for every path it cannot check.
@@ -59,10 +54,9 @@ Status clap_checkable(const fs::path& path, const fs::file_status& target) {
   std::error_code ec;
   if (fs::is_regular_file(target)) return {};
   if (fs::is_directory(target)) {
-    std::string stem = trimmed_name(path);
-    stem.resize(stem.size() - std::string_view(".clap").size());
-    if (fs::is_regular_file(path / (stem + ".so"), ec)) return {};
-    return error(fmt::format("{} is a folder without {}.so: {}", path.string(), stem, expected()));
+    const std::string code = host::clap_code_name(trimmed_name(path));
+    if (fs::is_regular_file(path / code, ec)) return {};
+    return error(fmt::format("{} is a folder without {}: {}", path.string(), code, expected()));
   }
   return error(fmt::format("{} is neither a file nor a folder: {}", path.string(), expected()));
 }
@@ -77,7 +71,7 @@ Status checkable(const fs::path& path) {
   if (fs::is_symlink(link) && !fs::exists(target))
     return error(fmt::format("{} is a broken link: {}", shown, expected()));
   if (!fs::exists(target)) return error(fmt::format("{} does not exist", shown));
-  if (lowercase_extension(path) == ".clap") return clap_checkable(path, target);
+  if (host::is_clap_path(path)) return clap_checkable(path, target);
   if (fs::is_directory(target)) {
     if (lowercase_extension(path) == ".vst3") {
       if (fs::is_regular_file(platform::bundle_code_path(path), ec)) return {};

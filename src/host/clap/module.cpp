@@ -55,11 +55,10 @@ Result<fs::path> code_of(const fs::path& path, const PathKey& key, const std::st
   std::error_code ec;
   if (key.empty() || !fs::exists(path, ec)) return error(fmt::format("{} is not there", shown));
   if (!fs::is_directory(path, ec)) return path;
-  std::string stem = key.back();
-  if (is_clap_path(stem)) stem.resize(stem.size() - std::string_view(".clap").size());
-  const fs::path code = path / (stem + ".so");
+  const std::string name = clap_code_name(key.back());
+  const fs::path code = path / name;
   if (!fs::is_regular_file(code, ec)) {
-    return error(fmt::format("{} is not a CLAP plug-in: there is no {}.so in it", shown, stem));
+    return error(fmt::format("{} is not a CLAP plug-in: there is no {} in it", shown, name));
   }
   return code;
 }
