@@ -9,7 +9,7 @@
 
 #include "host/callback_threads.h"
 #include "host/vst3/object.h"
-#include "host/window.h"
+#include "host/window_hooks.h"
 #include "platform/window.h"
 
 namespace korvel::host {

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "host/window.h"
 #include "platform/window.h"
 
 namespace korvel::host {
