@@ -6,6 +6,7 @@
 
 #include "host/run_loop.h"
 #include "host/vst3/instance.h"
+#include "host/vst3/run_loop.h"
 
 namespace korvel::host {
 
