@@ -15,8 +15,8 @@
 #include "common/result.h"
 #include "host/clap/host.h"
 #include "host/clap/module.h"
-#include "host/vst3/host_objects.h"
 #include "host/link.h"
+#include "host/plugin.h"
 
 namespace korvel::host {
 
