@@ -1,5 +1,6 @@
 #include "clap/sketch_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -35,11 +36,21 @@ bool get_size(const clap::Plugin*, std::uint32_t* w, std::uint32_t* h) {
 }
 bool can_resize(const clap::Plugin*) {
   note("gui.can_resize");
-  return false;
+  return g_script.resizable;
 }
 bool hints(const clap::Plugin*, clap::GuiResizeHints*) { return false; }
-bool adjust(const clap::Plugin*, std::uint32_t*, std::uint32_t*) { return false; }
-bool set_size(const clap::Plugin*, std::uint32_t, std::uint32_t) { return false; }
+bool adjust(const clap::Plugin*, std::uint32_t* w, std::uint32_t* h) {
+  note(fmt::format("gui.adjust_size {}x{}", *w, *h));
+  const std::uint32_t snap = g_script.snap;
+  if (snap == 0) return false;
+  *w = std::max(snap, (*w + snap / 2) / snap * snap);
+  *h = std::max(snap, (*h + snap / 2) / snap * snap);
+  return true;
+}
+bool set_size(const clap::Plugin*, std::uint32_t w, std::uint32_t h) {
+  note(fmt::format("gui.set_size {}x{}", w, h));
+  return g_script.resizable;
+}
 bool set_parent(const clap::Plugin*, const clap::Window* window) {
   note(fmt::format("gui.set_parent {}", window->api));
   g_script.parent = window->x11;

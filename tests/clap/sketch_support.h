@@ -3,6 +3,7 @@
 // each way, and its process writes nothing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct Script {
   bool refuse_parent = false;
   std::uint32_t width = 320, height = 200;
   std::uint32_t resize_in_parent_w = 0, resize_in_parent_h = 0;  // request_resize from set_parent
+  bool resizable = false;     // what gui.can_resize answers
+  std::uint32_t snap = 0;     // gui.adjust_size takes each side to its nearest multiple; 0: adjusts none
   bool render = true;         // offers clap.render
 
   std::vector<std::string> calls;  // "gui.create x11 embedded", "activate 48000", ...

@@ -356,11 +356,11 @@ bool ClapInstance::set_offline(bool offline) {
   return render->set(plugin_, offline ? clap::kRenderOffline : clap::kRenderRealtime);
 }
 
-Status ClapInstance::open_editor(const std::string& title) {
+Status ClapInstance::open_editor(const std::string& title, std::function<void()> close_hook) {
   if (auto ok = main_thread("gui.create"); !ok) return ok;
   if (plugin_ == nullptr) return error(fmt::format("{}: gui.create while destroyed", name()));
   if (editor_ != nullptr) return {};
-  auto opened = ClapEditor::open(plugin_, *host_, name(), title);
+  auto opened = ClapEditor::open(plugin_, *host_, name(), title, std::move(close_hook));
   if (!opened) return error(opened.message());
   editor_ = std::move(*opened);
   return {};
