@@ -74,6 +74,24 @@ bool hide(const clap::Plugin*) {
 const clap::PluginGui kGui{is_api_supported, preferred, create,   destroy,       set_scale, get_size, can_resize, hints,
                            adjust,           set_size,  set_parent, set_transient, suggest_title, show, hide};
 
+// Each chunk of the save is that many bytes of one letter, 'a' for the first.
+bool save(const clap::Plugin*, const clap::OStream* stream) {
+  char letter = 'a';
+  for (std::uint64_t size : g_script.chunks) {
+    const std::string bytes(size, letter++);
+    g_script.answers.push_back(stream->write(stream, bytes.data(), size));
+  }
+  return true;
+}
+bool load(const clap::Plugin*, const clap::IStream* stream) {
+  for (std::uint64_t size : g_script.chunks) {
+    std::string bytes(size, '\0');
+    g_script.answers.push_back(stream->read(stream, bytes.data(), size));
+  }
+  return true;
+}
+const clap::PluginState kState{save, load};
+
 bool hard_realtime(const clap::Plugin*) { return false; }
 bool render_set(const clap::Plugin*, clap::RenderMode mode) {
   note(mode == clap::kRenderOffline ? "render.set offline" : "render.set realtime");
@@ -106,6 +124,7 @@ clap::ProcessStatus process(const clap::Plugin*, const clap::Process*) { return 
 const void* extension(const clap::Plugin*, const char* id) {
   if (g_script.gui && std::strcmp(id, clap::kExtGui) == 0) return &kGui;
   if (g_script.render && std::strcmp(id, clap::kExtRender) == 0) return &kRender;
+  if (g_script.state && std::strcmp(id, clap::kExtState) == 0) return &kState;
   if (std::strcmp(id, clap::kExtAudioPorts) == 0) return &kPorts;
   return nullptr;
 }
