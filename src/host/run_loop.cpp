@@ -7,9 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/callback_threads.h"
-#include "host/vst3/object.h"
-#include "host/window.h"
+#include "host/window_hooks.h"
 #include "platform/window.h"
 
 namespace korvel::host {
@@ -17,7 +15,6 @@ namespace korvel::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace L = vst3::Linux;
 
 struct Watch {
   std::uint64_t serial = 0;
@@ -65,6 +62,30 @@ std::vector<Item> take(std::vector<Item>& items, Pred gone) {
   return taken;
 }
 
+// Ends the items `gone` picks out of the registry's `items`; true when there was one.
+template <class Item, class Pred>
+bool end(std::vector<Item> Registry::*items, Pred gone) {
+  Registry& r = registry();
+  std::vector<Item> taken;
+  {
+    std::lock_guard guard(r.lock);
+    taken = take(r.*items, gone);
+  }
+  return !taken.empty();
+}
+
+// Watches `fd`; when `alone`, not beside another watch of it by the same owner.
+bool add_watch_of(const void* owner, const void* key, int fd, unsigned interest, run_loop::FdCall call, bool alone) {
+  if (fd < 0 || interest == 0 || !call) return false;
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  if (alone &&
+      std::any_of(r.watches.begin(), r.watches.end(), [&](const Watch& w) { return w.owner == owner && w.fd == fd; }))
+    return false;
+  r.watches.push_back(Watch{r.next_serial++, owner, key, fd, interest, std::move(call)});
+  return true;
+}
+
 void deliver_window_events() {
   for (const platform::WindowEvent& event : platform::take_window_events()) deliver(event);
 }
@@ -74,13 +95,15 @@ void deliver_window_events() {
 namespace run_loop {
 
 bool watch_fd(const void* owner, const void* key, int fd, unsigned interest, FdCall call) {
-  if (fd < 0 || interest == 0 || !call) return false;
-  Registry& r = registry();
-  std::lock_guard guard(r.lock);
-  if (std::any_of(r.watches.begin(), r.watches.end(), [&](const Watch& w) { return w.owner == owner && w.fd == fd; }))
-    return false;
-  r.watches.push_back(Watch{r.next_serial++, owner, key, fd, interest, std::move(call)});
-  return true;
+  return add_watch_of(owner, key, fd, interest, std::move(call), true);
+}
+
+bool add_watch(const void* owner, const void* key, int fd, unsigned interest, FdCall call) {
+  return add_watch_of(owner, key, fd, interest, std::move(call), false);
+}
+
+bool remove_watches(const void* key) {
+  return end(&Registry::watches, [&](const Watch& w) { return w.key == key; });
 }
 
 bool modify_fd(const void* owner, int fd, unsigned interest) {
@@ -97,13 +120,7 @@ bool modify_fd(const void* owner, int fd, unsigned interest) {
 }
 
 bool unwatch_fd(const void* owner, int fd) {
-  Registry& r = registry();
-  std::vector<Watch> gone;
-  {
-    std::lock_guard guard(r.lock);
-    gone = take(r.watches, [&](const Watch& w) { return w.owner == owner && w.fd == fd; });
-  }
-  return !gone.empty();
+  return end(&Registry::watches, [&](const Watch& w) { return w.owner == owner && w.fd == fd; });
 }
 
 std::uint64_t add_timer_call(const void* owner, const void* key, std::uint64_t milliseconds, TimerCall call) {
@@ -116,56 +133,11 @@ std::uint64_t add_timer_call(const void* owner, const void* key, std::uint64_t m
 }
 
 bool remove_timer_call(const void* owner, std::uint64_t serial) {
-  Registry& r = registry();
-  std::vector<Timer> gone;
-  {
-    std::lock_guard guard(r.lock);
-    gone = take(r.timers, [&](const Timer& t) { return t.owner == owner && t.serial == serial; });
-  }
-  return !gone.empty();
+  return end(&Registry::timers, [&](const Timer& t) { return t.owner == owner && t.serial == serial; });
 }
 
-vst3::tresult add_handler(const void* owner, L::IEventHandler* handler, int fd) {
-  note_callback("registerEventHandler");
-  if (handler == nullptr || fd < 0) return vst3::kInvalidArgument;
-  auto held = vst3::IPtr<L::IEventHandler>::share(handler);
-  Registry& r = registry();
-  std::lock_guard guard(r.lock);
-  r.watches.push_back(Watch{r.next_serial++, owner, handler, fd, platform::kFdReadable,
-                            [held](int ready_fd, unsigned) { held->onFDIsSet(ready_fd); }});
-  return vst3::kResultOk;
-}
-
-vst3::tresult remove_handler(L::IEventHandler* handler) {
-  note_callback("unregisterEventHandler");
-  if (handler == nullptr) return vst3::kInvalidArgument;
-  Registry& r = registry();
-  std::vector<Watch> gone;
-  {
-    std::lock_guard guard(r.lock);
-    gone = take(r.watches, [&](const Watch& w) { return w.key == handler; });
-  }
-  return gone.empty() ? vst3::kResultFalse : vst3::kResultOk;
-}
-
-vst3::tresult add_timer(const void* owner, L::ITimerHandler* handler, std::uint64_t milliseconds) {
-  note_callback("registerTimer");
-  if (handler == nullptr) return vst3::kInvalidArgument;
-  auto held = vst3::IPtr<L::ITimerHandler>::share(handler);
-  (void)add_timer_call(owner, handler, milliseconds, [held] { held->onTimer(); });
-  return vst3::kResultOk;
-}
-
-vst3::tresult remove_timer(L::ITimerHandler* handler) {
-  note_callback("unregisterTimer");
-  if (handler == nullptr) return vst3::kInvalidArgument;
-  Registry& r = registry();
-  std::vector<Timer> gone;
-  {
-    std::lock_guard guard(r.lock);
-    gone = take(r.timers, [&](const Timer& t) { return t.key == handler; });
-  }
-  return gone.empty() ? vst3::kResultFalse : vst3::kResultOk;
+bool remove_timers(const void* key) {
+  return end(&Registry::timers, [&](const Timer& t) { return t.key == key; });
 }
 
 void drop_owner(const void* owner) {

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/vst3/view.h"
-
 namespace korvel::host {
 
 namespace run_loop {
@@ -22,11 +20,17 @@ using TimerCall = std::function<void()>;
 
 // Registrations remember the owner they came through (a VST3 view's frame, a CLAP
 // instance's host), so that everything an owner left behind goes with it, and a key that
-// finds them again (a VST3 handler; for CLAP the owner itself).
+// finds them again (a VST3 handler; for CLAP the owner itself). VST3's IRunLoop is served on
+// them in host/vst3/run_loop.h.
 
 // Watches `fd` for `interest` (platform::kFdReadable, kFdWritable, kFdError bits). False for a
 // negative descriptor, no interest, or a descriptor the owner already watches.
 bool watch_fd(const void* owner, const void* key, int fd, unsigned interest, FdCall call);
+// Watches `fd` as watch_fd does, also when the owner watches it already: for registrations that
+// are found again by their key alone. False for a negative descriptor or no interest.
+bool add_watch(const void* owner, const void* key, int fd, unsigned interest, FdCall call);
+// Ends every watch made with `key`, whoever's; false when there is none.
+bool remove_watches(const void* key);
 // Changes what the owner's watch of `fd` waits for; false when there is none.
 bool modify_fd(const void* owner, int fd, unsigned interest);
 // Ends the owner's watch of `fd`; false when there is none.
@@ -35,12 +39,9 @@ bool unwatch_fd(const void* owner, int fd);
 std::uint64_t add_timer_call(const void* owner, const void* key, std::uint64_t milliseconds, TimerCall call);
 // Ends the owner's timer of that serial; false when there is none.
 bool remove_timer_call(const void* owner, std::uint64_t serial);
-
-// VST3's IRunLoop, on the registrations above.
-vst3::tresult add_handler(const void* owner, vst3::Linux::IEventHandler* handler, int fd);
-vst3::tresult remove_handler(vst3::Linux::IEventHandler* handler);
-vst3::tresult add_timer(const void* owner, vst3::Linux::ITimerHandler* handler, std::uint64_t milliseconds);
-vst3::tresult remove_timer(vst3::Linux::ITimerHandler* handler);
+// Ends every timer made with `key`, whoever's; false when there is none.
+bool remove_timers(const void* key);
+// Ends everything the owner registered.
 void drop_owner(const void* owner);
 
 std::size_t handler_count();

@@ -106,7 +106,8 @@ struct WindowEvent {
 
 // The descriptor that becomes readable when window events arrive; none without a display.
 std::optional<int> window_events_fd();
-// Reads every pending window event; events of windows that are gone are dropped.
+// Reads every pending window event; events of windows that are gone are dropped, and so are sizes
+// the display told before the window's last set_window_size.
 std::vector<WindowEvent> take_window_events();
 
 // A descriptor to wait for, what for (`interest`), and what it was found ready for (`ready`):

@@ -1,17 +1,21 @@
 // A CLAP plug-in's editor embedded in korvel's window, in a real X display: the fixtures' editors
 // open, draw on the shared run loop and go again; Sketch (sketch_support.h) shows the order
-// of the calls, each way an editor fails to open, and the editor's resize requests.
+// of the calls, each way an editor fails to open, the editor's resize requests, the window's new
+// sizes adjusted and set, and the close button.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "clap/sketch_support.h"
 #include "editor/display.h"
+#include "host/clap/adapter.h"
 #include "host/clap/instance.h"
 #include "host/clap/proc.h"
 #include "host/run_loop.h"
+#include "host/window_hooks.h"
 #include "platform/window.h"
 
 namespace korvel::host {
@@ -140,6 +144,74 @@ TEST(ClapGui, TheEditorsResizeRequestsSizeTheWindow) {
   pump_for(0.1);
   EXPECT_EQ((*instance)->editor_size(), (std::pair<int, int>{360, 240}));
   EXPECT_EQ((*instance)->host().forbidden(), 0u);
+}
+
+TEST(ClapGui, AResizableEditorsWindowTakesANewSizeAsTheEditorAdjustsIt) {
+  KORVEL_NEEDS_DISPLAY();
+  struct Case {
+    bool resizable;
+    std::uint32_t snap;
+    std::vector<std::string> calls;          // made of the editor when the window becomes 640x480
+    std::optional<std::pair<int, int>> given;  // the size korvel gives the window then, if any
+  };
+  const Case cases[] = {
+      {false, 1, {}, std::nullopt},
+      {true, 1, {"gui.adjust_size 640x480", "gui.set_size 640x480"}, std::nullopt},
+      {true, 0, {"gui.adjust_size 640x480", "gui.set_size 640x480"}, std::nullopt},  // adjusts none
+      {true, 100, {"gui.adjust_size 640x480", "gui.set_size 600x500"}, std::pair{600, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "resizable " << c.resizable << ", snap " << c.snap);
+    sketch::Script& script = sketch::fresh();
+    script.resizable = c.resizable;
+    script.snap = c.snap;
+    auto instance = ClapInstance::create(sketch::module(), "dev.korvel.sketch");
+    ASSERT_TRUE(instance.ok()) << instance.message();
+    ASSERT_TRUE((*instance)->open_editor("Sketch editor").ok());
+    const platform::WindowId window = (*instance)->editor_window();
+    EXPECT_EQ(platform::window_resizable(window), c.resizable);
+
+    // The editor's own request sizes the window, and is no new size to adjust.
+    script.calls.clear();
+    const clap::Host* host = sketch::host();
+    const auto* gui = static_cast<const clap::HostGui*>(host->get_extension(host, clap::kExtGui));
+    EXPECT_TRUE(gui->request_resize(host, 500, 300));
+    pump_for(0.1);
+    EXPECT_EQ((*instance)->editor_size(), (std::pair<int, int>{500, 300}));
+    EXPECT_EQ(script.calls, std::vector<std::string>{});
+
+    const platform::WindowEvent resized{platform::WindowEvent::Kind::resized, window, 640, 480};
+    std::thread([&] { deliver(resized); }).join();  // the editor is called on the main thread only
+    EXPECT_EQ(script.calls, std::vector<std::string>{});
+    deliver(resized);
+    EXPECT_EQ(script.calls, c.calls);
+    EXPECT_EQ((*instance)->editor_size(), c.given.value_or(std::pair{500, 300}));
+    EXPECT_EQ((*instance)->host().forbidden(), 0u);
+  }
+}
+
+TEST(ClapGui, TheCloseButtonRunsTheCloseHookAndLeavesTheEditorOpen) {
+  KORVEL_NEEDS_DISPLAY();
+  sketch::Script& script = sketch::fresh();
+  auto plugin = ClapModuleAdapter(sketch::module()).create("dev.korvel.sketch");
+  ASSERT_TRUE(plugin.ok()) << plugin.message();
+  int asked = 0;
+  auto editor = (*plugin)->open_editor("Sketch editor", [&] { ++asked; });
+  ASSERT_TRUE(editor.ok()) << editor.message();
+  const std::optional<platform::WindowId> window = platform::window_titled("Sketch editor");
+  ASSERT_TRUE(window.has_value());
+  pump_for(0.1);
+
+  platform::ask_window_to_close(*window);
+  for (int i = 0; i < 50 && asked == 0; ++i) pump(0.02);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(platform::window_titled("Sketch editor"), window);
+  EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "gui.destroy"), 0);
+  EXPECT_NE(hooks_of(*window), nullptr);
+
+  (*editor)->close();
+  EXPECT_EQ(hooks_of(*window), nullptr);
+  EXPECT_FALSE(platform::window_titled("Sketch editor").has_value());
 }
 
 }  // namespace

@@ -160,6 +160,45 @@ TEST(ClapInstance, StateSavedLoadedThroughShortReadsAndSavedAgainIsTheSameBytes)
   EXPECT_EQ(*third->save(), before);
 }
 
+// What the streams korvel hands a plug-in's clap.state answer each write or read, in the shapes the
+// stress group hands states over in: the bytes moved, 0 at the end, -1 for a call that failed
+// and moved none; a write that reaches the failing point keeps and answers the bytes before it.
+TEST(ClapInstance, TheStateStreamsAnswerEachCallWithTheBytesMovedOrMinusOne) {
+  struct Case {
+    bool save;
+    StreamShape shape;
+    std::vector<std::uint64_t> chunks;
+    std::vector<std::int64_t> answers;
+    std::string saved;  // what a save kept
+  };
+  const Case cases[] = {
+      {true, {}, {4, 3}, {4, 3}, "aaaabbb"},
+      {true, {0, 5}, {4, 4, 4}, {4, 1, -1}, "aaaab"},
+      {true, {0, 4}, {4, 1}, {4, -1}, "aaaa"},
+      {false, {}, {4, 8, 8}, {4, 6, 0}, ""},
+      {false, {3, -1}, {16, 16, 16, 16, 16}, {3, 3, 3, 1, 0}, ""},  // a few bytes a read
+      {false, {0, 4}, {3, 3, 1, 3}, {3, -1, 1, -1}, ""},             // the bytes before the point
+  };
+  const Bytes ten = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.save ? "save" : "load") << ", per read " << c.shape.per_read << ", failing at "
+                                    << c.shape.fail_at);
+    sketch::Script& script = sketch::fresh();
+    script.state = true;
+    script.chunks = c.chunks;
+    auto instance = ClapInstance::create(sketch::module(), "dev.korvel.sketch");
+    ASSERT_TRUE(instance.ok()) << instance.message();
+    if (c.save) {
+      auto saved = (*instance)->save(c.shape);
+      ASSERT_TRUE(saved.ok()) << saved.message();
+      EXPECT_EQ(std::string(saved->begin(), saved->end()), c.saved);
+    } else {
+      EXPECT_TRUE((*instance)->load(ten, c.shape).ok());
+    }
+    EXPECT_EQ(script.answers, c.answers);
+  }
+}
+
 // The main stereo output is written straight into the rig's two buffers, or into the proc's own
 // and copied when the rig gives one buffer for both sides: either way it starts silent.
 TEST(ClapProc, TheMainOutputStartsSilentWhetherWrittenInPlaceOrCopied) {

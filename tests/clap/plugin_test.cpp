@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "host/plugin.h"
-#include "host/window.h"
 #include "editor/display.h"
 
 namespace korvel::host {

@@ -1,5 +1,6 @@
 #include "clap/sketch_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -35,11 +36,21 @@ bool get_size(const clap::Plugin*, std::uint32_t* w, std::uint32_t* h) {
 }
 bool can_resize(const clap::Plugin*) {
   note("gui.can_resize");
-  return false;
+  return g_script.resizable;
 }
 bool hints(const clap::Plugin*, clap::GuiResizeHints*) { return false; }
-bool adjust(const clap::Plugin*, std::uint32_t*, std::uint32_t*) { return false; }
-bool set_size(const clap::Plugin*, std::uint32_t, std::uint32_t) { return false; }
+bool adjust(const clap::Plugin*, std::uint32_t* w, std::uint32_t* h) {
+  note(fmt::format("gui.adjust_size {}x{}", *w, *h));
+  const std::uint32_t snap = g_script.snap;
+  if (snap == 0) return false;
+  *w = std::max(snap, (*w + snap / 2) / snap * snap);
+  *h = std::max(snap, (*h + snap / 2) / snap * snap);
+  return true;
+}
+bool set_size(const clap::Plugin*, std::uint32_t w, std::uint32_t h) {
+  note(fmt::format("gui.set_size {}x{}", w, h));
+  return g_script.resizable;
+}
 bool set_parent(const clap::Plugin*, const clap::Window* window) {
   note(fmt::format("gui.set_parent {}", window->api));
   g_script.parent = window->x11;
@@ -62,6 +73,24 @@ bool hide(const clap::Plugin*) {
 }
 const clap::PluginGui kGui{is_api_supported, preferred, create,   destroy,       set_scale, get_size, can_resize, hints,
                            adjust,           set_size,  set_parent, set_transient, suggest_title, show, hide};
+
+// Each chunk of the save is that many bytes of one letter, 'a' for the first.
+bool save(const clap::Plugin*, const clap::OStream* stream) {
+  char letter = 'a';
+  for (std::uint64_t size : g_script.chunks) {
+    const std::string bytes(size, letter++);
+    g_script.answers.push_back(stream->write(stream, bytes.data(), size));
+  }
+  return true;
+}
+bool load(const clap::Plugin*, const clap::IStream* stream) {
+  for (std::uint64_t size : g_script.chunks) {
+    std::string bytes(size, '\0');
+    g_script.answers.push_back(stream->read(stream, bytes.data(), size));
+  }
+  return true;
+}
+const clap::PluginState kState{save, load};
 
 bool hard_realtime(const clap::Plugin*) { return false; }
 bool render_set(const clap::Plugin*, clap::RenderMode mode) {
@@ -95,6 +124,7 @@ clap::ProcessStatus process(const clap::Plugin*, const clap::Process*) { return 
 const void* extension(const clap::Plugin*, const char* id) {
   if (g_script.gui && std::strcmp(id, clap::kExtGui) == 0) return &kGui;
   if (g_script.render && std::strcmp(id, clap::kExtRender) == 0) return &kRender;
+  if (g_script.state && std::strcmp(id, clap::kExtState) == 0) return &kState;
   if (std::strcmp(id, clap::kExtAudioPorts) == 0) return &kPorts;
   return nullptr;
 }

@@ -10,7 +10,7 @@
 
 #include "display.h"
 #include "host/run_loop.h"
-#include "host/window.h"
+#include "host/vst3/window.h"
 #include "platform/window.h"
 
 namespace korvel::host {

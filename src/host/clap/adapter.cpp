@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "host/window.h"
 #include "platform/window.h"
 
 namespace korvel::host {
@@ -174,8 +173,7 @@ std::string ClapPlugin::text_of_value(std::uint32_t id, double value) {
 
 namespace {
 
-// The editor a CLAP instance keeps open, as the rig holds it. The user's request to close the
-// window is not offered to CLAP editors: korvel closes them itself.
+// The editor a CLAP instance keeps open, as the rig holds it.
 class ClapEditorWindow final : public Editor {
  public:
   ClapEditorWindow(ClapInstance& instance, std::shared_ptr<bool> alive) : instance_(instance), alive_(std::move(alive)) {}
@@ -201,8 +199,8 @@ class ClapEditorWindow final : public Editor {
 
 }  // namespace
 
-Result<std::unique_ptr<Editor>> ClapPlugin::open_editor(const std::string& title, std::function<void()>) {
-  if (Status opened = instance_->open_editor(title); !opened) return error(opened.message());
+Result<std::unique_ptr<Editor>> ClapPlugin::open_editor(const std::string& title, std::function<void()> close_hook) {
+  if (Status opened = instance_->open_editor(title, std::move(close_hook)); !opened) return error(opened.message());
   return std::unique_ptr<Editor>(std::make_unique<ClapEditorWindow>(*instance_, alive_));
 }
 

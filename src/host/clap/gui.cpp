@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "host/window_hooks.h"
+
 namespace korvel::host {
 
 namespace {
@@ -11,10 +13,28 @@ constexpr int kDefaultHeight = 600;
 constexpr int kOrigin = 160;
 constexpr std::uint32_t kLargest = 1u << 15;
 
+// The window's new size, from the user or the window manager, for an editor that can resize: the
+// nearest size the editor takes (the new one when it adjusts none) is set on the main thread, and
+// the window takes that size when it differs.
+void take_window_size(const clap::Plugin* plugin, const clap::PluginGui* gui, platform::WindowId window, int width,
+                      int height) {
+  if (!platform::on_main_thread() || width <= 0 || height <= 0) return;
+  const auto asked_w = static_cast<std::uint32_t>(width), asked_h = static_cast<std::uint32_t>(height);
+  std::uint32_t w = asked_w, h = asked_h;
+  const bool adjusted = gui->adjust_size != nullptr && gui->adjust_size(plugin, &w, &h);
+  if (!adjusted || w == 0 || h == 0 || w > kLargest || h > kLargest) {
+    w = asked_w;
+    h = asked_h;
+  }
+  if (gui->set_size != nullptr) (void)gui->set_size(plugin, w, h);
+  if (w != asked_w || h != asked_h) platform::set_window_size(window, static_cast<int>(w), static_cast<int>(h));
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ClapEditor>> ClapEditor::open(const clap::Plugin* plugin, ClapHost& host,
-                                                     const std::string& name, const std::string& title) {
+                                                     const std::string& name, const std::string& title,
+                                                     std::function<void()> close_hook) {
   if (!platform::on_main_thread()) return error("a plug-in's window opens on the main thread");
   const auto* gui = plugin->get_extension != nullptr
                         ? static_cast<const clap::PluginGui*>(plugin->get_extension(plugin, clap::kExtGui))
@@ -48,8 +68,7 @@ Result<std::unique_ptr<ClapEditor>> ClapEditor::open(const clap::Plugin* plugin,
   spec.y = kOrigin;
   spec.width = sized ? static_cast<int>(width) : kDefaultWidth;
   spec.height = sized ? static_cast<int>(height) : kDefaultHeight;
-  // The window's own resize goes nowhere yet: only the editor's requests size it.
-  spec.resizable = false;
+  spec.resizable = resizable;
   auto window = platform::make_window(spec);
   if (!window) {
     gui->destroy(plugin);
@@ -67,6 +86,14 @@ Result<std::unique_ptr<ClapEditor>> ClapEditor::open(const clap::Plugin* plugin,
     editor->close();
     return error("its editor would not open in the window");
   }
+  auto hooks = std::make_shared<Hooks>();
+  hooks->close = std::move(close_hook);
+  if (resizable) {
+    hooks->resize = [plugin, gui, window = *window](int width, int height) {
+      take_window_size(plugin, gui, window, width, height);
+    };
+  }
+  set_hooks(*window, std::move(hooks));
   platform::show_window(*window);
   if (gui->show != nullptr) (void)gui->show(plugin);
   editor->shown_ = true;
@@ -89,6 +116,7 @@ void ClapEditor::take_requested_size() {
 void ClapEditor::close() {
   if (closed_) return;
   closed_ = true;
+  if (window_ != 0) remove_hooks(window_);
   host_.set_gui_window(0);
   if (shown_ && gui_->hide != nullptr) (void)gui_->hide(plugin_);
   gui_->destroy(plugin_);

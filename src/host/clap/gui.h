@@ -2,9 +2,12 @@
 // the steps in the order the format publishes them (is_api_supported, create, set_scale,
 // can_resize, get_size, set_parent, show; hide and destroy at the end), all on the main thread.
 // `ClapInstance::open_editor` and `close_editor` drive it; the window draws and the editor gets
-// its timers and descriptors while the run loop's `pump` runs.
+// its timers and descriptors while the run loop's `pump` runs. The window is resizable when the
+// editor can resize (can_resize): a new size of the window is adjusted to the nearest size the
+// editor takes (adjust_size) and set (set_size), and the window takes the adjusted size.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,9 +24,10 @@ class ClapEditor {
   // Makes the editor of `plugin` (named `name` in messages) and embeds it in a new window titled
   // `title`. "{} has no editor of its own", "{}'s editor does not draw in a X11 window", "its
   // editor would not be made", "its editor would not open in the window": each leaves nothing
-  // behind (an editor that was made is destroyed again).
+  // behind (an editor that was made is destroyed again). `close_hook` runs when the user asks the
+  // window to close, which never closes it.
   static Result<std::unique_ptr<ClapEditor>> open(const clap::Plugin* plugin, ClapHost& host, const std::string& name,
-                                                  const std::string& title);
+                                                  const std::string& title, std::function<void()> close_hook);
 
   ClapEditor(const ClapEditor&) = delete;
   ClapEditor& operator=(const ClapEditor&) = delete;
@@ -34,7 +38,7 @@ class ClapEditor {
   std::pair<int, int> size() const;
   // The size the editor asked for from another thread, taken now.
   void take_requested_size();
-  // hide, destroy, and the window goes. Once.
+  // The window's hooks go, hide, destroy, and the window goes. Once.
   void close();
 
  private:

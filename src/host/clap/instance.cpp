@@ -9,6 +9,7 @@
 #include "host/callback_threads.h"
 #include "host/clap/gui.h"
 #include "host/clap/proc.h"
+#include "host/shaped_stream.h"
 #include "platform/window.h"
 
 namespace korvel::host {
@@ -28,26 +29,27 @@ std::string field(const char (&text)[N]) {
   return std::string(text, strnlen(text, N));
 }
 
-// korvel's streams as CLAP's: MemStream's shape (short reads, a failure at a byte) carries over.
+// CLAP's state streams on korvel's: the shape (short reads, a failure at a byte) carries over.
+// A stream answers the bytes it moved, or -1 when it failed and moved none. A call moves at most
+// 1 GiB, which no state reaches.
+std::int64_t clap_answer(ShapedStream::Moved moved) { return !moved.failed || moved.bytes > 0 ? moved.bytes : -1; }
+constexpr std::uint64_t kLargestCall = 1u << 30;
+
 struct OutBridge {
-  vst3::IPtr<MemStream> stream = vst3::make_object<MemStream>();
+  explicit OutBridge(StreamShape shape) : stream(Bytes{}, shape) {}
+  ShapedStream stream;
   clap::OStream clap{this, [](const clap::OStream* s, const void* buffer, std::uint64_t size) -> std::int64_t {
                        auto& self = *static_cast<OutBridge*>(s->ctx);
-                       vst3::int32 written = 0;
-                       const auto asked = static_cast<vst3::int32>(std::min<std::uint64_t>(size, 1u << 30));
-                       const vst3::tresult r = self.stream->write(const_cast<void*>(buffer), asked, &written);
-                       return r == vst3::kResultOk || written > 0 ? written : -1;
+                       return clap_answer(self.stream.write(buffer, static_cast<std::int64_t>(std::min(size, kLargestCall))));
                      }};
 };
 
 struct InBridge {
-  vst3::IPtr<MemStream> stream;
+  InBridge(const Bytes& bytes, StreamShape shape) : stream(bytes, shape) {}
+  ShapedStream stream;
   clap::IStream clap{this, [](const clap::IStream* s, void* buffer, std::uint64_t size) -> std::int64_t {
                        auto& self = *static_cast<InBridge*>(s->ctx);
-                       vst3::int32 read = 0;
-                       const auto asked = static_cast<vst3::int32>(std::min<std::uint64_t>(size, 1u << 30));
-                       const vst3::tresult r = self.stream->read(buffer, asked, &read);
-                       return r == vst3::kResultOk || read > 0 ? read : -1;
+                       return clap_answer(self.stream.read(buffer, static_cast<std::int64_t>(std::min(size, kLargestCall))));
                      }};
 };
 
@@ -287,10 +289,9 @@ Result<Bytes> ClapInstance::save(StreamShape shape) {
     return error(ok.message());
   const auto* state = ext<clap::PluginState>(clap::kExtState);
   if (state == nullptr || state->save == nullptr) return error(no_state(name()));
-  OutBridge out;
-  out.stream = vst3::make_object<MemStream>(Bytes{}, shape);
+  OutBridge out(shape);
   if (!state->save(plugin_, &out.clap)) return error(fmt::format("{} would not save its state", name()));
-  return out.stream->bytes();
+  return out.stream.bytes();
 }
 
 Status ClapInstance::load(const Bytes& bytes, StreamShape shape) {
@@ -299,7 +300,7 @@ Status ClapInstance::load(const Bytes& bytes, StreamShape shape) {
     return ok;
   const auto* state = ext<clap::PluginState>(clap::kExtState);
   if (state == nullptr || state->load == nullptr) return error(no_state(name()));
-  InBridge in{vst3::make_object<MemStream>(bytes, shape)};
+  InBridge in(bytes, shape);
   if (!state->load(plugin_, &in.clap)) return error(fmt::format("{} would not load the state", name()));
   return {};
 }
@@ -355,11 +356,11 @@ bool ClapInstance::set_offline(bool offline) {
   return render->set(plugin_, offline ? clap::kRenderOffline : clap::kRenderRealtime);
 }
 
-Status ClapInstance::open_editor(const std::string& title) {
+Status ClapInstance::open_editor(const std::string& title, std::function<void()> close_hook) {
   if (auto ok = main_thread("gui.create"); !ok) return ok;
   if (plugin_ == nullptr) return error(fmt::format("{}: gui.create while destroyed", name()));
   if (editor_ != nullptr) return {};
-  auto opened = ClapEditor::open(plugin_, *host_, name(), title);
+  auto opened = ClapEditor::open(plugin_, *host_, name(), title, std::move(close_hook));
   if (!opened) return error(opened.message());
   editor_ = std::move(*opened);
   return {};

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,8 +16,8 @@
 #include "common/result.h"
 #include "host/clap/host.h"
 #include "host/clap/module.h"
-#include "host/vst3/host_objects.h"
 #include "host/link.h"
+#include "host/plugin.h"
 
 namespace korvel::host {
 
@@ -147,8 +148,9 @@ class ClapInstance {
   bool set_offline(bool offline);
 
   // The plug-in's editor, embedded in a window of korvel's titled `title`; one line when it would
-  // not open, and the instance lives on. Main thread.
-  Status open_editor(const std::string& title);
+  // not open, and the instance lives on. `close_hook` runs when the user asks the window to close,
+  // which never closes it. Main thread.
+  Status open_editor(const std::string& title, std::function<void()> close_hook = {});
   // The editor window's content size; (0, 0) when none is open.
   std::pair<int, int> editor_size() const;
   // The editor's window, 0 when none is open.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "host/callback_threads.h"
 #include "host/vst3/null_ref.h"
@@ -184,76 +183,34 @@ vst::IAttributeList* Message::getAttributes() { return attributes_.get(); }
 // ---- MemStream -----------------------------------------------------------------------
 
 vst::tresult MemStream::read(void* buffer, vst::int32 numBytes, vst::int32* numBytesRead) {
-  std::lock_guard guard(lock_);
-  vst::int32 count = 0;
-  bool failed = false;
-  if (buffer != nullptr && numBytes > 0) {
-    std::int64_t available = static_cast<std::int64_t>(bytes_.size()) - position_;
-    const std::int64_t asked = shape_.per_read > 0 ? std::min<std::int64_t>(numBytes, shape_.per_read) : numBytes;
-    // A read that reaches the failing point fails whole: the only short read that succeeds is the
-    // one at the end, as with the format's own streams.
-    failed = shape_.fail_at >= 0 && position_ + asked > shape_.fail_at;
-    count = failed ? 0 : static_cast<vst::int32>(std::clamp<std::int64_t>(available, 0, asked));
-    if (count > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(count));
-    position_ += count;
-  }
-  if (numBytesRead != nullptr) *numBytesRead = count;
-  return failed ? vst::kResultFalse : vst::kResultOk;
+  const ShapedStream::Moved moved = stream_.read(buffer, numBytes);
+  if (numBytesRead != nullptr) *numBytesRead = static_cast<vst::int32>(moved.bytes);
+  return moved.failed ? vst::kResultFalse : vst::kResultOk;
 }
 
 vst::tresult MemStream::write(void* buffer, vst::int32 numBytes, vst::int32* numBytesWritten) {
-  std::lock_guard guard(lock_);
-  if (buffer == nullptr || numBytes <= 0) {
-    if (numBytesWritten != nullptr) *numBytesWritten = 0;
-    return vst::kResultOk;
-  }
-  if (shape_.fail_at >= 0 && position_ + numBytes > shape_.fail_at) {
-    const std::int64_t kept = std::max<std::int64_t>(0, shape_.fail_at - position_);
-    if (position_ + kept > static_cast<std::int64_t>(bytes_.size())) bytes_.resize(static_cast<std::size_t>(position_ + kept), 0);
-    if (kept > 0) std::memcpy(bytes_.data() + position_, buffer, static_cast<std::size_t>(kept));
-    position_ += kept;
-    if (numBytesWritten != nullptr) *numBytesWritten = static_cast<vst::int32>(kept);
-    return vst::kResultFalse;
-  }
-  const std::int64_t end = position_ + numBytes;
-  if (end > kMaxBytes) {
-    if (numBytesWritten != nullptr) *numBytesWritten = 0;
-    return vst::kResultFalse;
-  }
-  if (end > static_cast<std::int64_t>(bytes_.size())) bytes_.resize(static_cast<std::size_t>(end), 0);
-  std::memcpy(bytes_.data() + position_, buffer, static_cast<std::size_t>(numBytes));
-  position_ = end;
-  if (numBytesWritten != nullptr) *numBytesWritten = numBytes;
-  return vst::kResultOk;
+  const ShapedStream::Moved moved = stream_.write(buffer, numBytes);
+  if (numBytesWritten != nullptr) *numBytesWritten = static_cast<vst::int32>(moved.bytes);
+  return moved.failed ? vst::kResultFalse : vst::kResultOk;
 }
 
 vst::tresult MemStream::seek(vst::int64 pos, vst::int32 mode, vst::int64* result) {
-  std::lock_guard guard(lock_);
-  const auto length = static_cast<std::int64_t>(bytes_.size());
-  std::int64_t base = 0;
+  ShapedStream::From from = ShapedStream::From::start;
   switch (mode) {
-    case vst::kIBSeekSet: base = 0; break;
-    case vst::kIBSeekCur: base = position_; break;
-    case vst::kIBSeekEnd: base = length; break;
+    case vst::kIBSeekSet: from = ShapedStream::From::start; break;
+    case vst::kIBSeekCur: from = ShapedStream::From::here; break;
+    case vst::kIBSeekEnd: from = ShapedStream::From::end; break;
     default: return vst::kInvalidArgument;
   }
-  // base is within 0..64 MiB, so only a far offset can overflow; clamp it first.
-  const std::int64_t offset = std::clamp<std::int64_t>(pos, -length - 1, length + 1);
-  position_ = std::clamp<std::int64_t>(base + offset, 0, length);
-  if (result != nullptr) *result = position_;
+  const std::int64_t position = stream_.seek(pos, from);
+  if (result != nullptr) *result = position;
   return vst::kResultOk;
 }
 
 vst::tresult MemStream::tell(vst::int64* pos) {
   if (pos == nullptr) return vst::kInvalidArgument;
-  std::lock_guard guard(lock_);
-  *pos = position_;
+  *pos = stream_.tell();
   return vst::kResultOk;
-}
-
-Bytes MemStream::bytes() {
-  std::lock_guard guard(lock_);
-  return bytes_;
 }
 
 vst::IPtr<MemStream> stream_of(Bytes bytes, StreamShape shape) {

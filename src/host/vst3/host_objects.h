@@ -13,6 +13,7 @@
 
 #include "host/link.h"
 #include "host/plugin.h"
+#include "host/shaped_stream.h"
 #include "host/vst3/vst3.h"
 
 namespace korvel::host {
@@ -77,25 +78,23 @@ class Message final : public vst3::Object<vst3::IMessage> {
 };
 
 
+// A ShapedStream as an IBStream.
 class MemStream final : public vst3::Object<vst3::IBStream> {
  public:
-  static constexpr std::int64_t kMaxBytes = 67108864;  // 64 MiB
+  static constexpr std::int64_t kMaxBytes = ShapedStream::kMaxBytes;
 
   MemStream() = default;
-  explicit MemStream(Bytes bytes, StreamShape shape = {}) : bytes_(std::move(bytes)), shape_(shape) {}
+  explicit MemStream(Bytes bytes, StreamShape shape = {}) : stream_(std::move(bytes), shape) {}
 
   vst3::tresult read(void* buffer, vst3::int32 numBytes, vst3::int32* numBytesRead) override;
   vst3::tresult write(void* buffer, vst3::int32 numBytes, vst3::int32* numBytesWritten) override;
   vst3::tresult seek(vst3::int64 pos, vst3::int32 mode, vst3::int64* result) override;
   vst3::tresult tell(vst3::int64* pos) override;
 
-  Bytes bytes();
+  Bytes bytes() { return stream_.bytes(); }
 
  private:
-  std::mutex lock_;
-  Bytes bytes_;
-  StreamShape shape_;
-  std::int64_t position_ = 0;
+  ShapedStream stream_;
 };
 
 // A stream holding `bytes` at position 0.

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "host/vst3/text.h"
-#include "host/window.h"
+#include "host/vst3/window.h"
 
 namespace korvel::host {
 

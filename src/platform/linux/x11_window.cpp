@@ -36,6 +36,9 @@ struct Known {
   int width = 0;
   int height = 0;
   bool own_pixels = false;  // redirected: pictured from its own pixmap
+  // The request by which korvel last sized it: a configure event from before it tells a size
+  // the window no longer has.
+  unsigned long sized_by = 0;
 };
 
 struct Connection {
@@ -301,6 +304,7 @@ void set_window_size(WindowId window, int width, int height) {
   if (d == nullptr || k == nullptr || width <= 0 || height <= 0) return;
   const bool fixed = fixed_size(d, window);
   set_size_hints(d, window, width, height, fixed);
+  k->sized_by = NextRequest(d);
   XResizeWindow(d, xid(window), static_cast<unsigned>(width), static_cast<unsigned>(height));
   k->width = width;
   k->height = height;
@@ -436,7 +440,8 @@ std::vector<WindowEvent> take_window_events() {
     } else if (ev.type == ConfigureNotify) {
       const WindowId configured = static_cast<WindowId>(ev.xconfigure.window);
       Known* k = known(configured);
-      if (k != nullptr && (k->width != ev.xconfigure.width || k->height != ev.xconfigure.height)) {
+      if (k != nullptr && ev.xconfigure.serial >= k->sized_by &&
+          (k->width != ev.xconfigure.width || k->height != ev.xconfigure.height)) {
         k->width = ev.xconfigure.width;
         k->height = ev.xconfigure.height;
         events.push_back({WindowEvent::Kind::resized, configured, k->width, k->height});

@@ -1,4 +1,4 @@
-// A plug-in's own editor in a native window: the instance's controller makes its view,
+// A VST3 plug-in's own editor in a native window: the instance's controller makes its view,
 // the host makes a top-level window, attaches the view to it, keeps the window's size
 // and the view's size in step in both directions and takes everything down again.
 // Main thread only; the window draws and delivers its events while `pump` runs.
@@ -17,14 +17,12 @@
 #include "host/vst3/controller.h"
 #include "host/vst3/object.h"
 #include "host/vst3/view.h"
+#include "host/window_hooks.h"
 #include "platform/window.h"
 
 namespace korvel::host {
 
 class Instance;
-
-// Called with a new size (width, height).
-using SizeCall = std::function<void(int, int)>;
 
 // The host side of a view's IPlugFrame, and on Linux the run loop it offers the view.
 class Frame final : public vst3::Object<vst3::IPlugFrame, vst3::Linux::IRunLoop> {
@@ -59,17 +57,6 @@ struct View {
 Result<View> make_view(Instance& instance, SizeCall resize);
 // The same for a controller of the class named `class_name`.
 Result<View> make_view(vst3::IEditController* controller, const std::string& class_name, SizeCall resize);
-
-// What a window's events call, per window.
-struct Hooks {
-  std::function<void()> close;  // the user asked the window to close
-  SizeCall resize;              // the window took a new size
-};
-
-// The hooks of a window while it is open.
-std::shared_ptr<Hooks> hooks_of(platform::WindowId window);
-// Hands one window event to the window's hooks.
-void deliver(const platform::WindowEvent& event);
 
 class Window final : public Editor {
  public:

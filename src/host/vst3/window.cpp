@@ -1,12 +1,12 @@
-#include "host/window.h"
+#include "host/vst3/window.h"
 
 #include <cstdint>
-#include <map>
 
 #include <fmt/format.h>
 
-#include "host/vst3/instance.h"
 #include "host/run_loop.h"
+#include "host/vst3/instance.h"
+#include "host/vst3/run_loop.h"
 
 namespace korvel::host {
 
@@ -15,32 +15,6 @@ namespace {
 constexpr int kDefaultWidth = 800;
 constexpr int kDefaultHeight = 600;
 constexpr int kOrigin = 160;
-
-struct HookTable {
-  std::mutex lock;
-  std::map<platform::WindowId, std::shared_ptr<Hooks>> hooks;
-};
-
-HookTable& hook_table() {
-  static HookTable* table = new HookTable();  // lives for the process
-  return *table;
-}
-
-void set_hooks(platform::WindowId window, std::shared_ptr<Hooks> hooks) {
-  HookTable& t = hook_table();
-  std::lock_guard guard(t.lock);
-  t.hooks[window] = std::move(hooks);
-}
-
-void remove_hooks(platform::WindowId window) {
-  std::shared_ptr<Hooks> gone;  // released after the lock
-  HookTable& t = hook_table();
-  std::lock_guard guard(t.lock);
-  auto it = t.hooks.find(window);
-  if (it == t.hooks.end()) return;
-  gone = std::move(it->second);
-  t.hooks.erase(it);
-}
 
 std::pair<int, int> size_of(vst3::IPlugView& view) {
   vst3::ViewRect rect{0, 0, 0, 0};
@@ -101,29 +75,6 @@ Result<View> make_view(vst3::IEditController* controller, const std::string& cla
 
 Result<View> make_view(Instance& instance, SizeCall resize) {
   return make_view(instance.controller(), instance.info().name, std::move(resize));
-}
-
-// --- Hooks
-
-std::shared_ptr<Hooks> hooks_of(platform::WindowId window) {
-  HookTable& t = hook_table();
-  std::lock_guard guard(t.lock);
-  auto it = t.hooks.find(window);
-  return it == t.hooks.end() ? nullptr : it->second;
-}
-
-void deliver(const platform::WindowEvent& event) {
-  const std::shared_ptr<Hooks> hooks = hooks_of(event.window);
-  if (!hooks) return;
-  switch (event.kind) {
-    case platform::WindowEvent::Kind::close_asked:
-      // The window stays open: whoever opened it closes it.
-      if (hooks->close) hooks->close();
-      break;
-    case platform::WindowEvent::Kind::resized:
-      if (hooks->resize) hooks->resize(event.width, event.height);
-      break;
-  }
 }
 
 // --- Window
