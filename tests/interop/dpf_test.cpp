@@ -14,7 +14,10 @@
 
 #include "common/json.h"
 #include "editor/display.h"
+#include "host/clap/instance.h"
+#include "host/clap/module.h"
 #include "integration/korvel_run.h"
+#include "rig/editor.h"
 
 namespace korvel::interop {
 namespace {
@@ -103,6 +106,33 @@ TEST(DpfPlugIn, EachFormatGetsAVerdictPerScenarioAndFailsOnlyWhereItsFormatSaysS
     }
     EXPECT_TRUE(failed.empty()) << r.run.out;
   }
+}
+
+// DpfPan's CLAP editor as a check opens it: DPF embeds it in korvel's window and asks for one timer
+// (clap.timer-support), on which it handles its window's events; a picture that is not blank by
+// korvel's measure shows the timer ran, as the editor draws only from there. Closed, the timer goes.
+TEST(DpfPlugIn, ThePanEditorDrawsInKorvelsWindowOnTheTimerKorvelServes) {
+  KORVEL_NEEDS_DISPLAY();
+  auto module = host::load_clap(fs::path(KORVEL_FIXTURES) / "DpfPan.clap");
+  ASSERT_TRUE(module.ok()) << module.message();
+  auto instance = host::ClapInstance::create(*module, "dev.korvel.tests.dpfpan");
+  ASSERT_TRUE(instance.ok()) << instance.message();
+  host::ClapInstance& plugin = **instance;
+
+  const std::string title = "DpfPan editor";
+  ASSERT_TRUE(plugin.open_editor(title).ok());
+  EXPECT_EQ(plugin.editor_size(), (std::pair<int, int>{320, 140}));
+  EXPECT_EQ(plugin.host().timers(), 1u);
+  EXPECT_EQ(plugin.host().calls(host::ClapCallback::timer_register, host::CallThread::main), 1u);
+  rig::turn(0.3);
+  auto picture = rig::view_jpeg(title);
+  EXPECT_TRUE(picture.ok()) << picture.message();
+
+  plugin.close_editor();
+  EXPECT_EQ(plugin.host().timers(), 0u);
+  EXPECT_EQ(plugin.host().calls(host::ClapCallback::timer_unregister, host::CallThread::main), 1u);
+  EXPECT_EQ(plugin.host().forbidden(), 0u);
+  plugin.end();
 }
 
 }  // namespace
