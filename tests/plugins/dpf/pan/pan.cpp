@@ -1,14 +1,14 @@
 // DpfPan: a stereo balance with a switch that swaps the channels, made with DPF and with an
 // editor of its own (pan_ui.cpp), so that korvel's CLAP and VST3 editor paths meet an editor a
 // framework wrote.
-#include "DistrhoPlugin.hpp"
+#include "labelled_plugin.h"
 #include "pan.h"
 
 START_NAMESPACE_DISTRHO
 
-class DpfPan : public Plugin {
+class DpfPan : public LabelledPlugin {
  public:
-  DpfPan() : Plugin(dpf_pan::kParamCount, 0, 1) {}
+  DpfPan() : LabelledPlugin(dpf_pan::kParamCount) {}
 
  protected:
   const char* getLabel() const override { return "DpfPan"; }
@@ -28,22 +28,9 @@ class DpfPan : public Plugin {
       p.ranges.max = 100.0f;
       p.ranges.def = 0.0f;
     } else {
-      p.hints |= kParameterIsBoolean | kParameterIsInteger;
-      p.name = "Swap";
-      p.symbol = "swap";
-      p.ranges.min = 0.0f;
-      p.ranges.max = 1.0f;
-      p.ranges.def = 0.0f;
+      init_switch(p, "Swap", "swap");
     }
   }
-
-  void initState(uint32_t, State& state) override {
-    state.key = "label";
-    state.label = "Label";
-    state.defaultValue = "";
-  }
-  String getState(const char*) const override { return label_; }
-  void setState(const char*, const char* value) override { label_ = value; }
 
   float getParameterValue(uint32_t index) const override {
     return index == dpf_pan::kBalance ? balance_ : (swapped_ ? 1.0f : 0.0f);
@@ -72,7 +59,6 @@ class DpfPan : public Plugin {
  private:
   float balance_ = 0.0f;
   bool swapped_ = false;
-  String label_;
 };
 
 Plugin* createPlugin() { return new DpfPan(); }
