@@ -2,7 +2,7 @@
 // hosts are tried on CLAP and VST3 code that a framework, not korvel, wrote.
 #include <cmath>
 
-#include "DistrhoPlugin.hpp"
+#include "labelled_plugin.h"
 
 START_NAMESPACE_DISTRHO
 
@@ -12,9 +12,9 @@ enum Param : uint32_t { kTrim, kMute, kParamCount };
 
 }  // namespace
 
-class DpfGain : public Plugin {
+class DpfGain : public LabelledPlugin {
  public:
-  DpfGain() : Plugin(kParamCount, 0, 1) {}
+  DpfGain() : LabelledPlugin(kParamCount) {}
 
  protected:
   const char* getLabel() const override { return "DpfGain"; }
@@ -34,22 +34,9 @@ class DpfGain : public Plugin {
       p.ranges.max = 12.0f;
       p.ranges.def = -6.0f;
     } else {
-      p.hints |= kParameterIsBoolean | kParameterIsInteger;
-      p.name = "Mute";
-      p.symbol = "mute";
-      p.ranges.min = 0.0f;
-      p.ranges.max = 1.0f;
-      p.ranges.def = 0.0f;
+      init_switch(p, "Mute", "mute");
     }
   }
-
-  void initState(uint32_t, State& state) override {
-    state.key = "label";
-    state.label = "Label";
-    state.defaultValue = "";
-  }
-  String getState(const char*) const override { return label_; }
-  void setState(const char*, const char* value) override { label_ = value; }
 
   float getParameterValue(uint32_t index) const override { return index == kTrim ? trim_db_ : (muted_ ? 1.0f : 0.0f); }
 
@@ -72,7 +59,6 @@ class DpfGain : public Plugin {
   float trim_db_ = -6.0f;
   float gain_ = std::pow(10.0f, -6.0f / 20.0f);
   bool muted_ = false;
-  String label_;
 };
 
 Plugin* createPlugin() { return new DpfGain(); }
