@@ -2,6 +2,7 @@
 // open, draw on the shared run loop and go again; Sketch (sketch_support.h) shows the order
 // of the calls, each way an editor fails to open, the editor's resize requests, the window's new
 // sizes adjusted and set, and the close button.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -146,6 +147,36 @@ TEST(ClapGui, TheEditorsResizeRequestsSizeTheWindow) {
   EXPECT_EQ((*instance)->host().forbidden(), 0u);
 }
 
+// gui.closed with was_destroyed: the host acknowledges with the plug-in's destroy, once, on the
+// main thread, and calls that editor no more; without it nothing is asked of the host.
+TEST(ClapGui, AnEditorThatSaysItsGuiIsGoneIsDestroyedOnceAtTheNextServe) {
+  KORVEL_NEEDS_DISPLAY();
+  for (const bool was_destroyed : {false, true}) {
+    SCOPED_TRACE(was_destroyed);
+    sketch::Script& script = sketch::fresh();
+    auto instance = ClapInstance::create(sketch::module(), "dev.korvel.sketch");
+    ASSERT_TRUE(instance.ok()) << instance.message();
+    ASSERT_TRUE((*instance)->open_editor("Sketch editor").ok());
+    const clap::Host* host = sketch::host();
+    const auto* gui = static_cast<const clap::HostGui*>(host->get_extension(host, clap::kExtGui));
+    std::thread([&] { gui->closed(host, was_destroyed); }).join();  // [thread-safe]
+    const auto destroys = [&] { return std::count(script.calls.begin(), script.calls.end(), "gui.destroy"); };
+    EXPECT_EQ(destroys(), 0);
+    (void)(*instance)->serve();
+    EXPECT_EQ(destroys(), was_destroyed ? 1 : 0);
+    const std::size_t before_close = script.calls.size();
+    (*instance)->close_editor();
+    EXPECT_EQ(destroys(), 1);
+    const std::vector<std::string> at_close(script.calls.begin() + static_cast<std::ptrdiff_t>(before_close),
+                                            script.calls.end());
+    const std::vector<std::string> expected =
+        was_destroyed ? std::vector<std::string>() : std::vector<std::string>({"gui.hide", "gui.destroy"});
+    EXPECT_EQ(at_close, expected);
+    EXPECT_FALSE(platform::window_titled("Sketch editor").has_value());
+    EXPECT_EQ((*instance)->host().forbidden(), 0u);
+  }
+}
+
 TEST(ClapGui, AResizableEditorsWindowTakesANewSizeAsTheEditorAdjustsIt) {
   KORVEL_NEEDS_DISPLAY();
   struct Case {
@@ -188,6 +219,20 @@ TEST(ClapGui, AResizableEditorsWindowTakesANewSizeAsTheEditorAdjustsIt) {
     EXPECT_EQ((*instance)->editor_size(), c.given.value_or(std::pair{500, 300}));
     EXPECT_EQ((*instance)->host().forbidden(), 0u);
   }
+}
+
+TEST(ClapGui, AResizableEditorWithNoSizeOfItsOwnOpensAtTheSizeItTakes) {
+  KORVEL_NEEDS_DISPLAY();
+  sketch::Script& script = sketch::fresh();
+  script.width = 0;
+  script.height = 0;
+  script.resizable = true;
+  script.snap = 300;
+  auto instance = ClapInstance::create(sketch::module(), "dev.korvel.sketch");
+  ASSERT_TRUE(instance.ok()) << instance.message();
+  ASSERT_TRUE((*instance)->open_editor("Sketch editor").ok());
+  EXPECT_THAT(script.calls, testing::IsSupersetOf({std::string("gui.adjust_size 800x600"), std::string("gui.set_size 900x600")}));
+  EXPECT_EQ((*instance)->editor_size(), (std::pair<int, int>{900, 600}));
 }
 
 TEST(ClapGui, TheCloseButtonRunsTheCloseHookAndLeavesTheEditorOpen) {

@@ -1,6 +1,6 @@
 // CLAP behind the plug-in interface: a loaded `.clap` as a Module, a ClapInstance as a Plugin and
-// its ClapProc as a Processor. What CLAP hosting does not have yet (the editor, bus layouts other
-// than the plug-in's own) answers one line instead.
+// its ClapProc as a Processor. Bus layouts other than the plug-in's own, which korvel does not
+// offer a CLAP plug-in, answer one line instead.
 #pragma once
 
 #include <array>

@@ -13,6 +13,11 @@ constexpr int kDefaultHeight = 600;
 constexpr int kOrigin = 160;
 constexpr std::uint32_t kLargest = 1u << 15;
 
+// A size an editor gave or took that a window can have.
+bool usable(std::uint32_t width, std::uint32_t height) {
+  return width > 0 && height > 0 && width <= kLargest && height <= kLargest;
+}
+
 // The window's new size, from the user or the window manager, for an editor that can resize: the
 // nearest size the editor takes (the new one when it adjusts none) is set on the main thread, and
 // the window takes that size when it differs.
@@ -22,7 +27,7 @@ void take_window_size(const clap::Plugin* plugin, const clap::PluginGui* gui, pl
   const auto asked_w = static_cast<std::uint32_t>(width), asked_h = static_cast<std::uint32_t>(height);
   std::uint32_t w = asked_w, h = asked_h;
   const bool adjusted = gui->adjust_size != nullptr && gui->adjust_size(plugin, &w, &h);
-  if (!adjusted || w == 0 || h == 0 || w > kLargest || h > kLargest) {
+  if (!adjusted || !usable(w, h)) {
     w = asked_w;
     h = asked_h;
   }
@@ -53,13 +58,17 @@ Result<std::unique_ptr<ClapEditor>> ClapEditor::open(const clap::Plugin* plugin,
   if (gui->set_scale != nullptr) (void)gui->set_scale(plugin, 1.0);
   const bool resizable = gui->can_resize != nullptr && gui->can_resize(plugin);
   std::uint32_t width = 0, height = 0;
-  const bool sized = gui->get_size != nullptr && gui->get_size(plugin, &width, &height) && width > 0 &&
-                     height > 0 && width <= kLargest && height <= kLargest;
+  bool sized = gui->get_size != nullptr && gui->get_size(plugin, &width, &height) && usable(width, height);
+  // An editor with no size of its own that can resize is given the nearest it takes to the default,
+  // and the window opens at the size the editor took.
   if (!sized && resizable && gui->set_size != nullptr) {
     width = kDefaultWidth;
     height = kDefaultHeight;
-    if (gui->adjust_size != nullptr) (void)gui->adjust_size(plugin, &width, &height);
-    (void)gui->set_size(plugin, width, height);
+    if (gui->adjust_size != nullptr && !(gui->adjust_size(plugin, &width, &height) && usable(width, height))) {
+      width = kDefaultWidth;
+      height = kDefaultHeight;
+    }
+    sized = gui->set_size(plugin, width, height);
   }
 
   platform::WindowSpec spec;
@@ -113,13 +122,23 @@ void ClapEditor::take_requested_size() {
   if (width > 0 && height > 0) platform::set_window_size(window_, static_cast<int>(width), static_cast<int>(height));
 }
 
+void ClapEditor::acknowledge_destroyed() {
+  if (closed_ || destroyed_) return;
+  destroyed_ = true;
+  if (window_ != 0) remove_hooks(window_);
+  host_.set_gui_window(0);
+  gui_->destroy(plugin_);
+}
+
 void ClapEditor::close() {
   if (closed_) return;
   closed_ = true;
-  if (window_ != 0) remove_hooks(window_);
-  host_.set_gui_window(0);
-  if (shown_ && gui_->hide != nullptr) (void)gui_->hide(plugin_);
-  gui_->destroy(plugin_);
+  if (!destroyed_) {
+    if (window_ != 0) remove_hooks(window_);
+    host_.set_gui_window(0);
+    if (shown_ && gui_->hide != nullptr) (void)gui_->hide(plugin_);
+    gui_->destroy(plugin_);
+  }
   if (window_ != 0) platform::destroy_window(window_);
 }
 

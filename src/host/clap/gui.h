@@ -38,6 +38,9 @@ class ClapEditor {
   std::pair<int, int> size() const;
   // The size the editor asked for from another thread, taken now.
   void take_requested_size();
+  // The plug-in said its gui is gone (gui.closed with was_destroyed): destroy acknowledges it now,
+  // and the window stays until `close`, which then calls the editor no more.
+  void acknowledge_destroyed();
   // The window's hooks go, hide, destroy, and the window goes. Once.
   void close();
 
@@ -50,6 +53,7 @@ class ClapEditor {
   ClapHost& host_;
   platform::WindowId window_ = 0;
   bool shown_ = false;
+  bool destroyed_ = false;  // the plug-in's gui is gone
   bool closed_ = false;
 };
 

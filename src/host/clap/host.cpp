@@ -162,7 +162,12 @@ struct ClapHostCalls {
     ClapHost::enter(h, C::gui_request_hide);
     return false;
   }
-  static void gui_closed(const clap::Host* h, bool) { ClapHost::enter(h, C::gui_closed); }
+  // An editor whose gui is gone says so with was_destroyed, and the host acknowledges it with the
+  // plug-in's gui.destroy, which is a main-thread call: it is made at the next serve.
+  static void gui_closed(const clap::Host* h, bool was_destroyed) {
+    ClapHost& self = ClapHost::enter(h, C::gui_closed);
+    if (was_destroyed && self.gui_window() != 0) self.add_requests(ClapHost::kGuiDestroyed);
+  }
 
   static bool register_timer(const clap::Host* h, std::uint32_t period_ms, clap::Id* timer_id) {
     ClapHost& self = ClapHost::enter(h, C::timer_register);

@@ -69,6 +69,7 @@ class ClapHost {
     kLatencyChanged = 1u << 8,
     kTailChanged = 1u << 9,
     kGuiResize = 1u << 10,  // asked off the main thread: the editor's window takes the size at `serve`
+    kGuiDestroyed = 1u << 11,  // gui.closed with was_destroyed: the editor is destroyed at `serve`
   };
 
   ClapHost();

@@ -327,6 +327,7 @@ std::uint32_t ClapInstance::serve() {
     parameters();
   }
   if ((requests & ClapHost::kGuiResize) && editor_ != nullptr) editor_->take_requested_size();
+  if ((requests & ClapHost::kGuiDestroyed) && editor_ != nullptr) editor_->acknowledge_destroyed();
   if (requests & ClapHost::kProcess) process_requested_ = true;
   // Deactivated, the next activate reads everything again: that is the restart.
   if (requests & ClapHost::kRestart) restart_pending_ = state() == ClapState::activated || state() == ClapState::processing;
