@@ -57,7 +57,11 @@ Result<std::string> with_limit(const Captures& captures, Check&& check) {
 Result<std::string> loaded(World& world, const Captures&) {
   if (Status done = world.load(); !done) return error(done.message());
   const host::PluginClass& info = *world.chosen_class();
-  return fmt::format("{} by {}, {} in {:.0f} ms", info.name, info.vendor, info.version, world.load_ms);
+  // CLAP leaves a descriptor's vendor and version optional: a blank one is left out of the note.
+  std::string who = info.name;
+  if (!info.vendor.empty()) who += fmt::format(" by {}", info.vendor);
+  if (!info.version.empty()) who += fmt::format(", {}", info.version);
+  return fmt::format("{} in {:.0f} ms", who, world.load_ms);
 }
 
 Result<std::string> runs_at(World& world, const Captures& captures) {

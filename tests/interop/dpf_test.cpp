@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ TEST(DpfPlugIn, EachFormatGetsAVerdictPerScenarioAndFailsOnlyWhereItsFormatSaysS
     EXPECT_EQ(r.journal["features"].size(), 17u);
     for (const Json& f : r.journal["features"])
       for (const Json& s : f["scenarios"]) EXPECT_TRUE(s["died"].is_null()) << f["slug"];
+    // DPF gives a CLAP host no version: the load note leaves it out rather than show a blank.
+    const std::string loaded = evidence_of(r.journal, "scan-and-load").at(0);
+    EXPECT_TRUE(std::regex_match(
+        loaded, std::regex(std::string(c.name) + " by korvel tests" + (clap ? "" : ", [^ ]+") + " in [0-9]+ ms")))
+        << loaded;
 
     auto failed = failed_features(r.journal);
     EXPECT_EQ(r.run.status, failed.empty() ? 0 : 1) << r.run.out;
