@@ -34,11 +34,18 @@ struct Timer {
   run_loop::TimerCall call;
 };
 
+struct PassCall {
+  std::uint64_t serial = 0;
+  const void* owner = nullptr;
+  run_loop::TimerCall call;
+};
+
 struct Registry {
   std::mutex lock;
   std::uint64_t next_serial = 1;
   std::vector<Watch> watches;
   std::vector<Timer> timers;
+  std::vector<PassCall> passes;
 };
 
 Registry& registry() {
@@ -140,14 +147,23 @@ bool remove_timers(const void* key) {
   return end(&Registry::timers, [&](const Timer& t) { return t.key == key; });
 }
 
+void on_every_pass(const void* owner, TimerCall call) {
+  if (!call) return;
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  r.passes.push_back(PassCall{r.next_serial++, owner, std::move(call)});
+}
+
 void drop_owner(const void* owner) {
   std::vector<Watch> watches;
   std::vector<Timer> timers;
+  std::vector<PassCall> passes;
   Registry& r = registry();
   {
     std::lock_guard guard(r.lock);
     watches = take(r.watches, [&](const Watch& w) { return w.owner == owner; });
     timers = take(r.timers, [&](const Timer& t) { return t.owner == owner; });
+    passes = take(r.passes, [&](const PassCall& p) { return p.owner == owner; });
   }
 }
 
@@ -213,6 +229,20 @@ void pump(double wait_seconds) {
     {
       std::lock_guard guard(r.lock);
       if (!still_there(r.timers, serial)) continue;
+    }
+    call();
+  }
+
+  // Last, what asked to be called in every pass.
+  std::vector<std::pair<std::uint64_t, run_loop::TimerCall>> passes;
+  {
+    std::lock_guard guard(r.lock);
+    for (const PassCall& p : r.passes) passes.emplace_back(p.serial, p.call);
+  }
+  for (const auto& [serial, call] : passes) {
+    {
+      std::lock_guard guard(r.lock);
+      if (!still_there(r.passes, serial)) continue;
     }
     call();
   }

@@ -41,6 +41,9 @@ std::uint64_t add_timer_call(const void* owner, const void* key, std::uint64_t m
 bool remove_timer_call(const void* owner, std::uint64_t serial);
 // Ends every timer made with `key`, whoever's; false when there is none.
 bool remove_timers(const void* key);
+// Calls `call` once at the end of every pass of `pump`, on the thread that pumps, until the owner
+// is dropped: for work a plug-in asked to have done on the main thread.
+void on_every_pass(const void* owner, TimerCall call);
 // Ends everything the owner registered.
 void drop_owner(const void* owner);
 

@@ -458,12 +458,19 @@ TEST_F(ClapHostCalls, TimersAndDescriptorsRunOnTheSharedRunLoopAndGoWithTheInsta
     EXPECT_GE(g_probe.timer_calls, 1);
     EXPECT_EQ(g_probe.fd_calls, 1);
 
-    // request_callback is answered on the main thread by serve.
+    // request_callback is answered on the main thread, by serve or by the next turn of the run
+    // loop, once for each request.
     const clap::Host* host = (*instance)->host().host();
+    const int called = g_probe.callbacks;
     std::thread([&] { host->request_callback(host); }).join();
-    EXPECT_EQ(g_probe.callbacks, 0);
+    EXPECT_EQ(g_probe.callbacks, called);
     EXPECT_NE((*instance)->serve() & ClapHost::kCallback, 0u);
-    EXPECT_EQ(g_probe.callbacks, 1);
+    EXPECT_EQ(g_probe.callbacks, called + 1);
+    std::thread([&] { host->request_callback(host); }).join();
+    pump(0.01);
+    EXPECT_EQ(g_probe.callbacks, called + 2);
+    pump(0.01);
+    EXPECT_EQ(g_probe.callbacks, called + 2);
 
     // Once the plug-in is destroyed, its registrations are gone, though the instance lives on.
     (*instance)->end();

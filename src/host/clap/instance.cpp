@@ -9,6 +9,7 @@
 #include "host/callback_threads.h"
 #include "host/clap/gui.h"
 #include "host/clap/proc.h"
+#include "host/run_loop.h"
 #include "host/shaped_stream.h"
 #include "platform/window.h"
 
@@ -121,6 +122,12 @@ Result<std::unique_ptr<ClapInstance>> ClapInstance::create(std::shared_ptr<const
   (void)self->life_->move("init", ClapState::created, ClapState::initialised);
   self->read_ports();
   self->parameters();
+  // What the plug-in asks of the main thread (on_main_thread, a rescan, its editor's size) is done
+  // whenever the run loop turns, as it does while an editor is open, besides each `serve`.
+  ClapInstance* served = self.get();
+  run_loop::on_every_pass(served, [served] {
+    if (platform::on_main_thread() && served->host_->requests() != 0) (void)served->serve();
+  });
   return self;
 }
 
@@ -199,6 +206,7 @@ Status ClapInstance::deactivate() {
 
 void ClapInstance::end() {
   if (plugin_ == nullptr) return;
+  run_loop::drop_owner(this);
   // The editor goes before the plug-in, on whichever thread ends it.
   if (editor_ != nullptr) {
     editor_->close();
