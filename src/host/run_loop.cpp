@@ -93,6 +93,21 @@ bool add_watch_of(const void* owner, const void* key, int fd, unsigned interest,
   return true;
 }
 
+// Makes each call taken from the registry's `items`, unless a call before it in this pass ended
+// its registration.
+template <class Item>
+void call_registered(std::vector<Item> Registry::*items,
+                     const std::vector<std::pair<std::uint64_t, run_loop::TimerCall>>& calls) {
+  Registry& r = registry();
+  for (const auto& [serial, call] : calls) {
+    {
+      std::lock_guard guard(r.lock);
+      if (!still_there(r.*items, serial)) continue;
+    }
+    call();
+  }
+}
+
 void deliver_window_events() {
   for (const platform::WindowEvent& event : platform::take_window_events()) deliver(event);
 }
@@ -225,13 +240,7 @@ void pump(double wait_seconds) {
       }
     }
   }
-  for (const auto& [serial, call] : due) {
-    {
-      std::lock_guard guard(r.lock);
-      if (!still_there(r.timers, serial)) continue;
-    }
-    call();
-  }
+  call_registered(&Registry::timers, due);
 
   // Last, what asked to be called in every pass.
   std::vector<std::pair<std::uint64_t, run_loop::TimerCall>> passes;
@@ -239,13 +248,7 @@ void pump(double wait_seconds) {
     std::lock_guard guard(r.lock);
     for (const PassCall& p : r.passes) passes.emplace_back(p.serial, p.call);
   }
-  for (const auto& [serial, call] : passes) {
-    {
-      std::lock_guard guard(r.lock);
-      if (!still_there(r.passes, serial)) continue;
-    }
-    call();
-  }
+  call_registered(&Registry::passes, passes);
 }
 
 }  // namespace korvel::host

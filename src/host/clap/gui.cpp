@@ -123,22 +123,22 @@ void ClapEditor::take_requested_size() {
 }
 
 void ClapEditor::acknowledge_destroyed() {
-  if (closed_ || destroyed_) return;
+  if (!closed_) end_gui(false);
+}
+
+void ClapEditor::end_gui(bool hide) {
+  if (destroyed_) return;
   destroyed_ = true;
   if (window_ != 0) remove_hooks(window_);
   host_.set_gui_window(0);
+  if (hide && shown_ && gui_->hide != nullptr) (void)gui_->hide(plugin_);
   gui_->destroy(plugin_);
 }
 
 void ClapEditor::close() {
   if (closed_) return;
   closed_ = true;
-  if (!destroyed_) {
-    if (window_ != 0) remove_hooks(window_);
-    host_.set_gui_window(0);
-    if (shown_ && gui_->hide != nullptr) (void)gui_->hide(plugin_);
-    gui_->destroy(plugin_);
-  }
+  end_gui(true);
   if (window_ != 0) platform::destroy_window(window_);
 }
 

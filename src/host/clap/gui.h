@@ -47,13 +47,15 @@ class ClapEditor {
  private:
   ClapEditor(const clap::Plugin* plugin, const clap::PluginGui* gui, ClapHost& host)
       : plugin_(plugin), gui_(gui), host_(host) {}
+  // The window's hooks go, then (hidden first when `hide`) the gui is destroyed. Once.
+  void end_gui(bool hide);
 
   const clap::Plugin* plugin_;
   const clap::PluginGui* gui_;
   ClapHost& host_;
   platform::WindowId window_ = 0;
   bool shown_ = false;
-  bool destroyed_ = false;  // the plug-in's gui is gone
+  bool destroyed_ = false;  // the plug-in's gui is destroyed
   bool closed_ = false;
 };
 
