@@ -10,6 +10,7 @@
 
 #include "cli/calibrate.h"
 #include "cli/check_command.h"
+#include "cli/feature_help.h"
 #include "cli/init.h"
 #include "cli/merge.h"
 #include "cli/options.h"
@@ -69,15 +70,22 @@ int complete(const Args& args) {
   return 0;
 }
 
-int help(const std::string& command) {
-  auto text = command_help(command);
-  if (!text) {
-    std::string names;
-    for (std::string_view n : command_names()) names += (names.empty() ? "" : ", ") + std::string(n);
-    fail(fmt::format("no command called \"{}\"; there are: {}", command, names));
+// A command's help, or the page of a built-in feature named by its slug or its name.
+int help(const std::string& name) {
+  if (auto text = command_help(name)) {
+    fmt::print("{}\n", *text);
+    return 0;
   }
-  fmt::print("{}\n", *text);
-  return 0;
+  if (auto page = feature_page(name)) {
+    fmt::print("{}", *page);
+    return 0;
+  }
+  std::string commands;
+  for (std::string_view n : command_names()) commands += (commands.empty() ? "" : ", ") + std::string(n);
+  std::string features;
+  for (const std::string& s : feature_slugs()) features += (features.empty() ? "" : ", ") + s;
+  fail(fmt::format("no command or feature called \"{}\"; the commands are: {}; the features are: {}", name, commands,
+                   features));
 }
 
 int check_family(const std::string& command, const Args& args) {

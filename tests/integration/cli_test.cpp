@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,6 +9,7 @@
 namespace korvel {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::run_korvel;
 
 TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
@@ -67,7 +69,30 @@ TEST(CommandLine, EveryCommandExplainsItselfFromOneSource) {
   }
   const auto unknown = run_korvel({"help", "nope"});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err.rfind("korvel: no command called \"nope\"; there are: check, merge, ", 0), 0u) << unknown.err;
+  EXPECT_EQ(unknown.err.rfind("korvel: no command or feature called \"nope\"; the commands are: check, merge, ", 0), 0u)
+      << unknown.err;
+  EXPECT_THAT(unknown.err, ::testing::EndsWith("; the features are: scan-and-load, parameter-fuzz, state-round-trip, "
+                                               "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, "
+                                               "cpu-budget, editor-open-and-close, offline-determinism, "
+                                               "format-validator, plate-file, plate-knobs, plate-reopen, "
+                                               "state-streams, block-sizes, re-activation, automation, buses, "
+                                               "threads, host-callback-threads\n"));
+  EXPECT_EQ(unknown.out, "");
+}
+
+// `korvel help <feature>` prints the page the console's "See docs: tests/<slug>" line names, by the
+// feature's slug or its name, and reads no file to do it.
+TEST(CommandLine, HelpOnAFeaturePrintsItsPage) {
+  const auto page = read_file(fs::path(KORVEL_SOURCE_DIR) / "docs" / "tests" / "nan-and-denormal.md");
+  ASSERT_TRUE(page);
+  for (const char* asked : {"nan-and-denormal", "NaN and denormal"}) {
+    platform::ToolOptions options;
+    options.cwd = "/";
+    const auto r = platform::run_tool({KORVEL_BINARY, "help", asked}, options);
+    EXPECT_EQ(r.status, 0) << asked << r.err;
+    EXPECT_EQ(r.out, *page) << asked;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST(CommandLine, CompletionWordsComeFromTheProgram) {
