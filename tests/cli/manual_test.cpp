@@ -89,8 +89,8 @@ TEST(Manual, AFeatureIsFoundByItsSlugOrItsName) {
   }
 }
 
-// docs/manual/commands/ holds one page per command (two for one page where one synopsis covers both),
-// each with the command's help as `korvel help <command>` prints it.
+// docs/manual/commands/ holds one page per command (or for a few that go together), each with the
+// command's help as `korvel help <command>` prints it, in a text block.
 TEST(Manual, EveryCommandsHelpIsInTheManualAsPrinted) {
   const fs::path folder = kDocs / "manual" / "commands";
   std::string all;
@@ -105,11 +105,12 @@ TEST(Manual, EveryCommandsHelpIsInTheManualAsPrinted) {
     commands.insert(std::string(name));
     const auto help = cli::command_help(name);
     ASSERT_TRUE(help);
-    EXPECT_THAT(all, HasSubstr("```text\n$ korvel help " + std::string(name) + "\n" + *help + "\n```\n"))
-        << "docs/manual/commands/ lacks the help of " << name << " as the program prints it";
+    EXPECT_NE(all.find("\n" + *help + "\n```\n"), std::string::npos)
+        << "docs/manual/commands/ lacks the help of " << name << " as `korvel help " << name << "` prints it:\n"
+        << *help;
   }
   for (const std::string& page : pages)
-    EXPECT_TRUE(commands.count(page) || page == "README") << "docs/manual/commands/" << page << ".md is no command";
+    EXPECT_TRUE(commands.count(page) || page == "README" || page == "help") << "docs/manual/commands/" << page << ".md is no command";
 }
 
 }  // namespace

@@ -136,14 +136,14 @@ TEST(Shards, ThreeShardsMergedAreOneCheckOfTheWholeFolder) {
   EXPECT_TRUE(fs::exists(t / "report.html"));
 }
 
-// The README's matrix, run here in a dry form: each runner's check step and the final merge and report
-// steps as written, with korvel from this build on PATH (one short feature is added to each check).
-TEST(Shards, TheReadmeMatrixRuns) {
-  const auto readme = read_file(fs::path(KORVEL_SOURCE_DIR) / "README.md");
-  ASSERT_TRUE(readme);
-  const std::size_t begin = readme->find("```yaml\n# .github/workflows/korvel-shards.yml");
-  ASSERT_NE(begin, std::string::npos) << "the README has no sharded CI job";
-  const std::string job = readme->substr(begin, readme->find("```\n", begin + 7) - begin);
+// The manual's matrix (docs/manual/ci.md), run here in a dry form: each runner's check step and the
+// final merge and report steps as written, with korvel from this build on PATH (one short feature is added to each check).
+TEST(Shards, TheManualsMatrixRuns) {
+  const auto page = read_file(fs::path(KORVEL_SOURCE_DIR) / "docs" / "manual" / "ci.md");
+  ASSERT_TRUE(page);
+  const std::size_t begin = page->find("```yaml\n# .github/workflows/korvel-shards.yml");
+  ASSERT_NE(begin, std::string::npos) << "the manual's CI page has no sharded CI job";
+  const std::string job = page->substr(begin, page->find("```\n", begin + 7) - begin);
   EXPECT_THAT(job, HasSubstr("matrix: { shard: [1, 2, 3, 4] }"));
   std::vector<std::string> runs;
   for (std::size_t at = job.find("- run: "); at != std::string::npos; at = job.find("- run: ", at + 1))
