@@ -10,16 +10,25 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT korvel)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/fonts/OFL.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/fonts COMPONENT korvel)
-# What Debian asks of every package: the copyright file (machine-readable) and the changelog, the
+# The manual beside the README: manual/ (commands and topics), tests/ (a page per built-in feature,
+# where the console's "See docs: tests/<slug>" line points) and design/; and the measurements they cite.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/manual ${CMAKE_SOURCE_DIR}/docs/tests ${CMAKE_SOURCE_DIR}/docs/design
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel FILES_MATCHING PATTERN "*.md")
+install(FILES ${CMAKE_SOURCE_DIR}/bench/RESULTS.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench COMPONENT korvel)
+# What Debian asks of every package: the copyright file (machine-readable) and the changelogs (the
+# package's, and korvel's own from CHANGELOG.md as changelog.gz), the
 # manual page made from korvel's own usage (help2man on the built korvel), and bash completion, which
 # asks korvel for its words.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)
 install(CODE "
   execute_process(COMMAND gzip -9n -c \"${CMAKE_SOURCE_DIR}/packaging/changelog\"
                   OUTPUT_FILE \"${CMAKE_BINARY_DIR}/changelog.Debian.gz\" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND gzip -9n -c \"${CMAKE_SOURCE_DIR}/CHANGELOG.md\"
+                  OUTPUT_FILE \"${CMAKE_BINARY_DIR}/changelog.gz\" COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND \"${CMAKE_SOURCE_DIR}/packaging/manpage\" \"$<TARGET_FILE:korvel>\"
                           \"${CMAKE_BINARY_DIR}/korvel.1.gz\" COMMAND_ERROR_IS_FATAL ANY)" COMPONENT korvel)
-install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT korvel)
 install(FILES ${CMAKE_BINARY_DIR}/korvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT korvel)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/korvel.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME korvel COMPONENT korvel)

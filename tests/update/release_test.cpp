@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/feature_help.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "common/json_read.h"
@@ -37,7 +38,20 @@ TEST(Release, AnInstalledKorvelTakesTheNextReleaseAndNothingFromATamperedOne) {
   ASSERT_TRUE(installed.succeeded()) << installed.out << installed.err;
   const fs::path korvel = t / "usr" / "bin" / "korvel";
   ASSERT_TRUE(fs::exists(korvel));
-  EXPECT_TRUE(fs::exists(t / "usr" / "share" / "doc" / "korvel" / "README.md"));
+  const fs::path doc = t / "usr" / "share" / "doc" / "korvel";
+  EXPECT_TRUE(fs::exists(doc / "README.md"));
+  // The manual beside it: the page of every built-in feature where its "See docs: tests/<slug>" line
+  // points, the same bytes `korvel help <slug>` prints, and the man page says where the manual is.
+  EXPECT_TRUE(fs::exists(doc / "manual" / "README.md"));
+  EXPECT_TRUE(fs::exists(doc / "changelog.gz"));
+  for (const std::string& slug : cli::feature_slugs()) {
+    const auto page = read_file(doc / "tests" / (slug + ".md"));
+    ASSERT_TRUE(page) << slug;
+    EXPECT_EQ(std::string_view(*page), cli::feature_page(slug).value_or("")) << slug;
+  }
+  const auto man = run({"gzip", "-dc", (t / "usr" / "share" / "man" / "man1" / "korvel.1.gz").string()});
+  EXPECT_THAT(man.out, HasSubstr("/usr/share/doc/korvel/manual/"));
+  EXPECT_THAT(man.out, HasSubstr("korvel help <feature>"));
 
   const auto released = run({std::string(KORVEL_SOURCE_DIR) + "/scripts/release", "--out", (t / "release").string(),
                              "--korvel", KORVEL_NEXT_BINARY, "--notes", "faster folder checks", "--notes",
