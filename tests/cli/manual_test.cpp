@@ -113,5 +113,29 @@ TEST(Manual, EveryCommandsHelpIsInTheManualAsPrinted) {
     EXPECT_TRUE(commands.count(page) || page == "README" || page == "help") << "docs/manual/commands/" << page << ".md is no command";
 }
 
+// Every link between the documents goes somewhere: a relative link names a file or folder of the tree
+// (its "#part" aside), so a page moved or renamed cannot leave a link behind.
+TEST(Manual, EveryRelativeLinkOfTheDocumentsResolves) {
+  const fs::path root(KORVEL_SOURCE_DIR);
+  std::vector<fs::path> documents = {root / "README.md", root / "CONTRIBUTING.md", root / "CHANGELOG.md",
+                                     root / "bench" / "RESULTS.md"};
+  for (const auto& entry : fs::recursive_directory_iterator(kDocs))
+    if (entry.path().extension() == ".md") documents.push_back(entry.path());
+  static const std::regex link(R"(\]\(([^)\s]+)\))");
+  std::size_t links = 0;
+  for (const fs::path& document : documents) {
+    const auto text = read_file(document);
+    ASSERT_TRUE(text) << document;
+    for (std::sregex_iterator m(text->begin(), text->end(), link), end; m != end; ++m) {
+      std::string target = (*m)[1].str();
+      if (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("#")) continue;
+      target = target.substr(0, target.find('#'));
+      ++links;
+      EXPECT_TRUE(fs::exists(document.parent_path() / target)) << document << " links to " << (*m)[1].str();
+    }
+  }
+  EXPECT_GT(links, 50u);
+}
+
 }  // namespace
 }  // namespace korvel
