@@ -76,7 +76,9 @@ TEST(Package, InstallsChecksFromAnywhereAndRemovesWithoutATrace) {
     files.push_back(fs::path("/") / fs::path(name).lexically_normal());
   }
   for (const char* f : {"/usr/bin/korvel", "/usr/share/man/man1/korvel.1.gz", "/usr/share/bash-completion/completions/korvel",
-                        "/usr/share/doc/korvel/copyright", "/usr/share/doc/korvel/changelog.Debian.gz"})
+                        "/usr/share/doc/korvel/copyright", "/usr/share/doc/korvel/changelog.Debian.gz",
+                        "/usr/share/doc/korvel/changelog.gz", "/usr/share/doc/korvel/manual/README.md",
+                        "/usr/share/doc/korvel/tests/cpu-budget.md", "/usr/share/doc/korvel/tests/state-streams.md"})
     EXPECT_THAT(files, ::testing::Contains(fs::path(f)));
   for (const fs::path& f : files) EXPECT_EQ(f.string().rfind("/usr/", 0), 0u) << f;
 
@@ -113,8 +115,11 @@ TEST(Package, InstallsChecksFromAnywhereAndRemovesWithoutATrace) {
   const auto manual = run({"man", "-P", "cat", "korvel"}, 60, std::nullopt, {{"MANWIDTH", "100"}});
   EXPECT_EQ(manual.status, 0) << manual.err;
   for (const char* part : {"SYNOPSIS", "EXIT STATUS", "ENVIRONMENT", "XDG_STATE_HOME", "DISPLAY", "FILES", "EXAMPLES",
-                           "korvel check <bundle.vst3", "--only <feature>"})
+                           "korvel check <bundle.vst3", "--only <feature>", "SEE ALSO", "/usr/share/doc/korvel/"})
     EXPECT_THAT(manual.out, HasSubstr(part));
+  // The page a failed feature's "See docs: tests/<slug>" names, from the program and from the package.
+  EXPECT_EQ(run({"/usr/bin/korvel", "help", "cpu-budget"}).out.rfind("# CPU budget\n", 0), 0u);
+  EXPECT_TRUE(fs::exists("/usr/share/doc/korvel/tests/cpu-budget.md"));
   EXPECT_THAT(run({"/usr/bin/korvel", "check", "--help"}).out, HasSubstr("example:\n  korvel check "));
   const std::string complete =
       "source /usr/share/bash-completion/completions/korvel\n"
