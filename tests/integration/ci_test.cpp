@@ -281,5 +281,56 @@ TEST(CiEndToEnd, TheReadmeCiJobRuns) {
   EXPECT_TRUE(fs::exists(dir / "site" / "Gain-4B52564C4741494E50524F4300000001.html"));
 }
 
+// The README's jobs for GitLab CI and Jenkins, run here in a dry form: their korvel steps as written,
+// with korvel from this build on PATH, the bundle their build step would make being Gain's, no virtual
+// display and one short feature added; the JUnit file they hand their CI is written, and so is the site.
+TEST(CiEndToEnd, TheReadmesOtherCiJobsRun) {
+  const auto readme = read_file(fs::path(KORVEL_SOURCE_DIR) / "README.md");
+  ASSERT_TRUE(readme);
+  struct Job {
+    const char* opening;  // the first line of its block
+    std::regex step;      // a line that runs a command, the command captured
+    const char* hands_junit;
+  };
+  const Job jobs[] = {
+      {"```yaml\n# .gitlab-ci.yml", std::regex(R"(^\s*- (.*)$)"), "reports: { junit: report.xml }"},
+      {"```groovy\n// Jenkinsfile", std::regex(R"(^\s*sh '(.*)'$)"), "junit 'report.xml'"},
+  };
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.opening);
+    const std::size_t begin = readme->find(job.opening);
+    ASSERT_NE(begin, std::string::npos) << "the README has no such job";
+    const std::string block = readme->substr(begin, readme->find("```\n", begin + 7) - begin);
+    EXPECT_THAT(block, HasSubstr(job.hands_junit));
+    std::vector<std::string> korvel_steps;
+    for (const std::string& line : split(block, '\n')) {
+      std::smatch m;
+      if (std::regex_match(line, m, job.step) && std::string(m[1]).find("korvel ") != std::string::npos &&
+          std::string(m[1]).find("apt-get") == std::string::npos)
+        korvel_steps.push_back(m[1]);
+    }
+    ASSERT_EQ(korvel_steps.size(), 2u) << block;
+    ASSERT_THAT(korvel_steps[0], ::testing::StartsWith("xvfb-run -a korvel check build/MyPlugin.vst3 --junit report.xml"));
+    ASSERT_THAT(korvel_steps[1], ::testing::StartsWith("korvel report journal.json"));
+
+    TempFolder dir;
+    fs::create_directories(dir / "build");
+    fs::create_directory_symlink(fixture("Gain"), dir / "build" / "Gain.vst3");
+    platform::ToolOptions options;
+    options.cwd = dir.path();
+    options.env = {{"PATH", fs::path(KORVEL_BINARY).parent_path().string() + ":" + (getenv("PATH") ? getenv("PATH") : "")}};
+    options.timeout_seconds = 300;
+    std::string check = korvel_steps[0].substr(std::string("xvfb-run -a ").size()) + " --only scan-and-load";
+    check.replace(check.find("MyPlugin"), std::string("MyPlugin").size(), "Gain");  // a bundle's code is named after it
+    const platform::ToolRun checked = platform::run_tool({"bash", "-eo", "pipefail", "-c", check}, options);
+    EXPECT_EQ(checked.status, 0) << check << "\n" << checked.out << checked.err;
+    const Json junit = testing::junit_as_read(dir / "report.xml");
+    ASSERT_TRUE(junit.contains("suites")) << junit.dump();
+    const platform::ToolRun reported = platform::run_tool({"bash", "-eo", "pipefail", "-c", korvel_steps[1]}, options);
+    EXPECT_EQ(reported.status, 0) << reported.out << reported.err;
+    EXPECT_TRUE(fs::exists(dir / "site" / "index.html"));
+  }
+}
+
 }  // namespace
 }  // namespace korvel
