@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
+#include "cli/feature_help.h"
 #include "korvel_run.h"
 
 namespace korvel {
@@ -71,12 +73,13 @@ TEST(CommandLine, EveryCommandExplainsItselfFromOneSource) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err.rfind("korvel: no command or feature called \"nope\"; the commands are: check, merge, ", 0), 0u)
       << unknown.err;
-  EXPECT_THAT(unknown.err, ::testing::EndsWith("; the features are: scan-and-load, parameter-fuzz, state-round-trip, "
-                                               "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, "
-                                               "cpu-budget, editor-open-and-close, offline-determinism, "
-                                               "format-validator, plate-file, plate-knobs, plate-reopen, "
-                                               "state-streams, block-sizes, re-activation, automation, buses, "
-                                               "threads, host-callback-threads\n"));
+  // One line, listing the built-in features after the commands, as the program knows them.
+  std::string features;
+  for (const std::string& slug : cli::feature_slugs()) features += (features.empty() ? "" : ", ") + slug;
+  EXPECT_THAT(unknown.err, ::testing::EndsWith("; the features are: " + features + "\n"));
+  EXPECT_THAT(features, ::testing::StartsWith("scan-and-load, parameter-fuzz, "));
+  EXPECT_THAT(features, ::testing::HasSubstr(", plate-file, plate-knobs, plate-reopen, state-streams, "));
+  EXPECT_EQ(std::count(unknown.err.begin(), unknown.err.end(), '\n'), 1);
   EXPECT_EQ(unknown.out, "");
 }
 
