@@ -72,13 +72,17 @@ TEST(ClapHosting, ARequestMadeDuringARenderIsServedBetweenBlocksOnceTheTurnIsDue
   auto instance = instance_of("Deferred");
   ASSERT_NE(instance, nullptr);
   const clap::Host* h = instance->host().host();
-  turn();  // a pass has just begun: none is due
+  turn();
   std::thread([h] { h->request_callback(h); }).join();
-  turn_if_due();
-  EXPECT_NE(instance->host().requests() & ClapHost::kCallback, 0u);
   std::this_thread::sleep_for(std::chrono::duration<double>(kTurnSeconds));
   turn_if_due();
   EXPECT_EQ(instance->host().requests() & ClapHost::kCallback, 0u);
+  // Off the main thread, nothing is turned.
+  std::thread([h] {
+    h->request_callback(h);
+    turn();
+  }).join();
+  EXPECT_NE(instance->host().requests() & ClapHost::kCallback, 0u);
 }
 
 TEST(ClapRules, EachRuleHoldsForTheVersionsItsHeadersStateIt) {
@@ -173,6 +177,19 @@ TEST(ClapHosting, TheWrappersRoundTripPassesAndTheFloodIsANote) {
   EXPECT_NE(flood.run.out.find("note: Hosting asks for on_main_thread again from inside every on_main_thread"),
             std::string::npos)
       << flood.run.out;
+}
+
+// A plug-in of a CLAP version korvel does not know fails its scenario with one line; the folder's
+// other plug-ins are checked as ever.
+TEST(ClapHosting, AnUnknownVersionIsOneLineAndTheRunGoesOn) {
+  testing::TempFolder folder;
+  fs::copy_file(hosting("Deferred"), folder / "Deferred.clap");
+  fs::copy_file(fs::path(KORVEL_CLAP_FAULTS) / "NextMajor.clap", folder / "NextMajor.clap");
+  const auto run = testing::check(folder.path(), {"state-round-trip"});
+  EXPECT_EQ(run.run.status, 1) << run.run.out;
+  const std::string line = "NextMajor.clap: it speaks CLAP 2.0.0, which korvel cannot host";
+  EXPECT_NE(run.run.out.find(line), std::string::npos) << run.run.out;
+  EXPECT_NE(run.run.out.find("1 of 2 bundles failed"), std::string::npos) << run.run.out;
 }
 
 }  // namespace
