@@ -46,14 +46,14 @@ bool allows(ThreadRule rule, CallThread thread) {
   return true;
 }
 
-void note_forbidden(const char* name, CallThread thread) {
+void note_forbidden(const char* name, CallThread thread, const std::string& module) {
   // The noting is korvel's work, not the plug-in's: the real-time watch does not count it.
   const platform::realtime::Unwatched quiet;
   const auto site = platform::realtime::caller_site(platform::realtime::Kind::process);
   std::lock_guard guard(g_lock);
   ++g_tally.count;
   if (g_tally.first.size() < CallbackTally::kNoted)
-    g_tally.first.push_back({name, site ? platform::realtime::site_text(*site) : std::string(), thread});
+    g_tally.first.push_back({name, site ? platform::realtime::site_text(*site) : module, thread});
 }
 
 void note_callback(const char* name) {

@@ -58,8 +58,10 @@ struct CallbackTally {
 
 // Notes the callback when the calling thread is inside a process call; nothing otherwise.
 void note_callback(const char* name);
-// Notes a callback that came on `thread`, which its rule forbids, with its call site.
-void note_forbidden(const char* name, CallThread thread);
+// Notes a callback that came on `thread`, which its rule forbids, with its call site: the first
+// frame of the plug-in's code, else `module` (the plug-in's file name) when no frame of it is on
+// the stack.
+void note_forbidden(const char* name, CallThread thread, const std::string& module = {});
 
 // The calls noted since the last `forget_callbacks`.
 CallbackTally audio_thread_callbacks();

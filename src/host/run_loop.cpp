@@ -1,6 +1,7 @@
 #include "host/run_loop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <mutex>
@@ -196,7 +197,15 @@ std::size_t timer_count() {
 
 }  // namespace run_loop
 
+namespace {
+
+// When the last pass of `pump` began, in the clock's ticks.
+std::atomic<Clock::rep> g_last_pass{0};
+
+}  // namespace
+
 void pump(double wait_seconds) {
+  g_last_pass.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   deliver_window_events();
 
   Registry& r = registry();
@@ -249,6 +258,16 @@ void pump(double wait_seconds) {
     for (const PassCall& p : r.passes) passes.emplace_back(p.serial, p.call);
   }
   call_registered(&Registry::passes, passes);
+}
+
+void turn() {
+  if (platform::on_main_thread()) pump(0);
+}
+
+void turn_if_due() {
+  const Clock::duration since =
+      Clock::now().time_since_epoch() - Clock::duration(g_last_pass.load(std::memory_order_relaxed));
+  if (std::chrono::duration<double>(since).count() >= kTurnSeconds) turn();
 }
 
 }  // namespace korvel::host

@@ -57,4 +57,14 @@ std::size_t timer_count();
 // window event, then calls the registrations of the ready descriptors and the due timers.
 void pump(double wait_seconds);
 
+// A host turns its main thread's queue often; korvel's runs one thread, so it turns it itself: at
+// every step boundary, between blocks when kTurnSeconds have passed since the last pass, and
+// before every state save and load. A plug-in's request is then served within kTurnSeconds of a
+// block, as the format's "as soon as practicable" asks of a host.
+inline constexpr double kTurnSeconds = 0.030;
+// One pass of the run loop that waits for nothing, on the main thread; elsewhere nothing.
+void turn();
+// `turn`, when the last pass began kTurnSeconds ago or more.
+void turn_if_due();
+
 }  // namespace korvel::host

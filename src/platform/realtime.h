@@ -78,8 +78,9 @@ struct Site {
 std::string site_text(const Site& site);
 
 // Where the function that called the caller came from, named as a site is (the first frame of the
-// stack outside korvel and the runtime); `kind` is copied into it. Counts nothing, even inside a
-// watched span. For naming a host callback that a plug-in made from its process call.
+// stack outside korvel and the runtime; none when every frame is korvel's or the runtime's, as
+// when a plug-in's function ends in a jump to the host's); `kind` is copied into it. Counts
+// nothing, even inside a watched span. For naming a host callback that a plug-in made.
 std::optional<Site> caller_site(Kind kind);
 
 

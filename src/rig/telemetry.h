@@ -21,6 +21,7 @@ struct TelemetryMark {
   std::uint64_t validator_runs = 0;
   std::uint64_t callbacks = 0;  // host callbacks from the audio thread
   std::size_t notes = 0;
+  std::size_t remarks = 0;  // the host's remarks (host/remarks.h)
 };
 
 // The "render" item of a render made at the rate and block size; "runs" only when `runs` is

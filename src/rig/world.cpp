@@ -8,6 +8,8 @@
 
 #include "common/text.h"
 #include "host/callback_threads.h"
+#include "host/remarks.h"
+#include "host/run_loop.h"
 #include "platform/realtime.h"
 #include "rig/output_faults.h"
 #include "rig/random.h"
@@ -134,6 +136,8 @@ Status World::ensure_running() {
 }
 
 void World::after_block() {
+  // What the plug-in asked of the main thread while it renders (a render runs on the main thread).
+  host::turn_if_due();
   if (!filming || !editor_open()) return;
   const std::uint64_t before = picture_counter_++;
   // A picture while rendering lets the editor catch up for half as long as a still one.
@@ -316,6 +320,9 @@ Json World::telemetry_since(TelemetryMark& mark) const {
     mark.editor_cycles = editor_cycle_runs;
   }
   for (; mark.notes < notes_.size(); ++mark.notes) items.push_back(Json{{"kind", "note"}, {"text", notes_[mark.notes]}});
+  const std::vector<std::string> remarks = host::remarks();
+  for (; mark.remarks < remarks.size(); ++mark.remarks)
+    items.push_back(Json{{"kind", "note"}, {"text", remarks[mark.remarks]}});
   return items;
 }
 

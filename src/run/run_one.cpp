@@ -12,6 +12,7 @@
 #include "common/fail.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "host/run_loop.h"
 #include "platform/reserved_stdout.h"
 #include "platform/window.h"
 #include "rig/chord.h"
@@ -191,6 +192,8 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
     const auto started = std::chrono::steady_clock::now();
     const Result<std::string> answer = steps::run(world, step.text);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    // A step boundary: what the plug-in asked of the main thread is served before the next step.
+    host::turn();
     Json data = world.telemetry_since(mark);
     if (!data.is_array()) data = Json::array();
 

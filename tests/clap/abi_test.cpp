@@ -179,14 +179,14 @@ TEST(ClapAbi, IdsAndNumbersAreTheFormats) {
     EXPECT_EQ(kBeatTimeFactor, 2147483648);
 }
 
-TEST(ClapAbi, VersionsFromOneOnAreHosted) {
+TEST(ClapAbi, VersionsOfOneAreHosted) {
     struct Case {
         Version version;
         bool hosted;
     };
     const Case cases[] = {
         {{0, 0, 0}, false}, {{0, 16, 0}, false}, {{0, 99, 99}, false}, {{1, 0, 0}, true},
-        {kVersion, true},   {{1, 99, 0}, true},  {{2, 0, 0}, true},
+        {kVersion, true},   {{1, 99, 0}, true},  {{2, 0, 0}, false}, {{3, 1, 0}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_compatible(c.version), c.hosted)

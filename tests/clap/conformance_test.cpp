@@ -89,7 +89,9 @@ TEST(ClapConformance, TheDescriptorParameterAndLifecycleRulesAreEachALine) {
   auto module = std::make_shared<ClapModule>();
   module->path = "Crooked.clap";
   module->factory = &crooked::kFactory;
-  module->plugins.push_back(ClapPluginInfo{"dev.korvel.crooked", "Crooked", "korvel", "1.0", "", {"instrument", "audio-effect"}});
+  module->version = clap::kVersion;
+  module->plugins.push_back(
+      ClapPluginInfo{"dev.korvel.crooked", "Crooked", "korvel", "1.0", "", {"instrument", "audio-effect"}, clap::kVersion});
   EXPECT_EQ(clap_conformance(module, "dev.korvel.crooked"),
             (std::vector<std::string>{
                 "dev.korvel.crooked: its features name 2 main categories: instrument, audio-effect",
@@ -118,7 +120,8 @@ TEST(ClapConformance, EachFaultIsOneLineThatNamesIt) {
   };
   const Case cases[] = {
       {"state-loss", "Faulty: a state saved, loaded and saved again is 16 bytes, then 16 bytes, not the same"},
-      {"restart-in-process", "clap.latency.changed outside activate called on the audio thread"},
+      {"restart-in-process", "clap.latency.changed while active (CLAP 1.2.0: only while deactivated or being activated) "
+                             "called on the audio thread from Faulty.clap: "},
   };
   for (const Case& c : cases) {
     ::setenv("FAULTY_MODE", c.mode, 1);

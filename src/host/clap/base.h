@@ -33,8 +33,9 @@ struct Version {
 inline constexpr Version kVersion{1, 2, 0};
 
 // The format's compatibility rule: 0.x were development versions whose interface was not
-// stable; every version from 1.0 on keeps the 1.x interface, newer ones only adding to it.
-constexpr bool is_compatible(Version version) { return version.major >= 1; }
+// stable; every 1.x version keeps the 1.x interface, newer ones only adding to it. A major
+// version past 1 is an interface korvel does not know.
+constexpr bool is_compatible(Version version) { return version.major == 1; }
 
 // Parameter, port and timer ids.
 using Id = uint32_t;

@@ -11,6 +11,7 @@
 #include "host/callback_threads.h"
 #include "host/clap/instance.h"
 #include "host/clap/proc.h"
+#include "host/clap/rules.h"
 
 namespace korvel::host {
 
@@ -99,6 +100,7 @@ void check_state(ClapInstance& instance, ClapInstance& fresh, Findings& out) {
   (void)instance.flush();
   auto saved = instance.save();
   if (!saved) return;  // keeps no state
+  const auto defaults = fresh.save();
   if (auto loaded = fresh.load(*saved); !loaded) {
     out.push_back(fmt::format("{}: a state it saved does not load: {}", instance.name(), loaded.message()));
     return;
@@ -108,6 +110,14 @@ void check_state(ClapInstance& instance, ClapInstance& fresh, Findings& out) {
   else if (*again != *saved)
     out.push_back(fmt::format("{}: a state saved, loaded and saved again is {} bytes, then {} bytes, not the same",
                               instance.name(), saved->size(), again->size()));
+  // A state loaded while active, as a host may load one (the fresh instance's defaults over the
+  // state it took): a latency that changes with it, or in the on_main_thread after it, asks for a
+  // restart. The instance notes a breach, read with the lifecycle.
+  if (auto active = fresh.activate(kRate, kFrames); active && defaults) {
+    (void)fresh.load(*defaults);
+    (void)fresh.serve();
+  }
+  if (fresh.state() == ClapState::activated) (void)fresh.deactivate();
 }
 
 // The lifecycle orders the format allows, each from deactivated back to deactivated: the
@@ -195,7 +205,8 @@ std::vector<ConformanceCheck> clap_conformance_checks(const std::shared_ptr<cons
     part("descriptor", kDescriptor).push_back(fmt::format("{} has no plug-in {}", module->path.string(), id));
     return checks;
   }
-  check_descriptor(*module, *listed, part("descriptor", kDescriptor));
+  if (holds(ClapRule::descriptor, declared_version(module->version, listed->clap_version)))
+    check_descriptor(*module, *listed, part("descriptor", kDescriptor));
 
   forget_callbacks();
   auto instance = ClapInstance::create(module, id);
@@ -210,13 +221,22 @@ std::vector<ConformanceCheck> clap_conformance_checks(const std::shared_ptr<cons
     forget_callbacks();
     return checks;
   }
-  check_params(**instance, **fresh, part("parameters", "ids unique and stable, min <= default <= max, texts read back"));
-  check_state(**instance, **fresh, part("state", "saved, loaded and saved again: the same bytes"));
-  check_lifecycle(**instance,
-                  part("lifecycle", "activate, start, process, stop, reset and deactivate in every allowed order"));
+  // Each part is a rule of the format, checked for the versions it holds for (rules.h).
+  const clap::Version version = (*instance)->host().version();
+  if (holds(ClapRule::parameters, version))
+    check_params(**instance, **fresh, part("parameters", "ids unique and stable, min <= default <= max, texts read back"));
+  if (holds(ClapRule::state, version))
+    check_state(**instance, **fresh, part("state", "saved, loaded and saved again: the same bytes"));
+  if (holds(ClapRule::lifecycle, version)) {
+    Findings& lifecycle =
+        part("lifecycle", "activate, start, process, stop, reset and deactivate in every allowed order");
+    check_lifecycle(**instance, lifecycle);
+    for (const ClapInstance* made : {instance->get(), fresh->get()})
+      lifecycle.insert(lifecycle.end(), made->breaches().begin(), made->breaches().end());
+  }
   (*instance)->end();
   (*fresh)->end();
-  check_threads(part("threads", "every host call on a thread the format allows"));
+  if (holds(ClapRule::threads, version)) check_threads(part("threads", "every host call on a thread the format allows"));
   forget_callbacks();
   return checks;
 }

@@ -123,7 +123,8 @@ struct PluginLatency {
 };
 
 struct HostLatency {
-    // Only while the plug-in is being activated.
+    // 1.0.0 to 1.2.1: [main-thread], the latency changing only while deactivated (a request_restart
+    // while active); from 1.2.2 only while the plug-in is being activated (rules.h).
     void (*changed)(const Host* host);  // [main-thread & being-activated]
 };
 

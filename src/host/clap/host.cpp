@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "host/clap/rules.h"
 #include "host/run_loop.h"
 #include "platform/realtime.h"
 #include "platform/window.h"
@@ -275,17 +276,23 @@ ClapHost& ClapHost::enter(const clap::Host* host, ClapCallback callback) {
   self.calls_[index][static_cast<std::size_t>(thread)].fetch_add(1, std::memory_order_relaxed);
   const Rule& rule = kRules[index];
   // The format also names states: no host call from inside create_plugin, and a latency change
-  // only while the plug-in is being activated.
+  // only in the states the plug-in's version allows (rules.h).
   const bool before_init = self.plugin_.load(std::memory_order_acquire) == nullptr;
-  const bool latency_late =
-      callback == ClapCallback::latency_changed && !self.activating_.load(std::memory_order_acquire);
+  const ClapRule latency_rule =
+      holds(ClapRule::latency_activating, self.version_) ? ClapRule::latency_activating : ClapRule::latency_deactivated;
+  const bool activating = self.activating_.load(std::memory_order_acquire);
+  const bool latency_late = callback == ClapCallback::latency_changed && !activating &&
+                            (latency_rule == ClapRule::latency_activating || self.active_.load(std::memory_order_acquire));
   if (!allows(rule.thread, thread) || before_init || latency_late) {
     self.forbidden_.fetch_add(1, std::memory_order_relaxed);
     const platform::realtime::Unwatched quiet;
-    const std::string name = before_init    ? fmt::format("{} before init", rule.name)
-                             : latency_late ? fmt::format("{} outside activate", rule.name)
-                                            : std::string(rule.name);
-    note_forbidden(name.c_str(), thread);
+    const std::string name =
+        before_init    ? fmt::format("{} before init", rule.name)
+        : latency_late ? fmt::format("{} {} (CLAP {}: {})", rule.name,
+                                     latency_rule == ClapRule::latency_activating ? "outside activate" : "while active",
+                                     version_text(self.version_), clap_rule(latency_rule).says)
+                       : std::string(rule.name);
+    note_forbidden(name.c_str(), thread, self.module_name_);
   }
   return self;
 }

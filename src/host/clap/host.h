@@ -91,10 +91,19 @@ class ClapHost {
   std::pair<std::uint32_t, std::uint32_t> gui_size() const;
   // While set, latency.changed is allowed (the plug-in is being activated).
   void set_activating(bool activating) { activating_.store(activating, std::memory_order_release); }
+  // While set, the plug-in is active: up to CLAP 1.2.1, latency.changed is allowed unless it is.
+  void set_active(bool active) { active_.store(active, std::memory_order_release); }
+  // The CLAP version the plug-in is held to (rules.h); korvel's own until set.
+  void set_version(clap::Version version) { version_ = version; }
+  clap::Version version() const { return version_; }
+  // The plug-in's file name, named as a call's site when none of its frames is on the stack.
+  void set_module_name(std::string name) { module_name_ = std::move(name); }
 
   // Reads and clears the request flags.
   std::uint32_t take_requests() { return requests_.exchange(0, std::memory_order_acq_rel); }
   std::uint32_t requests() const { return requests_.load(std::memory_order_acquire); }
+  // Reads and clears one request flag.
+  bool take_request(Request bit) { return (requests_.fetch_and(~std::uint32_t{bit}, std::memory_order_acq_rel) & bit) != 0; }
   // The rescan flags of params.rescan since the last take.
   std::uint32_t take_params_rescan() { return params_rescan_.exchange(0, std::memory_order_acq_rel); }
 
@@ -118,6 +127,9 @@ class ClapHost {
   clap::Host host_{};
   std::atomic<const clap::Plugin*> plugin_{nullptr};
   std::atomic<bool> activating_{false};
+  std::atomic<bool> active_{false};
+  clap::Version version_ = clap::kVersion;  // set before the plug-in is created
+  std::string module_name_;                 // set before the plug-in is created
   std::atomic<std::uint32_t> requests_{0};
   std::atomic<std::uint32_t> params_rescan_{0};
   std::atomic<std::uint32_t> forbidden_{0};

@@ -9,6 +9,8 @@
 #include "host/callback_threads.h"
 #include "host/clap/gui.h"
 #include "host/clap/proc.h"
+#include "host/clap/rules.h"
+#include "host/remarks.h"
 #include "host/run_loop.h"
 #include "host/shaped_stream.h"
 #include "platform/window.h"
@@ -105,6 +107,8 @@ Result<std::unique_ptr<ClapInstance>> ClapInstance::create(std::shared_ptr<const
   std::unique_ptr<ClapInstance> self(new ClapInstance);
   self->module_ = std::move(module);
   self->host_ = std::make_unique<ClapHost>();
+  self->host_->set_version(declared_version(self->module_->version, listed->clap_version));
+  self->host_->set_module_name(self->module_->code.filename().string());
   self->life_ = std::make_shared<ClapLifecycle>(listed->name);
   self->link_ = std::make_shared<Link>();
   const clap::PluginFactory* factory = self->module_->factory;
@@ -179,6 +183,8 @@ Result<std::unique_ptr<ClapProc>> ClapInstance::activate(double rate, std::uint3
   if (!activated) return error(fmt::format("{} would not activate at {} Hz", name(), rate));
   if (auto moved = life_->move("activate", ClapState::initialised, ClapState::activated); !moved)
     return error(moved.message());
+  host_->set_active(true);
+  active_latency_ = latency();
   ClapProcParts parts = proc_parts();
   parts.inputs = audio_inputs_;
   parts.outputs = audio_outputs_;
@@ -201,6 +207,7 @@ Status ClapInstance::deactivate() {
   if (auto ok = main_thread("deactivate"); !ok) return ok;
   if (auto moved = life_->move("deactivate", ClapState::activated, ClapState::initialised); !moved) return moved;
   if (plugin_->deactivate != nullptr) plugin_->deactivate(plugin_);
+  host_->set_active(false);
   return {};
 }
 
@@ -297,6 +304,7 @@ Result<Bytes> ClapInstance::save(StreamShape shape) {
     return error(ok.message());
   const auto* state = ext<clap::PluginState>(clap::kExtState);
   if (state == nullptr || state->save == nullptr) return error(no_state(name()));
+  (void)serve();  // what it asked of the main thread first, as a host's queue would have done
   OutBridge out(shape);
   if (!state->save(plugin_, &out.clap)) return error(fmt::format("{} would not save its state", name()));
   return out.stream.bytes();
@@ -308,8 +316,10 @@ Status ClapInstance::load(const Bytes& bytes, StreamShape shape) {
     return ok;
   const auto* state = ext<clap::PluginState>(clap::kExtState);
   if (state == nullptr || state->load == nullptr) return error(no_state(name()));
+  (void)serve();
   InBridge in(bytes, shape);
   if (!state->load(plugin_, &in.clap)) return error(fmt::format("{} would not load the state", name()));
+  check_latency("state.load");
   return {};
 }
 
@@ -329,7 +339,7 @@ std::uint32_t ClapInstance::tail() {
 std::uint32_t ClapInstance::serve() {
   if (!main_thread("on_main_thread") || plugin_ == nullptr) return 0;
   const std::uint32_t requests = host_->take_requests();
-  if ((requests & ClapHost::kCallback) && plugin_->on_main_thread != nullptr) plugin_->on_main_thread(plugin_);
+  if ((requests & ClapHost::kCallback) && plugin_->on_main_thread != nullptr) call_main_thread();
   if (requests & ClapHost::kParamsRescan) {
     (void)host_->take_params_rescan();
     parameters();
@@ -340,6 +350,34 @@ std::uint32_t ClapInstance::serve() {
   // Deactivated, the next activate reads everything again: that is the restart.
   if (requests & ClapHost::kRestart) restart_pending_ = state() == ClapState::activated || state() == ClapState::processing;
   return requests;
+}
+
+void ClapInstance::check_latency(const char* after) {
+  if (state() != ClapState::activated && state() != ClapState::processing) return;
+  if (restart_pending_ || (host_->requests() & ClapHost::kRestart) != 0) return;
+  const std::uint32_t now = latency();
+  if (now == active_latency_) return;
+  const clap::Version version = host_->version();
+  if (holds(ClapRule::latency_restart, version))
+    breaches_.push_back(fmt::format("{}: its latency went from {} to {} samples while active, after {}, with no "
+                                    "request_restart (CLAP {}: {})",
+                                    name(), active_latency_, now, after, version_text(version),
+                                    clap_rule(ClapRule::latency_restart).says));
+  active_latency_ = now;
+}
+
+void ClapInstance::call_main_thread() {
+  std::uint32_t calls = 0;
+  do {
+    plugin_->on_main_thread(plugin_);
+    check_latency("on_main_thread");
+  } while (++calls < kFloodRun && host_->take_request(ClapHost::kCallback));
+  if (calls == kFloodRun && (host_->requests() & ClapHost::kCallback) != 0 && !flood_remarked_) {
+    flood_remarked_ = true;
+    remark(fmt::format("{} asks for on_main_thread again from inside every on_main_thread: korvel called it {} times "
+                       "in a row, and calls it again at each turn of its main thread",
+                       name(), kFloodRun));
+  }
 }
 
 std::uint32_t ClapInstance::serve(std::unique_ptr<ClapProc>& proc) {

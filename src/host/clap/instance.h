@@ -135,6 +135,9 @@ class ClapInstance {
   // deactivate and activate again at the same rate and block length, and `proc` becomes the
   // new audio-thread side. While processing it waits for the next chance. Answers the flags.
   std::uint32_t serve(std::unique_ptr<ClapProc>& proc);
+  // The rules of its version the plug-in broke in korvel's calls, one line each (rules.h): a
+  // latency that changed while active without a restart.
+  const std::vector<std::string>& breaches() const { return breaches_; }
   // A restart the plug-in asked for and korvel has not done yet.
   bool restart_pending() const { return restart_pending_; }
   std::uint32_t restarts() const { return restarts_; }
@@ -163,6 +166,13 @@ class ClapInstance {
   ClapInstance() = default;
   Status main_thread(const char* call) const;
   void read_ports();
+  // While active: a latency other than the one the plug-in was activated with, and no restart
+  // asked for, is a breach (rules.h); `after` names the call after which it was found.
+  void check_latency(const char* after);
+  // on_main_thread, again while the plug-in asks again from inside it, at most kFloodRun times a
+  // serve: a plug-in that still asks is remarked on once and called again at the next serve.
+  void call_main_thread();
+  static constexpr std::uint32_t kFloodRun = 64;
   // The audio side's parts without ports: the plug-in, the state, the link and the parameters.
   ClapProcParts proc_parts() const;
   template <class Ext>
@@ -184,6 +194,9 @@ class ClapInstance {
   bool restart_pending_ = false;
   bool process_requested_ = false;
   std::uint32_t restarts_ = 0;
+  std::uint32_t active_latency_ = 0;  // read when activated
+  std::vector<std::string> breaches_;
+  bool flood_remarked_ = false;
 };
 
 }  // namespace korvel::host

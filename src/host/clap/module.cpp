@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "host/clap/rules.h"
 #include "host/path_key.h"
 #include "host/plugin.h"
 #include "platform/module.h"
@@ -38,10 +39,6 @@ struct Cache {
 Cache& cache() {
   static Cache* const instance = new Cache;
   return *instance;
-}
-
-std::string version_text(const clap::Version& version) {
-  return fmt::format("{}.{}.{}", version.major, version.minor, version.revision);
 }
 
 // A descriptor's text, empty for null.
@@ -92,6 +89,7 @@ Result<std::vector<ClapPluginInfo>> read_plugins(const clap::PluginFactory& fact
     info.vendor = text_of(desc->vendor);
     info.version = text_of(desc->version);
     info.description = text_of(desc->description);
+    info.clap_version = desc->clap_version;
     if (desc->features != nullptr) {
       for (const char* const* feature = desc->features; *feature != nullptr; ++feature) {
         info.features.emplace_back(*feature);

@@ -20,6 +20,7 @@ struct ClapPluginInfo {
   std::string version;      // empty when unknown
   std::string description;  // empty when unknown
   std::vector<std::string> features;
+  clap::Version clap_version{};  // as its descriptor declares it
 
   // True when "instrument" is among the features.
   bool is_instrument() const;

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -86,6 +87,21 @@ const void* own_base() {
   return info.dli_fbase;
 }
 
+// The file a frame's module was loaded from. The loader names the program itself by its first
+// argument, which the fork server's children rewrite into their command line; its file is
+// /proc/self/exe.
+std::string module_file(const Dl_info& info) {
+  if (info.dli_fbase == own_base()) {
+    static const std::string own = [] {
+      std::array<char, 4096> path{};
+      const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+      return n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : std::string();
+    }();
+    if (!own.empty()) return own;
+  }
+  return info.dli_fname;
+}
+
 // Names a return address: the module, then the nearest function of its full symbol table,
 // else the nearest exported symbol, else the module offset.
 std::optional<Site> name_address(Kind kind, void* pc) {
@@ -95,9 +111,10 @@ std::optional<Site> name_address(Kind kind, void* pc) {
   if (dladdr(reinterpret_cast<void*>(address - 1), &info) == 0 || info.dli_fname == nullptr) return std::nullopt;
   Site site;
   site.kind = kind;
-  site.module = base_name(info.dli_fname);
+  const std::string file = module_file(info);
+  site.module = base_name(file.c_str());
   const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-  if (const ElfFunctions* table = functions_of(info.dli_fname); table != nullptr) {
+  if (const ElfFunctions* table = functions_of(file); table != nullptr) {
     const std::uint64_t value = table->absolute ? address - 1 : address - 1 - base;
     if (const ElfFunction* function = function_at(*table, value)) {
       site.symbol = demangled(function->name);
@@ -115,8 +132,8 @@ std::optional<Site> name_address(Kind kind, void* pc) {
 }
 
 // The call's maker: from the hook's caller on, the first frame outside this executable
-// and the runtime; failing that, the first outside the runtime.
-std::optional<Site> site_of(Kind kind, const Stack& stack) {
+// and the runtime; failing that, when `own_too`, the first outside the runtime.
+std::optional<Site> site_of(Kind kind, const Stack& stack, bool own_too) {
   const auto depth = static_cast<std::size_t>(stack.depth.load(std::memory_order_relaxed));
   const void* own = own_base();
   std::size_t from = 0;
@@ -134,7 +151,7 @@ std::optional<Site> site_of(Kind kind, const Stack& stack) {
     }
     return name_address(kind, stack.frames[i]);
   }
-  if (fallback) return name_address(kind, stack.frames[*fallback]);
+  if (fallback && own_too) return name_address(kind, stack.frames[*fallback]);
   return std::nullopt;
 }
 
@@ -185,7 +202,7 @@ std::optional<Site> caller_site(Kind kind) {
   const int depth = backtrace(stack.frames.data(), static_cast<int>(kFrames));
   stack.depth.store(depth, std::memory_order_relaxed);
   stack.caller = depth > 0 ? stack.frames[0] : nullptr;
-  return depth > 0 ? site_of(kind, stack) : std::nullopt;
+  return depth > 0 ? site_of(kind, stack, false) : std::nullopt;
 }
 
 Watch::Watch() noexcept { detail::armed = true; }
@@ -220,7 +237,7 @@ Tally tally() {
     out.counts[k] = g_counts[k].load(std::memory_order_relaxed);
     for (const Stack& stack : g_stacks[k]) {
       if (!stack.ready.load(std::memory_order_acquire)) continue;
-      if (auto site = site_of(static_cast<Kind>(k), stack)) out.sites.push_back(std::move(*site));
+      if (auto site = site_of(static_cast<Kind>(k), stack, true)) out.sites.push_back(std::move(*site));
     }
   }
   return out;

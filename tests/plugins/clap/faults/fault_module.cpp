@@ -3,6 +3,8 @@
 //   NO_ENTRY          exports no clap_entry
 //   OLD_VERSION       its entry speaks CLAP 0.16.0
 //   NEWER_VERSION     its entry and descriptors speak CLAP 1.99.0, which still hosts
+//   NEXT_MAJOR        its entry speaks CLAP 2.0.0, an interface korvel does not know
+//   NEXT_MAJOR_PLUGIN plug-in 1's descriptor speaks CLAP 2.0.0
 //   INCOMPLETE_ENTRY  its entry has no deinit
 //   INIT_FALSE        init answers false
 //   NULL_FACTORY      get_factory answers null
@@ -33,6 +35,8 @@ namespace {
 constexpr c::Version kEntryVersion{0, 16, 0};
 #elif defined(NEWER_VERSION)
 constexpr c::Version kEntryVersion{1, 99, 0};
+#elif defined(NEXT_MAJOR)
+constexpr c::Version kEntryVersion{2, 0, 0};
 #else
 constexpr c::Version kEntryVersion = c::kVersion;
 #endif
@@ -45,6 +49,8 @@ constexpr c::Version kPluginVersion = c::kVersion;
 
 #if defined(OLD_PLUGIN)
 constexpr c::Version kSecondVersion{0, 9, 0};
+#elif defined(NEXT_MAJOR_PLUGIN)
+constexpr c::Version kSecondVersion{2, 0, 0};
 #else
 constexpr c::Version kSecondVersion = kPluginVersion;
 #endif
