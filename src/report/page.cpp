@@ -6,6 +6,7 @@
 
 #include "common/build_info.h"
 #include "common/text.h"
+#include "host/format.h"
 #include "report/page_style.h"
 #include "report/reportgen.h"
 #include "report/values.h"
@@ -133,9 +134,10 @@ std::string hero(const Facts& f) {
 // The targets this build checks as the grid spells them: "VST3 Linux and CLAP Linux".
 std::string targets_checked() {
   std::string out;
-  for (std::size_t i = 0; i < kTargets.size(); ++i) {
-    const auto [format, os] = target_words(kTargets[i]);
-    if (i > 0) out += i + 1 == kTargets.size() ? " and " : ", ";
+  const auto formats = host::formats();
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    const auto [format, os] = target_words(formats[i]->target);
+    if (i > 0) out += i + 1 == formats.size() ? " and " : ", ";
     out += fmt::format("{} {}", format, os);
   }
   return out;

@@ -1,4 +1,5 @@
 #include "inspect/validator.h"
+#include "host/vst3/checks.h"
 
 #include "common/files.h"
 #include "host/vst3/module.h"

@@ -11,6 +11,10 @@ namespace korvel::host {
 
 // ---- ClapModuleAdapter
 
+extern const Format kClapFormat;
+
+const Format& ClapModuleAdapter::format() const { return kClapFormat; }
+
 std::vector<PluginClass> ClapModuleAdapter::classes() const {
   std::vector<PluginClass> out;
   for (const ClapPluginInfo& info : module_->plugins) {

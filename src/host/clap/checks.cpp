@@ -4,7 +4,7 @@
 
 #include "host/clap/conformance.h"
 #include "host/clap/module.h"
-#include "inspect/validator.h"
+#include "host/clap/checks.h"
 
 namespace korvel::format {
 

@@ -36,6 +36,9 @@ struct ClapModule {
   std::vector<ClapPluginInfo> plugins;  // in factory index order, ids all different
 };
 
+// The shared object that a `.clap` folder of this name holds: "Gain.clap" holds "Gain.so".
+std::string clap_code_name(const std::string& folder_name);
+
 // Loads the `.clap` at `path`, a shared object or a folder of that name holding
 // <stem>.so, or hands back the module already loaded from that path or from the same shared
 // object. A new module's entry is initialised (once per process) and its factory's

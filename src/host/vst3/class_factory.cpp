@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 #include "host/vst3/module.h"
-#include "inspect/validator.h"
+#include "host/vst3/checks.h"
 
 namespace korvel::format {
 

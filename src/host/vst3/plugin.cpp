@@ -94,7 +94,11 @@ Result<std::unique_ptr<Editor>> Instance::open_editor(const std::string& title, 
 
 // ---- Vst3Module
 
+extern const Format kVst3Format;
+
 Vst3Module::Vst3Module(std::shared_ptr<const Loaded> loaded) : loaded_(std::move(loaded)) {}
+
+const Format& Vst3Module::format() const { return kVst3Format; }
 
 std::vector<PluginClass> Vst3Module::classes() const {
   std::vector<PluginClass> out;

@@ -16,6 +16,7 @@ class Vst3Module final : public Module {
  public:
   explicit Vst3Module(std::shared_ptr<const Loaded> loaded);
 
+  const Format& format() const override;
   const std::filesystem::path& path() const override { return loaded_->path; }
   // The factory's audio classes, in factory index order.
   std::vector<PluginClass> classes() const override;

@@ -1,0 +1,31 @@
+// CLAP as korvel hosts it: a `.clap` that is its shared object, or a folder of that name holding it.
+#include <array>
+
+#include "host/format.h"
+
+namespace korvel::host {
+
+namespace {
+constexpr std::array<std::string_view, 2> kOtherTargets = {"clap-windows", "clap-macos"};
+}
+
+extern const Format kClapFormat;
+constinit const Format kClapFormat = {
+    .id = "clap",
+    .target = "clap-linux",
+    .display = "CLAP",
+    .extension = ".clap",
+    .noun = "a .clap plug-in",
+    .plural = ".clap plug-ins",
+    .expected = "a .clap plug-in",
+    .folder_only = false,
+    .other_targets = kOtherTargets,
+    .can = {.state_in_pieces = true,
+            .controller_apart = false,
+            .value_text = true,
+            .editors = true,
+            .plates = false,
+            .portal = false},
+};
+
+}  // namespace korvel::host

@@ -1,0 +1,31 @@
+// VST3 as korvel hosts it on Linux: a bundle folder holding its code for this system.
+#include <array>
+
+#include "host/format.h"
+
+namespace korvel::host {
+
+namespace {
+constexpr std::array<std::string_view, 2> kOtherTargets = {"vst3-macos", "vst3-windows"};
+}
+
+extern const Format kVst3Format;
+constinit const Format kVst3Format = {
+    .id = "vst3",
+    .target = "vst3-linux",
+    .display = "VST3",
+    .extension = ".vst3",
+    .noun = "a .vst3 bundle",
+    .plural = ".vst3 bundles",
+    .expected = "a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so)",
+    .folder_only = true,
+    .other_targets = kOtherTargets,
+    .can = {.state_in_pieces = false,
+            .controller_apart = true,
+            .value_text = true,
+            .editors = true,
+            .plates = true,
+            .portal = true},
+};
+
+}  // namespace korvel::host
