@@ -6,15 +6,19 @@
 namespace korvel::host {
 
 // Each format's descriptor, in its own folder (host/<format>/format.cpp).
-extern const Format kVst3Format;
-extern const Format kClapFormat;
+namespace vst3 {
+extern const Format kFormat;
+}
+namespace clap {
+extern const Format kFormat;
+}
 
 namespace {
 
 // The table: one line a format, in the order reports list them.
 constexpr std::array<const Format*, 2> kFormats = {
-    &kVst3Format,
-    &kClapFormat,
+    &vst3::kFormat,
+    &clap::kFormat,
 };
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

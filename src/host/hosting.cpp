@@ -8,15 +8,19 @@
 namespace korvel::host {
 
 // Each format's hosting, in its own folder (host/<format>/hosting.cpp).
-extern const Hosting kVst3Hosting;
-extern const Hosting kClapHosting;
+namespace vst3 {
+extern const Hosting kHosting;
+}
+namespace clap {
+extern const Hosting kHosting;
+}
 
 namespace {
 
 // One line a format, as in the table of formats.
 constexpr std::array<const Hosting*, 2> kHostings = {
-    &kVst3Hosting,
-    &kClapHosting,
+    &vst3::kHosting,
+    &clap::kHosting,
 };
 
 }  // namespace

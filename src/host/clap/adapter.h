@@ -13,7 +13,7 @@
 #include "host/clap/proc.h"
 #include "host/plugin.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 class ClapModuleAdapter final : public Module {
  public:
@@ -110,4 +110,4 @@ class ClapPlugin final : public Plugin {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

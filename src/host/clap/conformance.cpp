@@ -12,7 +12,7 @@
 #include "host/clap/instance.h"
 #include "host/clap/proc.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::vector<std::string> clap_conformance(const std::shared_ptr<const ClapModule
   return out;
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -3,14 +3,14 @@
 
 #include "host/format.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace {
 constexpr std::array<std::string_view, 2> kOtherTargets = {"clap-windows", "clap-macos"};
 }
 
-extern const Format kClapFormat;
-constinit const Format kClapFormat = {
+extern const Format kFormat;
+constinit const Format kFormat = {
     .id = "clap",
     .target = "clap-linux",
     .display = "CLAP",
@@ -28,4 +28,4 @@ constinit const Format kClapFormat = {
             .portal = false},
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

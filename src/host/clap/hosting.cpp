@@ -7,7 +7,7 @@
 #include "host/clap/module.h"
 #include "host/hosting.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace {
 
@@ -36,10 +36,10 @@ Status plugin_has_code(const fs::path& path) {
 
 }  // namespace
 
-extern const Format kClapFormat;
-extern const Hosting kClapHosting;
-constinit const Hosting kClapHosting = {
-    .format = &kClapFormat,
+extern const Format kFormat;
+extern const Hosting kHosting;
+constinit const Hosting kHosting = {
+    .format = &kFormat,
     .load = load_plugin_file,
     .has_code = plugin_has_code,
     .looks_like = nullptr,
@@ -49,4 +49,4 @@ constinit const Hosting kClapHosting = {
     .end_modules = end_clap_modules,
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -19,7 +19,7 @@
 #include "host/link.h"
 #include "host/plugin.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 enum class ClapState : std::uint8_t { created, initialised, activated, processing, destroyed };
 
@@ -186,4 +186,4 @@ class ClapInstance {
   std::uint32_t restarts_ = 0;
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -13,7 +13,7 @@
 #include "host/plugin.h"
 #include "platform/module.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace fs = std::filesystem;
 
@@ -196,4 +196,4 @@ void end_clap_modules() {
   cache().by_path.clear();
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -10,7 +10,7 @@
 #include "common/result.h"
 #include "host/clap/clap.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 // One plug-in a factory lists, as its descriptor tells it.
 struct ClapPluginInfo {
@@ -51,4 +51,4 @@ Result<std::shared_ptr<const ClapModule>> load_clap(const std::filesystem::path&
 // no call may be made into it afterwards.
 void end_clap_modules();
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace {
 
@@ -44,4 +44,4 @@ Result<platform::BundleCode> load_bundle_code(const std::filesystem::path& bundl
   return loaded;
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

@@ -7,7 +7,7 @@
 #include "common/result.h"
 #include "platform/module.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 // The names of the entry function a bundle exports, and of its exit function.
 inline constexpr const char* kBundleEntryName = "ModuleEntry";
@@ -21,4 +21,4 @@ std::filesystem::path bundle_code_path(const std::filesystem::path& bundle);
 // or "{}: {}" with the system's reason when the code does not load.
 Result<platform::BundleCode> load_bundle_code(const std::filesystem::path& bundle);
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

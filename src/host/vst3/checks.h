@@ -14,7 +14,7 @@
 #include "common/result.h"
 #include "host/outcome.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 struct ClassInfo;
 }
 
@@ -62,12 +62,12 @@ Result<std::string> module_info(std::string_view text);
 // (read with `nm -D --defined-only`).
 Result<std::string> entry_points(const std::filesystem::path& executable);
 
-// Loads the bundle in this process (host::load) and judges its factory's audio
+// Loads the bundle in this process (host::vst3::load) and judges its factory's audio
 // classes with `factory_classes`.
 Result<std::string> class_factory(const std::filesystem::path& bundle);
 
 // Every class needs a non-zero id of its own and a name; at least one class.
 // "2 audio classes", or the first problem.
-Result<std::string> factory_classes(const std::vector<host::ClassInfo>& classes);
+Result<std::string> factory_classes(const std::vector<host::vst3::ClassInfo>& classes);
 
 }  // namespace korvel::format

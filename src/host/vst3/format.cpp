@@ -3,14 +3,14 @@
 
 #include "host/format.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace {
 constexpr std::array<std::string_view, 2> kOtherTargets = {"vst3-macos", "vst3-windows"};
 }
 
-extern const Format kVst3Format;
-constinit const Format kVst3Format = {
+extern const Format kFormat;
+constinit const Format kFormat = {
     .id = "vst3",
     .target = "vst3-linux",
     .display = "VST3",
@@ -28,4 +28,4 @@ constinit const Format kVst3Format = {
             .portal = true},
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

@@ -7,7 +7,7 @@
 #include "host/vst3/checks.h"
 #include "host/vst3/plugin.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace {
 
@@ -39,10 +39,10 @@ format::Outcome bundle_conformance(const fs::path& path, const std::string&, con
 
 }  // namespace
 
-extern const Format kVst3Format;
-extern const Hosting kVst3Hosting;
-constinit const Hosting kVst3Hosting = {
-    .format = &kVst3Format,
+extern const Format kFormat;
+extern const Hosting kHosting;
+constinit const Hosting kHosting = {
+    .format = &kFormat,
     .load = load_bundle,
     .has_code = bundle_has_code,
     .looks_like = has_bundle_inside,
@@ -50,4 +50,4 @@ constinit const Hosting kVst3Hosting = {
     .end_modules = nullptr,
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

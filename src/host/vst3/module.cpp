@@ -13,7 +13,7 @@
 #include "host/vst3/text.h"
 #include "platform/module.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace vst = korvel::vst3;
 
@@ -146,4 +146,4 @@ std::vector<ClassInfo> classes(const Loaded& module) {
   return out;
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

@@ -10,7 +10,7 @@
 #include "host/vst3/instance.h"
 #include "host/vst3/module.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 class Vst3Module final : public Module {
  public:
@@ -28,4 +28,4 @@ class Vst3Module final : public Module {
   std::shared_ptr<const Loaded> loaded_;
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3
