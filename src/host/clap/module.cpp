@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "host/format.h"
 #include "host/path_key.h"
 #include "host/plugin.h"
 #include "platform/module.h"
@@ -104,19 +105,9 @@ Result<std::vector<ClapPluginInfo>> read_plugins(const clap::PluginFactory& fact
 
 }  // namespace
 
-std::string clap_code_name(const std::string& folder_name) {
-  constexpr std::string_view ext = ".clap";
-  std::string stem = folder_name;
-  while (stem.size() > 1 && stem.back() == '/') stem.pop_back();
-  bool named = stem.size() > ext.size();
-  for (std::size_t i = 0; named && i < ext.size(); ++i) {
-    char c = stem[stem.size() - ext.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    named = c == ext[i];
-  }
-  if (named) stem.resize(stem.size() - ext.size());
-  return stem + ".so";
-}
+extern const Format kFormat;
+
+std::string clap_code_name(const std::string& folder_name) { return kFormat.stem(folder_name) + ".so"; }
 
 Result<std::shared_ptr<const ClapModule>> load_clap(const fs::path& path) {
   const PathKey key = path_key(path);
