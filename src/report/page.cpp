@@ -1,6 +1,8 @@
 // reportgen::html: the self-contained HTML page of a report JSON.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -149,7 +151,11 @@ std::string targets(const Facts& f) {
       "    <h2>A pass is per target.</h2>\n    <div class=\"tg mt\">\n"
       "      <div class=\"hd\"></div><div class=\"hd c\">macOS</div><div class=\"hd c\">Windows</div>"
       "<div class=\"hd c\">Linux</div>\n";
-  for (const char* format : {"VST3", "AU", "CLAP"}) {
+  // The grid's rows: the formats the field knows, then any other this build checks.
+  std::vector<std::string> rows = {"VST3", "AU", "CLAP"};
+  for (const host::Format* checked : host::formats())
+    if (std::find(rows.begin(), rows.end(), checked->display) == rows.end()) rows.emplace_back(checked->display);
+  for (const std::string& format : rows) {
     out += fmt::format("      <div class=\"hd\">{}</div>", format);
     for (const char* os : {"macOS", "Windows", "Linux"}) {
       if (f.format == format && f.os == os)
