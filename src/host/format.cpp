@@ -72,9 +72,9 @@ const Format* format_by_id(std::string_view id) {
   return nullptr;
 }
 
-std::string plugin_stem(std::string_view path) {
+std::string short_name(std::string_view path) {
   const Format* f = format_of(std::filesystem::path(path));
-  return f ? f->stem(path) : std::string(last_name(path));
+  return f && f->bare_name ? f->stem(path) : std::string(last_name(path));
 }
 
 std::string targets_text() {

@@ -30,6 +30,8 @@ struct Format {
   std::string_view plural;     // ".vst3 bundles": what a folder without one has none of
   std::string_view expected;   // "a .vst3 bundle (a folder holding ...)": what check takes, said in full
   bool folder_only = false;    // a plug-in is always a folder (never one file)
+  bool bare_name = false;      // reports name a plug-in without the extension ("Gain" for Gain.vst3),
+                               // which one format at most does, so that twins stay apart
   // Targets of the format this build knows by name but does not check ("vst3-macos").
   std::span<const std::string_view> other_targets;
   Capabilities can;
@@ -52,9 +54,10 @@ const Format* format_by_target(std::string_view target);
 // The format whose id is `id` ("vst3", any case), or null.
 const Format* format_by_id(std::string_view id);
 
-// The last component of `path`, trailing slashes aside, without its format's extension when it has
-// one: "plugins/Gain.vst3/" gives "Gain".
-std::string plugin_stem(std::string_view path);
+// The name reports give the plug-in at `path`: its last component, trailing slashes aside, without
+// its format's extension when the format's plug-ins are named bare: "plugins/Gain.vst3/" gives
+// "Gain", "Gain.clap" stays "Gain.clap".
+std::string short_name(std::string_view path);
 
 // The targets joined by ", ": "vst3-linux, clap-linux".
 std::string targets_text();

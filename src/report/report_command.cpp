@@ -113,7 +113,7 @@ Result<Json> pick_journal(const Json& journal, const std::string& path, const st
   if (bundle) {
     std::vector<Listed> of_bundle;
     for (const Listed& c : candidates)
-      if (c.bundle == *bundle || host::plugin_stem(c.bundle) == host::plugin_stem(*bundle)) of_bundle.push_back(c);
+      if (c.bundle == *bundle || host::short_name(c.bundle) == host::short_name(*bundle)) of_bundle.push_back(c);
     if (of_bundle.empty())
       return error(fmt::format("no bundle called \"{}\" in {}; there are: {}", *bundle, path,
                                fmt::join(bundle_names(candidates, true), ", ")));

@@ -52,8 +52,8 @@ constexpr const char* kNotice =
 // A copy of the member, null when it is missing.
 Json copy(const Json& object, std::string_view key) { return member(object, key); }
 
-// The last component of a bundle path without its format's extension.
-std::string bundle_name(std::string_view path) { return host::plugin_stem(path); }
+// The last component of a bundle path, as reports name it (host::short_name).
+std::string bundle_name(std::string_view path) { return host::short_name(path); }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 bool is_false(const Json& value) { return value.is_boolean() && !value.get<bool>(); }

@@ -64,7 +64,7 @@ std::vector<std::string> file_stems(const std::vector<const Json*>& checks) {
   std::vector<std::string> stems;
   std::set<std::string> taken = {"index"};
   for (const Json* check : checks) {
-    std::string stem = safe_name(host::plugin_stem(text_of(member(*check, "bundle"))));
+    std::string stem = safe_name(host::short_name(text_of(member(*check, "bundle"))));
     if (const std::string id = text_of(member(member(*check, "class"), "id")); !id.empty())
       stem += "-" + safe_name(id);
     std::string name = stem;

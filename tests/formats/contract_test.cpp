@@ -231,16 +231,19 @@ TEST(FormatTable, EachFormatHasItsOwnNamesAndKnowsItsPaths) {
     EXPECT_EQ(f->extension.front(), '.');
     std::string upper(f->extension);
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    for (const std::string& name : {"Gain" + std::string(f->extension), "dir/Gain" + upper + "//"}) {
+    const std::string ext(f->extension);
+    for (const auto& [name, last] : {std::pair{"Gain" + ext, "Gain" + ext}, std::pair{"dir/Gain" + upper + "//", "Gain" + upper}}) {
       EXPECT_EQ(format_of(name), f) << name;
       EXPECT_EQ(f->stem(name), "Gain") << name;
-      EXPECT_EQ(plugin_stem(name), "Gain") << name;
+      EXPECT_EQ(short_name(name), f->bare_name ? "Gain" : last) << name;
     }
     // The extension alone names nothing.
     EXPECT_EQ(format_of(std::string(f->extension)), nullptr);
   }
   EXPECT_EQ(format_of("Gain.so"), nullptr);
-  EXPECT_EQ(plugin_stem("plugins/Gain.so/"), "Gain.so");
+  EXPECT_EQ(short_name("plugins/Gain.so/"), "Gain.so");
+  // One format at most names its plug-ins bare, so that Gain.vst3 and its twins stay apart.
+  EXPECT_LE(std::count_if(formats().begin(), formats().end(), [](const Format* f) { return f->bare_name; }), 1);
   EXPECT_EQ(format_by_target("au-macos"), nullptr);
 }
 

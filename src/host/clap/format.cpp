@@ -19,6 +19,7 @@ constinit const Format kFormat = {
     .plural = ".clap plug-ins",
     .expected = "a .clap plug-in",
     .folder_only = false,
+    .bare_name = false,
     .other_targets = kOtherTargets,
     .can = {.state_in_pieces = true,
             .controller_apart = false,

@@ -19,6 +19,7 @@ constinit const Format kFormat = {
     .plural = ".vst3 bundles",
     .expected = "a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so)",
     .folder_only = true,
+    .bare_name = true,
     .other_targets = kOtherTargets,
     .can = {.state_in_pieces = false,
             .controller_apart = true,
