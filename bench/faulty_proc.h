@@ -17,8 +17,8 @@ namespace korvel::bench {
 inline constexpr std::size_t kFrames = 512;
 
 struct StartedFaulty {
-  std::unique_ptr<host::Instance> instance;
-  std::unique_ptr<host::Proc> proc;
+  std::unique_ptr<host::vst3::Instance> instance;
+  std::unique_ptr<host::vst3::Proc> proc;
   StartedFaulty() = default;
   StartedFaulty(StartedFaulty&&) = default;
   StartedFaulty& operator=(StartedFaulty&&) = default;
@@ -30,17 +30,17 @@ struct StartedFaulty {
 
 // None, with the benchmark marked as skipped and why, when Faulty cannot be started.
 inline std::optional<StartedFaulty> start_faulty(benchmark::State& state) {
-  auto module = host::load(std::string(KORVEL_FIXTURES) + "/Faulty.vst3");
+  auto module = host::vst3::load(std::string(KORVEL_FIXTURES) + "/Faulty.vst3");
   if (!module) {
     state.SkipWithError(module.message().c_str());
     return std::nullopt;
   }
-  auto listed = host::classes(**module);
+  auto listed = host::vst3::classes(**module);
   if (listed.empty()) {
     state.SkipWithError("Faulty lists no audio class");
     return std::nullopt;
   }
-  auto instance = host::Instance::create(*module, listed.front().cid);
+  auto instance = host::vst3::Instance::create(*module, listed.front().cid);
   if (!instance) {
     state.SkipWithError(instance.message().c_str());
     return std::nullopt;

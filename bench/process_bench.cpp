@@ -16,6 +16,8 @@
 namespace {
 
 using namespace korvel::host;
+using namespace ::korvel::host::clap;
+using namespace ::korvel::host::vst3;
 namespace clap = korvel::clap;
 
 using korvel::bench::kFrames;

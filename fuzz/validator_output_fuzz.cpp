@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz.h"
-#include "inspect/validator.h"
+#include "host/vst3/checks.h"
 
 using korvel::fuzz::require;
 

@@ -64,11 +64,11 @@ std::filesystem::path bundle_path();
 
 // The plug-in folder of a private home (its .vst3): a link named like the bundle under test to
 // the path it was given by, and beside it a link to each bundle of the user's own folder
-// `user_vst3`, except a namesake of the bundle under test and any whose moduleinfo.json declares
+// `user_plugins`, except a namesake of the bundle under test and any whose moduleinfo.json declares
 // the class under test, so that the test copy can only ever find that class in the bundle under
 // test. A missing user folder adds nothing.
 Status fill_plugin_folder(const std::filesystem::path& folder, const UnderTest& under_test,
-                          const std::filesystem::path& user_vst3);
+                          const std::filesystem::path& user_plugins);
 
 // Whether the app folder holds a Korvel that the plate steps can drive.
 Result<AppBuild> inspect(const std::filesystem::path& app);

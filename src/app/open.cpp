@@ -99,9 +99,11 @@ Status prepare(const RunFolder& run, const std::optional<fs::path>& plate_folder
   auto failed = [&](const std::string& why) { return error(fmt::format("making the test copy's folders: {}", why)); };
   fs::create_directories(run.projects, ec);
   if (ec) return failed(ec.message());
-  // The test copy looks for plug-ins in its home's .vst3, as a Linux host does in ~/.vst3.
-  const fs::path user_vst3 = user_home().empty() ? fs::path() : user_home() / ".vst3";
-  if (Status filled = fill_plugin_folder(run.home / ".vst3", under_test, user_vst3); !filled)
+  // The test copy looks for plug-ins in its home's .vst3, as a Linux host of the rack's format does
+  // in ~/.vst3.
+  constexpr const char* kPluginFolder = ".vst3";
+  const fs::path user_plugins = user_home().empty() ? fs::path() : user_home() / kPluginFolder;
+  if (Status filled = fill_plugin_folder(run.home / kPluginFolder, under_test, user_plugins); !filled)
     return failed(filled.message());
   if (plate_folder) {
     fs::path source = *plate_folder;

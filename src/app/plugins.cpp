@@ -42,7 +42,7 @@ fs::path exact(const fs::path& bundle) {
 
 }  // namespace
 
-Status fill_plugin_folder(const fs::path& folder, const UnderTest& under_test, const fs::path& user_vst3) {
+Status fill_plugin_folder(const fs::path& folder, const UnderTest& under_test, const fs::path& user_plugins) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return error(fmt::format("{}: {}", folder.string(), ec.message()));
@@ -51,7 +51,7 @@ Status fill_plugin_folder(const fs::path& folder, const UnderTest& under_test, c
     fs::create_directory_symlink(bundle, folder / bundle.filename(), ec);
     if (ec) return error(fmt::format("{}: {}", (folder / bundle.filename()).string(), ec.message()));
   }
-  for (fs::directory_iterator it(user_vst3, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::directory_iterator it(user_plugins, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path name = it->path().filename();
     if (name == bundle.filename() || declares_class(it->path(), under_test.class_id)) continue;
     std::error_code ignored;  // a user's bundle the test copy cannot see is no reason to fail

@@ -19,6 +19,7 @@
 #include "cli/usage.h"
 #include "common/build_info.h"
 #include "common/fail.h"
+#include "host/format.h"
 #include "pack/pack.h"
 #include "platform/fork_server.h"
 #include "platform/window.h"
@@ -46,7 +47,7 @@ using Args = std::vector<std::string>;
 std::string version_line() {
   const std::string hash = builtin_suite_hash(false);
   return fmt::format("korvel {} (suite {} v{} {}, checks {})", kVersion, kSuiteName, kSuiteVersion,
-                     hash.substr(0, 8), kTargetsText);
+                     hash.substr(0, 8), host::targets_text());
 }
 
 // What the shell's completion asks for: the commands, a command's options, the features --only
@@ -62,7 +63,7 @@ int complete(const Args& args) {
     for (const auto suite : {builtin_suite(), stress_suite()})
       for (const SuiteEntry& e : suite) words.emplace_back(e.id);
   } else if (what == "targets") {
-    for (std::string_view t : kTargets) words.emplace_back(t);
+    for (const host::Format* format : host::formats()) words.emplace_back(format->target);
   } else {
     return 2;
   }

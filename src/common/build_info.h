@@ -1,9 +1,7 @@
-// What this build is and checks: the tool's version and the plug-in target of
-// the platform it was built for.
+// What this build is: the tool's version and the platform it was built for. The targets it checks
+// are its formats' (host/format.h).
 #pragma once
 
-#include <array>
-#include <string_view>
 
 namespace korvel {
 
@@ -12,10 +10,6 @@ namespace korvel {
 extern const char* const kVersion;
 
 #if defined(__linux__)
-// The targets this build checks, in the order its reports list them: a .vst3 bundle is checked as
-// the first, a .clap plug-in as the second.
-inline constexpr std::array<std::string_view, 2> kTargets = {"vst3-linux", "clap-linux"};
-inline constexpr const char* kTargetsText = "vst3-linux, clap-linux";  // kTargets joined by ", "
 inline constexpr const char* kReference = "Linux, x86-64";       // the reference platform it reports
 inline constexpr const char* kReleasePlatform = "linux-x86_64";  // key in the release manifest
 #else

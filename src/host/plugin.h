@@ -1,6 +1,7 @@
 // The one face every plug-in format shows the rest of korvel: a module loaded from a path, its
 // classes, and a live plug-in made from one of them with its processing side. VST3 (host/vst3/)
-// and CLAP (host/clap/) each stand behind it; nothing above host/ needs to know which one runs.
+// and CLAP (host/clap/) each stand behind it; nothing above host/ needs to know which one runs, and
+// what differs between them is a capability of the format (host/format.h).
 #pragma once
 
 #include <cstddef>
@@ -168,12 +169,14 @@ class Plugin {
   virtual Result<Bytes> component_state(StreamShape shape = {}) = 0;
   // Hands the processing side bytes a project may hold, as a host loading it does; answers whether it took them.
   virtual bool give_component_state(const Bytes& bytes, StreamShape shape = {}) = 0;
+  // The edit side apart, for a format whose capabilities say it may have one (`controller_apart`);
+  // a plug-in of another format has none, and these do nothing there.
   // Hands the edit side bytes a project may hold.
-  virtual void give_controller_state(const Bytes& bytes) = 0;
+  virtual void give_controller_state(const Bytes&) {}
   // Whether the plug-in's edit side is an object of its own, apart from its processing side.
-  virtual bool separate_controller() const = 0;
+  virtual bool separate_controller() const { return false; }
   // Shows a separate edit side the processing side's state, as a host does after loading one.
-  virtual void show_component_state(const Bytes& bytes) = 0;
+  virtual void show_component_state(const Bytes&) {}
   // How its format hands over a state.
   virtual StateReads state_reads() const = 0;
 
@@ -182,24 +185,22 @@ class Plugin {
   virtual Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) = 0;
 };
 
+struct Format;
+
 // A loaded module: its classes, and plug-ins made from them. Its code is never unloaded.
 class Module {
  public:
   virtual ~Module() = default;
+  // The format it was loaded as.
+  virtual const Format& format() const = 0;
   virtual const std::filesystem::path& path() const = 0;
   virtual std::vector<PluginClass> classes() const = 0;
   // A new plug-in of the class with the id `class_id`.
   virtual Result<std::unique_ptr<Plugin>> create(const std::string& class_id) const = 0;
 };
 
-// Whether `path` names a CLAP plug-in: its name ends in ".clap", in any case, slashes after it aside.
-bool is_clap_path(const std::filesystem::path& path);
-
-// The shared object that a `.clap` folder of this name holds: "Gain.clap" holds "Gain.so".
-std::string clap_code_name(const std::string& folder_name);
-
-// Loads the module at `path` by its format (a `.clap` path as CLAP, anything else as VST3), or
-// hands back the one already loaded from that path.
+// Loads the module at `path` by the format whose extension it ends in (host/format.h), or hands back
+// the one already loaded from that path. A path of no format korvel hosts is not loaded.
 Result<std::shared_ptr<const Module>> load_module(const std::filesystem::path& path);
 
 // Ends every module this process loaded whose format asks the host to (CLAP's deinit), last loaded

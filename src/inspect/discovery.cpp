@@ -5,9 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "common/build_info.h"
-#include "host/plugin.h"
-#include "platform/module.h"
+#include "host/format.h"
+#include "host/hosting.h"
 
 namespace korvel::inspect {
 
@@ -15,50 +14,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Targets this build knows by name but does not check.
-constexpr std::array<std::string_view, 5> kOtherTargets = {"au-macos", "vst3-macos", "vst3-windows", "clap-windows",
-                                                           "clap-macos"};
+// A target this build knows by name without hosting its format.
+constexpr std::array<std::string_view, 1> kOtherFormatTargets = {"au-macos"};
 
-// The name of a folder or file without the slashes that may end it.
-std::string trimmed_name(const fs::path& path) {
-  std::string s = path.native();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return fs::path(s).filename().string();
-}
-
-std::string lowercase_extension(const fs::path& path) {
-  std::string ext = fs::path(trimmed_name(path)).extension().native();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return ext;
-}
-
-// "Plug.vst3", "Plug.VST3", "Plug.vst3/" and "Plug.clap" all name a plug-in.
-bool is_bundle_name(const fs::path& path) { return lowercase_extension(path) == ".vst3" || host::is_clap_path(path); }
-
-// A bundle's code file as the bundle's own folder holds it: "Contents/x86_64-linux/<name>.so".
-std::string code_inside(const fs::path& bundle) {
-  const fs::path code = platform::bundle_code_path(bundle);
-  return (fs::path("Contents") / code.parent_path().filename() / code.filename()).generic_string();
+bool known_but_not_checked(std::string_view name) {
+  if (std::find(kOtherFormatTargets.begin(), kOtherFormatTargets.end(), name) != kOtherFormatTargets.end())
+    return true;
+  for (const host::Format* format : host::formats())
+    if (std::find(format->other_targets.begin(), format->other_targets.end(), name) != format->other_targets.end())
+      return true;
+  return false;
 }
 
 // What check takes, said once for every path it cannot check.
 std::string expected() {
-  return fmt::format("expected a .vst3 bundle (a folder holding {}), a .clap plug-in or a folder of them",
-                     code_inside("<name>.vst3"));
-}
-
-// A .clap is its shared object, or a folder of that name holding <name>.so.
-Status clap_checkable(const fs::path& path, const fs::file_status& target) {
-  std::error_code ec;
-  if (fs::is_regular_file(target)) return {};
-  if (fs::is_directory(target)) {
-    const std::string code = host::clap_code_name(trimmed_name(path));
-    if (fs::is_regular_file(path / code, ec)) return {};
-    return error(fmt::format("{} is a folder without {}: {}", path.string(), code, expected()));
-  }
-  return error(fmt::format("{} is neither a file nor a folder: {}", path.string(), expected()));
+  std::string text = "expected ";
+  for (const host::Format* format : host::formats()) text += std::string(format->expected) + ", ";
+  text.resize(text.size() - 2);
+  return text + " or a folder of them";
 }
 
 }  // namespace
@@ -71,16 +44,18 @@ Status checkable(const fs::path& path) {
   if (fs::is_symlink(link) && !fs::exists(target))
     return error(fmt::format("{} is a broken link: {}", shown, expected()));
   if (!fs::exists(target)) return error(fmt::format("{} does not exist", shown));
-  if (host::is_clap_path(path)) return clap_checkable(path, target);
+  if (const host::Format* format = host::format_of(path)) {
+    if (Status has = host::hosting(*format).has_code(path); !has) return error(fmt::format("{}: {}", has.message(), expected()));
+    return {};
+  }
   if (fs::is_directory(target)) {
-    if (lowercase_extension(path) == ".vst3") {
-      if (fs::is_regular_file(platform::bundle_code_path(path), ec)) return {};
-      return error(fmt::format("{} is a folder without {}: {}", shown, code_inside(path), expected()));
+    // A folder named like something else that has a plug-in's inside is a plug-in misnamed; any other
+    // folder is one to look for plug-ins in.
+    for (const host::Format* format : host::formats()) {
+      const auto looks_like = host::hosting(*format).looks_like;
+      if (looks_like && looks_like(path))
+        return error(fmt::format("{} is a folder whose name does not end in {}: {}", shown, format->extension, expected()));
     }
-    // A folder named like something else that has a bundle's inside is a bundle misnamed; any other
-    // folder is one to look for bundles in.
-    if (fs::is_directory(path / "Contents", ec))
-      return error(fmt::format("{} is a folder whose name does not end in .vst3: {}", shown, expected()));
     return {};
   }
   return error(fmt::format("{} is a plain file, not a bundle: {}", shown, expected()));
@@ -88,7 +63,7 @@ Status checkable(const fs::path& path) {
 
 std::vector<fs::path> bundles_in(const fs::path& path, int depth) {
   std::error_code ec;
-  if (is_bundle_name(path) || !fs::is_directory(path, ec)) return {path};
+  if (host::format_of(path) || !fs::is_directory(path, ec)) return {path};
   std::vector<fs::path> list;
   walk(path, depth, list);
   std::sort(list.begin(), list.end());
@@ -103,7 +78,7 @@ void walk(const fs::path& folder, int depth, std::vector<fs::path>& list) {
   for (; it != end; it.increment(ec)) {
     if (ec) return;
     const fs::path entry = it->path();
-    if (is_bundle_name(entry)) {
+    if (host::format_of(entry)) {
       list.push_back(entry);
       continue;
     }
@@ -113,12 +88,16 @@ void walk(const fs::path& folder, int depth, std::vector<fs::path>& list) {
 }
 
 std::string_view target_of(const fs::path& path) {
-  return host::is_clap_path(path) ? kTargets[1] : kTargets[0];
+  const host::Format* format = host::format_of(path);
+  return (format ? format : host::formats().front())->target;
 }
 
 std::string plugins_wanted(const std::optional<std::string>& target) {
-  if (!target) return ".vst3 bundles or .clap plug-ins";
-  return *target == kTargets[1] ? ".clap plug-ins" : ".vst3 bundles";
+  if (target)
+    if (const host::Format* format = host::format_by_target(*target)) return std::string(format->plural);
+  std::string text;
+  for (const host::Format* format : host::formats()) text += (text.empty() ? "" : " or ") + std::string(format->plural);
+  return text;
 }
 
 std::vector<fs::path> of_target(std::vector<fs::path> plugins, const std::optional<std::string>& target) {
@@ -128,10 +107,10 @@ std::vector<fs::path> of_target(std::vector<fs::path> plugins, const std::option
 }
 
 Result<std::string> check_target(std::string_view name) {
-  if (std::find(kTargets.begin(), kTargets.end(), name) != kTargets.end()) return std::string(name);
-  if (std::find(kOtherTargets.begin(), kOtherTargets.end(), name) != kOtherTargets.end())
-    return error(fmt::format("target {} is not available: this build checks {} only", name, kTargetsText));
-  return error(fmt::format("no target called \"{}\"; the targets this build checks: {}", name, kTargetsText));
+  if (host::format_by_target(name)) return std::string(name);
+  if (known_but_not_checked(name))
+    return error(fmt::format("target {} is not available: this build checks {} only", name, host::targets_text()));
+  return error(fmt::format("no target called \"{}\"; the targets this build checks: {}", name, host::targets_text()));
 }
 
 }  // namespace korvel::inspect

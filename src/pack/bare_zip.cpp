@@ -4,33 +4,21 @@
 
 #include "common/files.h"
 #include "common/sha256.h"
-#include "host/plugin.h"
+#include "host/format.h"
 #include "pack/pack.h"
 
 namespace korvel::pack {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool has_vst3_extension(const std::string& name) {
-  if (name.size() < 5) return false;
-  std::string tail = name.substr(name.size() - 5);
-  for (auto& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return tail == ".vst3";
-}
-
-}  // namespace
-
 Result<Zipped> bare_zip(const fs::path& bundle, const fs::path& output) {
   const std::string folder = folder_name(bundle);
   if (folder.empty()) return error("a bundle with no name");
   std::error_code ec;
-  // A .vst3 bundle is a folder; a .clap plug-in is its shared object, or a folder of that name.
-  const bool clap = host::is_clap_path(folder) && fs::exists(bundle, ec);
-  if (!clap && (!has_vst3_extension(folder) || !fs::is_directory(bundle, ec)))
-    return error(fmt::format("{} is not a .vst3 bundle or a .clap plug-in", bundle.string()));
+  // A plug-in of a format whose plug-ins are folders must be one; of another, a file or a folder.
+  const host::Format* format = host::format_of(folder);
+  const bool there = format && (format->folder_only ? fs::is_directory(bundle, ec) : fs::exists(bundle, ec));
+  if (!there) return error(fmt::format("{} is not {}", bundle.string(), host::nouns_text()));
 
   auto staging = tmp("bare");
   if (!staging) return error(staging.message());

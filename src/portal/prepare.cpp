@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/build_info.h"
+#include "host/format.h"
 #include "inspect/discovery.h"
 #include "pack/pack.h"
 #include "platform/process_id.h"
@@ -68,9 +69,12 @@ Result<Prepared> prepare(const fs::path& input) {
     prepared.name = manifest.contains("name") && manifest["name"].is_string() ? manifest["name"].get<std::string>()
                                                                               : lower(input.stem().string());
   } else if (is_folder) {
-    // The portal takes VST3 bundles: a folder's .clap plug-ins are not sent.
-    const auto bundles =
-        inspect::of_target(inspect::bundles_in(without_trailing_slashes(input.string()), 2), std::string(kTargets[0]));
+    // The portal takes the formats it accepts: a folder's plug-ins of others are not sent.
+    auto bundles = inspect::bundles_in(without_trailing_slashes(input.string()), 2);
+    std::erase_if(bundles, [](const fs::path& b) {
+      const host::Format* format = host::format_of(b);
+      return format == nullptr || !format->can.portal;
+    });
     if (bundles.empty()) return error(fmt::format("no .vst3 bundle in {}", input.string()));
     if (bundles.size() > 1) {
       std::string names;

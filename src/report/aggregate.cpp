@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/build_info.h"
+#include "host/format.h"
 #include "inspect/identity.h"
 
 namespace korvel::report {
@@ -26,10 +27,10 @@ std::string targets_of(const std::vector<std::string>& texts) {
     for (std::string& one : target_names(text))
       if (std::find(named.begin(), named.end(), one) == named.end()) named.push_back(std::move(one));
   std::vector<std::string> ordered;
-  for (std::string_view t : kTargets)
-    if (std::find(named.begin(), named.end(), t) != named.end()) ordered.emplace_back(t);
+  for (const host::Format* format : host::formats())
+    if (std::find(named.begin(), named.end(), format->target) != named.end()) ordered.emplace_back(format->target);
   for (const std::string& t : named)
-    if (std::find(kTargets.begin(), kTargets.end(), t) == kTargets.end()) ordered.push_back(t);
+    if (!host::format_by_target(t)) ordered.push_back(t);
   std::string joined;
   for (const std::string& t : ordered) joined += (joined.empty() ? "" : ", ") + t;
   return joined;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/build_info.h"
+#include "host/format.h"
 #include "inspect/identity.h"
 #include "report/aggregate.h"
 
@@ -58,7 +59,7 @@ std::optional<std::string> not_a_report(const Json& r, const std::string& path) 
 bool checked_here(const std::string& target) {
   const std::vector<std::string> names = target_names(target);
   return !names.empty() && std::all_of(names.begin(), names.end(), [](const std::string& t) {
-    return std::find(kTargets.begin(), kTargets.end(), t) != kTargets.end();
+    return host::format_by_target(t) != nullptr;
   });
 }
 
@@ -129,7 +130,7 @@ Result<Json> merge_journals(const std::vector<NamedJournal>& journals) {
   const std::size_t runs = reports.size();
   const std::string joined = targets_of(targets);
   Json merged = aggregate_journal(std::move(reports), failed_bundles.size(), seconds,
-                                  joined.empty() ? std::string(kTargets[0]) : joined);
+                                  joined.empty() ? std::string(host::formats().front()->target) : joined);
   merged["bundles"] = bundles.size();
   if (by_class) {
     merged["classes"] = runs;

@@ -1,11 +1,14 @@
 // reportgen::html: the self-contained HTML page of a report JSON.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "common/build_info.h"
 #include "common/text.h"
+#include "host/format.h"
 #include "report/page_style.h"
 #include "report/reportgen.h"
 #include "report/values.h"
@@ -133,9 +136,10 @@ std::string hero(const Facts& f) {
 // The targets this build checks as the grid spells them: "VST3 Linux and CLAP Linux".
 std::string targets_checked() {
   std::string out;
-  for (std::size_t i = 0; i < kTargets.size(); ++i) {
-    const auto [format, os] = target_words(kTargets[i]);
-    if (i > 0) out += i + 1 == kTargets.size() ? " and " : ", ";
+  const auto formats = host::formats();
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    const auto [format, os] = target_words(formats[i]->target);
+    if (i > 0) out += i + 1 == formats.size() ? " and " : ", ";
     out += fmt::format("{} {}", format, os);
   }
   return out;
@@ -147,7 +151,11 @@ std::string targets(const Facts& f) {
       "    <h2>A pass is per target.</h2>\n    <div class=\"tg mt\">\n"
       "      <div class=\"hd\"></div><div class=\"hd c\">macOS</div><div class=\"hd c\">Windows</div>"
       "<div class=\"hd c\">Linux</div>\n";
-  for (const char* format : {"VST3", "AU", "CLAP"}) {
+  // The grid's rows: the formats the field knows, then any other this build checks.
+  std::vector<std::string> rows = {"VST3", "AU", "CLAP"};
+  for (const host::Format* checked : host::formats())
+    if (std::find(rows.begin(), rows.end(), checked->display) == rows.end()) rows.emplace_back(checked->display);
+  for (const std::string& format : rows) {
     out += fmt::format("      <div class=\"hd\">{}</div>", format);
     for (const char* os : {"macOS", "Windows", "Linux"}) {
       if (f.format == format && f.os == os)

@@ -11,17 +11,13 @@
 #include "common/files.h"
 #include "common/json_read.h"
 #include "common/text.h"
+#include "host/format.h"
 #include "report/run_report.h"
 #include "report/values.h"
 
 namespace korvel::reportgen {
 
 namespace {
-
-std::string without_vst3(std::string_view name) {
-  if (ends_with(name, ".vst3")) name.remove_suffix(5);
-  return std::string(name);
-}
 
 void write_or_fail(const std::string& path, std::string_view bytes) {
   if (auto written = write_file_atomic(path, bytes); !written) fail(written.message());
@@ -117,7 +113,7 @@ Result<Json> pick_journal(const Json& journal, const std::string& path, const st
   if (bundle) {
     std::vector<Listed> of_bundle;
     for (const Listed& c : candidates)
-      if (c.bundle == *bundle || without_vst3(c.bundle) == without_vst3(*bundle)) of_bundle.push_back(c);
+      if (c.bundle == *bundle || host::short_name(c.bundle) == host::short_name(*bundle)) of_bundle.push_back(c);
     if (of_bundle.empty())
       return error(fmt::format("no bundle called \"{}\" in {}; there are: {}", *bundle, path,
                                fmt::join(bundle_names(candidates, true), ", ")));

@@ -9,6 +9,7 @@
 #include "common/cue_items.h"
 #include "common/build_info.h"
 #include "common/text.h"
+#include "host/format.h"
 #include "inspect/identity.h"
 #include "report/journal.h"
 #include "report/measurements.h"
@@ -21,8 +22,8 @@ namespace korvel::reportgen {
 namespace {
 
 std::string format_word(std::string_view word) {
-  if (word == "vst3") return "VST3";
-  if (word == "clap") return "CLAP";
+  if (const host::Format* format = host::format_by_id(word); format && format->id == word)
+    return std::string(format->display);
   if (word == "au") return "AU";
   return std::string(word);
 }
@@ -51,14 +52,8 @@ constexpr const char* kNotice =
 // A copy of the member, null when it is missing.
 Json copy(const Json& object, std::string_view key) { return member(object, key); }
 
-// The last component of a bundle path without its ".vst3" ending.
-std::string bundle_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
-  if (ends_with(path, ".vst3")) path.remove_suffix(5);
-  return std::string(path);
-}
+// The last component of a bundle path, as reports name it (host::short_name).
+std::string bundle_name(std::string_view path) { return host::short_name(path); }
 
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 bool is_false(const Json& value) { return value.is_boolean() && !value.get<bool>(); }
@@ -271,7 +266,7 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
   r["not_run"] = Json::array(
       {{{"what", "Tier 2: the host matrix"},
         {"why", "Not run. The local runner has no host drivers; tier 2 runs on the Korvel fleet."}},
-       {{"what", "Other formats and systems"}, {"why", fmt::format("Not run. This build of korvel checks {} only.", kTargetsText)}}});
+       {{"what", "Other formats and systems"}, {"why", fmt::format("Not run. This build of korvel checks {} only.", host::targets_text())}}});
   r["profile"] = profile;
   r["profile_raises"] = profile_raises(profile);
   r["measurements"] = measurements(suite_features, profile);

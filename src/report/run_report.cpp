@@ -10,6 +10,7 @@
 #include "common/fail.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "host/format.h"
 #include "inspect/identity.h"
 #include "report/overview.h"
 #include "report/values.h"
@@ -63,9 +64,7 @@ std::vector<std::string> file_stems(const std::vector<const Json*>& checks) {
   std::vector<std::string> stems;
   std::set<std::string> taken = {"index"};
   for (const Json* check : checks) {
-    std::string stem = last_component(text_of(member(*check, "bundle")));
-    if (ends_with(stem, ".vst3")) stem.resize(stem.size() - 5);
-    stem = safe_name(stem);
+    std::string stem = safe_name(host::short_name(text_of(member(*check, "bundle"))));
     if (const std::string id = text_of(member(member(*check, "class"), "id")); !id.empty())
       stem += "-" + safe_name(id);
     std::string name = stem;

@@ -18,6 +18,7 @@
 #include "common/result.h"
 #include "host/plate/plate.h"
 #include "app/app.h"
+#include "host/format.h"
 #include "host/plugin.h"
 #include "rig/chord.h"
 #include "rig/editor.h"
@@ -166,8 +167,14 @@ class World {
     std::vector<Kept> params;
   };
   Result<PieceRead> restore_in_pieces(std::int32_t per_read, std::uint64_t seed);
-  // How the loaded plug-in's format hands over a state (whole, when none is loaded).
-  host::StateReads state_reads() const { return instance_ ? instance_->state_reads() : host::StateReads{}; }
+  // How the loaded plug-in's format hands over a state (whole, when none is loaded): in pieces when
+  // its format lets a host, with the format's rule in words.
+  host::StateReads state_reads() const {
+    if (!instance_ || !loaded_module_) return {};
+    return {loaded_module_->format().can.state_in_pieces, instance_->state_reads().rule};
+  }
+  // What the loaded plug-in's format lets a host do (nothing, when none is loaded).
+  host::Capabilities capabilities() const { return loaded_module_ ? loaded_module_->format().can : host::Capabilities{}; }
   // Gives the plug-in the states a damaged or foreign project holds: empty, the kept component
   // state cut at a sample of lengths, through streams that fail mid-read, seeded random bytes of
   // several sizes, another class's state; and asks for its state into streams that fail

@@ -265,7 +265,7 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
     auto before = instance_->component_state();
     if (!before) return error(fmt::format("before {}: the plug-in would not give its state: {}", c.name, before.message()));
     const bool took = instance_->give_component_state(c.bytes, c.shape);
-    if (c.controller_too) instance_->give_controller_state(c.bytes);
+    if (c.controller_too && capabilities().controller_apart) instance_->give_controller_state(c.bytes);
     auto after = instance_->component_state();
     if (!took) {
       ++refused;
@@ -418,7 +418,7 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
 
 Result<std::optional<std::vector<Kept>>> World::params_from_processor() {
   if (!instance_) return error(kNotLoaded);
-  if (!instance_->separate_controller()) return std::optional<std::vector<Kept>>();
+  if (!capabilities().controller_apart || !instance_->separate_controller()) return std::optional<std::vector<Kept>>();
   auto bytes = instance_->component_state();
   if (!bytes) return error(fmt::format("the plug-in would not give its state: {}", bytes.message()));
   instance_->show_component_state(*bytes);

@@ -12,6 +12,7 @@
 #include "common/fail.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "host/format.h"
 #include "report/aggregate.h"
 #include "report/journal.h"
 #include "run/check.h"
@@ -81,7 +82,7 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
 
   ManyOutcome outcome;
   outcome.aggregate = report::aggregate_journal(std::move(journals), failed_bundles.size(), seconds,
-                                                opts.target.value_or(kTargetsText));
+                                                opts.target.value_or(host::targets_text()));
   if (by_class) {
     // One report per class: the bundle counts stay counts of bundles, the classes are counted apart.
     outcome.aggregate["bundles"] = bundles.size();

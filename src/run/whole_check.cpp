@@ -9,6 +9,7 @@
 #include "common/build_info.h"
 #include "common/fail.h"
 #include "film/film.h"
+#include "host/format.h"
 #include "inspect/discovery.h"
 #include "run/check.h"
 #include "run/filming.h"
@@ -19,9 +20,14 @@
 namespace korvel {
 
 void require_plate_target(const Opts& opts) {
-  // The plate and rack features are about VST3 hosting alone.
-  if (opts.plate && inspect::target_of(opts.bundle) != kTargets[0])
-    fail(fmt::format("--plate goes with a .vst3 bundle, not a CLAP plug-in ({})", opts.bundle));
+  // The plate and rack features drive only the formats whose plug-ins plates are made for.
+  if (!opts.plate) return;
+  const host::Format* format = host::format_of(opts.bundle);
+  if (format == nullptr || format->can.plates) return;
+  std::string wanted;
+  for (const host::Format* f : host::formats())
+    if (f->can.plates) wanted += (wanted.empty() ? "" : " or ") + std::string(f->noun);
+  fail(fmt::format("--plate goes with {}, not a {} plug-in ({})", wanted, format->display, opts.bundle));
 }
 
 Checked check_named(const Opts& opts) {

@@ -9,6 +9,7 @@
 #include "host/clap/conformance.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::clap;
 namespace {
 
 namespace fs = std::filesystem;

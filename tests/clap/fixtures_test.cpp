@@ -14,6 +14,7 @@
 #include "host/clap/proc.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::clap;
 namespace {
 
 namespace fs = std::filesystem;

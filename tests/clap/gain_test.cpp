@@ -11,6 +11,7 @@
 #include "host/clap/module.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::clap;
 namespace {
 
 namespace fs = std::filesystem;

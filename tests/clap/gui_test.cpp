@@ -20,6 +20,7 @@
 #include "platform/window.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::clap;
 namespace {
 
 namespace fs = std::filesystem;

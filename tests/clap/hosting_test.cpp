@@ -17,6 +17,7 @@
 #include "integration/korvel_run.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::clap;
 namespace {
 
 namespace fs = std::filesystem;

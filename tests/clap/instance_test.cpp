@@ -17,6 +17,7 @@
 #include "host/run_loop.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::clap;
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include "support/scoped.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::clap;
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "host/clap/proc.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::clap;
 namespace {
 
 std::unique_ptr<ClapInstance> sketch_instance() {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 namespace korvel::host::sketch {
+using namespace ::korvel::host::clap;
 
 namespace {
 

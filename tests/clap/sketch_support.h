@@ -11,6 +11,7 @@
 #include "host/clap/module.h"
 
 namespace korvel::host::sketch {
+using namespace ::korvel::host::clap;
 
 struct Script {
   bool gui = true;            // offers clap.gui

@@ -14,6 +14,7 @@
 #include "platform/window.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 namespace v = vst3;

@@ -61,6 +61,7 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { dealloca
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { deallocate(p); }
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 // Runs `blocks` blocks after a first one and answers the allocations made meanwhile.

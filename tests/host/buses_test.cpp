@@ -10,6 +10,7 @@
 #include "support/buses.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 using testing::FaultyMode;

@@ -12,6 +12,7 @@
 #include "host_fixtures.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 TEST(Link, ConcurrentWritersAndOneReaderLoseOnlyWhatIsDropped) {

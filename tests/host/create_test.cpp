@@ -7,6 +7,7 @@
 #include "host/vst3/instance.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 namespace vst = korvel::vst3;

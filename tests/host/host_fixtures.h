@@ -15,6 +15,7 @@
 #include "support/scoped.h"
 
 namespace korvel::host::testing {
+using namespace ::korvel::host::vst3;
 
 using ::korvel::testing::fixture;
 

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 
 namespace korvel::host::testing {
+using namespace ::korvel::host::vst3;
 
 std::shared_ptr<const Loaded> load_fixture(const std::string& name) {
   auto loaded = load(fixture(name));

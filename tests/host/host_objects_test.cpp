@@ -11,6 +11,7 @@
 #include "host/link.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 namespace vst = korvel::vst3;

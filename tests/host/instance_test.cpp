@@ -10,6 +10,7 @@
 #include "host_fixtures.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 using testing::FaultyMode;

@@ -10,6 +10,7 @@
 #include "support/load_failure.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 using testing::fixture;

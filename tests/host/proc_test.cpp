@@ -9,6 +9,7 @@
 #include "host/vst3/proc.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 namespace vst = korvel::vst3;

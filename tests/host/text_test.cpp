@@ -8,6 +8,7 @@
 #include "host/vst3/text.h"
 
 namespace korvel::host {
+using namespace ::korvel::host::vst3;
 namespace {
 
 TEST(TextOf, ReadsUpToNulTrimsAndReplacesInvalidUtf8) {

@@ -1,4 +1,5 @@
 #include "inspect/validator.h"
+#include "host/vst3/checks.h"
 
 #include "common/files.h"
 #include "host/vst3/module.h"
@@ -399,13 +400,13 @@ TEST_F(Builtin, ASharedObjectWithoutTheEntryPointsIsNamedAndStillLoadedForTheFac
 
 TEST(FactoryClasses, EveryClassNeedsAnIdOfItsOwnAndAName) {
   const auto cls = [](std::uint8_t last, std::string name) {
-    host::ClassInfo c;
+    host::vst3::ClassInfo c;
     c.cid[15] = last;
     c.name = std::move(name);
     return c;
   };
   struct Case {
-    std::vector<host::ClassInfo> classes;
+    std::vector<host::vst3::ClassInfo> classes;
     bool ok;
     const char* detail;
   } cases[] = {

@@ -26,10 +26,10 @@ TEST_P(Classes, OneAudioClassWithTheBuildsNameVendorVersionAndSubcategories) {
   const Expected& e = GetParam();
   auto module = load_juce(e.bundle);
   ASSERT_TRUE(module);
-  const auto listed = host::classes(*module);
+  const auto listed = host::vst3::classes(*module);
   // JUCE's factory also lists the controller class; only the audio class is listed here.
   ASSERT_EQ(listed.size(), 1u);
-  const host::ClassInfo& c = listed.front();
+  const host::vst3::ClassInfo& c = listed.front();
   EXPECT_EQ(c.name, e.bundle);
   EXPECT_EQ(c.vendor, "korvel tests");
   EXPECT_EQ(c.version, "1.2.3");
@@ -39,7 +39,7 @@ TEST_P(Classes, OneAudioClassWithTheBuildsNameVendorVersionAndSubcategories) {
   EXPECT_NE(c.id(), std::string(32, '0'));
 
   // A second load hands back the same module.
-  auto again = host::load(fixture(e.bundle));
+  auto again = host::vst3::load(fixture(e.bundle));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->get(), module.get());
 }
@@ -53,7 +53,7 @@ TEST(Classes, TheTwoPluginsHaveDifferentClassIds) {
   auto gain = load_juce("JuceGain");
   auto synth = load_juce("JuceSynth");
   ASSERT_TRUE(gain && synth);
-  EXPECT_NE(host::classes(*gain).at(0).id(), host::classes(*synth).at(0).id());
+  EXPECT_NE(host::vst3::classes(*gain).at(0).id(), host::vst3::classes(*synth).at(0).id());
 }
 
 TEST(Classes, InstancesHaveASeparateControllerJoinedThroughConnectionPointsAndTheRightBuses) {

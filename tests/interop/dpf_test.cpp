@@ -119,24 +119,24 @@ TEST(DpfPlugIn, EachFormatGetsAVerdictPerScenarioAndFailsOnlyWhereItsFormatSaysS
 // korvel's measure shows the timer ran, as the editor draws only from there. Closed, the timer goes.
 TEST(DpfPlugIn, ThePanEditorDrawsInKorvelsWindowOnTheTimerKorvelServes) {
   KORVEL_NEEDS_DISPLAY();
-  auto module = host::load_clap(fs::path(KORVEL_FIXTURES) / "DpfPan.clap");
+  auto module = host::clap::load_clap(fs::path(KORVEL_FIXTURES) / "DpfPan.clap");
   ASSERT_TRUE(module.ok()) << module.message();
-  auto instance = host::ClapInstance::create(*module, "dev.korvel.tests.dpfpan");
+  auto instance = host::clap::ClapInstance::create(*module, "dev.korvel.tests.dpfpan");
   ASSERT_TRUE(instance.ok()) << instance.message();
-  host::ClapInstance& plugin = **instance;
+  host::clap::ClapInstance& plugin = **instance;
 
   const std::string title = "DpfPan editor";
   ASSERT_TRUE(plugin.open_editor(title).ok());
   EXPECT_EQ(plugin.editor_size(), (std::pair<int, int>{320, 140}));
   EXPECT_EQ(plugin.host().timers(), 1u);
-  EXPECT_EQ(plugin.host().calls(host::ClapCallback::timer_register, host::CallThread::main), 1u);
+  EXPECT_EQ(plugin.host().calls(host::clap::ClapCallback::timer_register, host::CallThread::main), 1u);
   rig::turn(0.3);
   auto picture = rig::view_jpeg(title);
   EXPECT_TRUE(picture.ok()) << picture.message();
 
   plugin.close_editor();
   EXPECT_EQ(plugin.host().timers(), 0u);
-  EXPECT_EQ(plugin.host().calls(host::ClapCallback::timer_unregister, host::CallThread::main), 1u);
+  EXPECT_EQ(plugin.host().calls(host::clap::ClapCallback::timer_unregister, host::CallThread::main), 1u);
   EXPECT_EQ(plugin.host().forbidden(), 0u);
   plugin.end();
 }

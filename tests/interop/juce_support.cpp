@@ -8,8 +8,8 @@
 
 namespace korvel::interop {
 
-std::shared_ptr<const host::Loaded> load_juce(const std::string& name) {
-  auto loaded = host::load(fixture(name));
+std::shared_ptr<const host::vst3::Loaded> load_juce(const std::string& name) {
+  auto loaded = host::vst3::load(fixture(name));
   if (!loaded) {
     ADD_FAILURE() << loaded.message()
                   << " (the JUCE fixtures are built from tests/plugins/juce when JUCE 7 is installed: "
@@ -19,15 +19,15 @@ std::shared_ptr<const host::Loaded> load_juce(const std::string& name) {
   return *loaded;
 }
 
-std::unique_ptr<host::Instance> make_juce(const std::string& name) {
+std::unique_ptr<host::vst3::Instance> make_juce(const std::string& name) {
   auto module = load_juce(name);
   if (!module) return nullptr;
-  const auto listed = host::classes(*module);
+  const auto listed = host::vst3::classes(*module);
   if (listed.size() != 1) {
     ADD_FAILURE() << name << " lists " << listed.size() << " audio classes";
     return nullptr;
   }
-  auto made = host::Instance::create(module, listed.front().cid);
+  auto made = host::vst3::Instance::create(module, listed.front().cid);
   if (!made) {
     ADD_FAILURE() << made.message();
     return nullptr;
@@ -71,7 +71,7 @@ Audio sine(double hz, float level, double rate, std::size_t frames) {
   return a;
 }
 
-std::optional<Audio> run(host::Proc& proc, const Audio& input, std::size_t block,
+std::optional<Audio> run(host::vst3::Proc& proc, const Audio& input, std::size_t block,
                          std::span<const host::MidiEvent> first_block_events) {
   const std::size_t frames = input.left.size();
   Audio out{std::vector<float>(frames), std::vector<float>(frames)};
@@ -95,7 +95,7 @@ std::optional<Audio> run(host::Proc& proc, const Audio& input, std::size_t block
   return out;
 }
 
-std::optional<Audio> run_silence(host::Proc& proc, std::size_t frames, std::size_t block,
+std::optional<Audio> run_silence(host::vst3::Proc& proc, std::size_t frames, std::size_t block,
                                  std::span<const host::MidiEvent> first_block_events) {
   const Audio quiet{std::vector<float>(frames), std::vector<float>(frames)};
   return run(proc, quiet, block, first_block_events);

@@ -21,11 +21,11 @@ using ::korvel::testing::fixture;
 
 // Loads a JUCE fixture; fails the calling test (saying how the bundles are made) when it
 // does not load.
-std::shared_ptr<const host::Loaded> load_juce(const std::string& name);
+std::shared_ptr<const host::vst3::Loaded> load_juce(const std::string& name);
 
 // Creates an instance of the fixture's only audio class; null (with a test failure) when it
 // cannot be made.
-std::unique_ptr<host::Instance> make_juce(const std::string& name);
+std::unique_ptr<host::vst3::Instance> make_juce(const std::string& name);
 
 // The first listed parameter with this title.
 std::optional<host::ParamInfo> param_titled(const std::vector<host::ParamInfo>& params, const std::string& title);
@@ -49,11 +49,11 @@ Audio sine(double hz, float level, double rate, std::size_t frames);
 
 // Runs `input` through the proc in blocks of `block` frames; the events are given with the
 // first block. Answers the output, or nothing (with a test failure) when a block is refused.
-std::optional<Audio> run(host::Proc& proc, const Audio& input, std::size_t block,
+std::optional<Audio> run(host::vst3::Proc& proc, const Audio& input, std::size_t block,
                          std::span<const host::MidiEvent> first_block_events = {});
 
 // Silence in, `frames` out.
-std::optional<Audio> run_silence(host::Proc& proc, std::size_t frames, std::size_t block,
+std::optional<Audio> run_silence(host::vst3::Proc& proc, std::size_t frames, std::size_t block,
                                  std::span<const host::MidiEvent> first_block_events = {});
 
 // The largest absolute sample of both channels, from `from` on.

@@ -20,7 +20,7 @@ constexpr double kRate = 48000;
 constexpr std::size_t kBlock = 512;
 
 // Sets a parameter, found by title, to a normalised value.
-void set(host::Instance& instance, const char* title, double value) {
+void set(host::vst3::Instance& instance, const char* title, double value) {
   const auto p = param_titled(instance.parameters(), title);
   ASSERT_TRUE(p) << title;
   instance.set_normalized(p->id, value);
@@ -106,7 +106,7 @@ TEST(GainProcessing, RunsAgainAfterARestartAtAnotherRate) {
 constexpr float kVoiceAtFullVelocity = 0.25f;
 const float kMinus12 = std::pow(10.0f, -12.0f / 20.0f);
 
-std::unique_ptr<host::Instance> started_synth(std::unique_ptr<host::Proc>& proc) {
+std::unique_ptr<host::vst3::Instance> started_synth(std::unique_ptr<host::vst3::Proc>& proc) {
   auto synth = make_juce("JuceSynth");
   if (!synth) return nullptr;
   auto started = synth->start(kRate);
@@ -119,7 +119,7 @@ std::unique_ptr<host::Instance> started_synth(std::unique_ptr<host::Proc>& proc)
 }
 
 TEST(SynthProcessing, SilentWithoutNotesThenANoteAtItsPitchAndLevelThenSilentAfterItsRelease) {
-  std::unique_ptr<host::Proc> proc;
+  std::unique_ptr<host::vst3::Proc> proc;
   auto synth = started_synth(proc);
   ASSERT_TRUE(synth);
 
@@ -146,7 +146,7 @@ TEST(SynthProcessing, SilentWithoutNotesThenANoteAtItsPitchAndLevelThenSilentAft
 }
 
 TEST(SynthProcessing, TheVolumeAndReleaseParametersChangeWhatIsHeard) {
-  std::unique_ptr<host::Proc> proc;
+  std::unique_ptr<host::vst3::Proc> proc;
   auto synth = started_synth(proc);
   ASSERT_TRUE(synth);
   set(*synth, "Volume", 1.0);   // 0 dB
@@ -175,7 +175,7 @@ class SynthStops : public ::testing::TestWithParam<Stop> {};
 // korvel's all-notes-off sends a note-off for every held note; a controller 123 goes
 // through the MIDI mapping to JUCE's controller parameter, which JUCE turns back into MIDI.
 TEST_P(SynthStops, AHeldChordStops) {
-  std::unique_ptr<host::Proc> proc;
+  std::unique_ptr<host::vst3::Proc> proc;
   auto synth = started_synth(proc);
   ASSERT_TRUE(synth);
   const host::MidiEvent chord[] = {host::MidiEvent::note_on(0, 48, 100), host::MidiEvent::note_on(0, 60, 100),

@@ -21,14 +21,14 @@ namespace fs = std::filesystem;
 
 void answer(const Json& j) { std::cout << j.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl; }
 
-Json params_of(korvel::host::Instance& instance) {
+Json params_of(korvel::host::vst3::Instance& instance) {
   Json list = Json::array();
   for (const auto& p : instance.parameters()) list.push_back(Json{{"id", p.id}, {"title", p.title}, {"value", p.value}});
   return list;
 }
 
 // The plate the rack binds for this class: bound knobs, or why none.
-Json plate_for(const korvel::host::ClassInfo& info, korvel::host::Instance& instance, const fs::path& plates) {
+Json plate_for(const korvel::host::vst3::ClassInfo& info, korvel::host::vst3::Instance& instance, const fs::path& plates) {
   auto found = korvel::plate::find(plates, info.id(), info.name, info.vendor);
   if (!found) return nullptr;
   auto checked = korvel::plate::check(*found);
@@ -59,16 +59,16 @@ int main(int argc, char** argv) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (it->path().extension() != ".vst3") continue;
-    auto loaded = korvel::host::load(it->path());
+    auto loaded = korvel::host::vst3::load(it->path());
     if (!loaded) continue;
-    for (const auto& info : korvel::host::classes(**loaded)) {
+    for (const auto& info : korvel::host::vst3::classes(**loaded)) {
       if (info.id() != wanted) continue;
-      auto made = korvel::host::Instance::create(*loaded, info.cid);
+      auto made = korvel::host::vst3::Instance::create(*loaded, info.cid);
       if (!made) {
         answer(Json{{"error", made.message()}});
         return 1;
       }
-      std::unique_ptr<korvel::host::Instance> instance = std::move(*made);
+      std::unique_ptr<korvel::host::vst3::Instance> instance = std::move(*made);
       answer(Json{{"name", info.name},
                   {"params", params_of(*instance)},
                   {"plate", plate_for(info, *instance, argv[3])},

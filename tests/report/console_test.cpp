@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/build_info.h"
+#include "host/format.h"
 
 namespace korvel::report {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 
 TEST(ConsoleHeader, NamesTierCountTargetAndReference) {
-  EXPECT_EQ(header(false, 10, kTargets[0], kReference), "tier 1 \u00b7 10 tests \u00b7 vst3 on linux (reference: Linux, x86-64)");
+  EXPECT_EQ(header(false, 10, host::formats().front()->target, kReference), "tier 1 \u00b7 10 tests \u00b7 vst3 on linux (reference: Linux, x86-64)");
   EXPECT_EQ(header(true, 13, "vst3-macos", "macOS, Apple silicon"),
             "tier 1 and plate \u00b7 13 tests \u00b7 vst3 on macos (reference: macOS, Apple silicon)");
 }

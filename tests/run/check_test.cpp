@@ -15,6 +15,7 @@
 
 #include "common/build_info.h"
 #include "common/files.h"
+#include "host/format.h"
 #include "platform/process.h"
 #include "run/profiles.h"
 #include "run/suite.h"
@@ -310,7 +311,7 @@ TEST(Check, PrintsTheReportAndBuildsTheJournalInListOrder) {
   EXPECT_EQ(j["injected"], "slow");
   EXPECT_TRUE(j["profile"].is_null());
   EXPECT_EQ(j["class"]["name"], "Fake");  // the first non-null class
-  EXPECT_EQ(j["target"], kTargets[0]);
+  EXPECT_EQ(j["target"], host::formats().front()->target);
   EXPECT_EQ(j["reference"], kReference);
   EXPECT_EQ(j["suite"]["custom_features"], false);
   EXPECT_EQ(j["suite"]["name"], "tier1");

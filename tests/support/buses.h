@@ -16,7 +16,7 @@
 namespace korvel::testing {
 
 // Every disagreement, one line each; none when the blocks match the plug-in's layout.
-inline std::vector<std::string> bus_disagreements(host::Instance& instance, const host::Proc& proc) {
+inline std::vector<std::string> bus_disagreements(host::vst3::Instance& instance, const host::vst3::Proc& proc) {
   namespace vst = korvel::vst3;
   std::vector<std::string> found;
   for (const vst::BusDirection direction : {vst::kInput, vst::kOutput}) {

@@ -7,9 +7,13 @@
 
 #include "platform/window.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 // ---- ClapModuleAdapter
+
+extern const Format kFormat;
+
+const Format& ClapModuleAdapter::format() const { return kFormat; }
 
 std::vector<PluginClass> ClapModuleAdapter::classes() const {
   std::vector<PluginClass> out;
@@ -204,4 +208,4 @@ Result<std::unique_ptr<Editor>> ClapPlugin::open_editor(const std::string& title
   return std::unique_ptr<Editor>(std::make_unique<ClapEditorWindow>(*instance_, alive_));
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -13,12 +13,13 @@
 #include "host/clap/proc.h"
 #include "host/plugin.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 class ClapModuleAdapter final : public Module {
  public:
   explicit ClapModuleAdapter(std::shared_ptr<const ClapModule> module) : module_(std::move(module)) {}
 
+  const Format& format() const override;
   const std::filesystem::path& path() const override { return module_->path; }
   // The factory's plug-ins; a plug-in's features, "|"-joined, are its subcategories.
   std::vector<PluginClass> classes() const override;
@@ -89,13 +90,10 @@ class ClapPlugin final : public Plugin {
   bool give_component_state(const Bytes& bytes, StreamShape shape = {}) override {
     return instance_->load(bytes, shape).ok();
   }
-  void give_controller_state(const Bytes&) override {}
-  bool separate_controller() const override { return false; }
   // The stream notes of the format: a host may limit the bytes of each read, and a plug-in loops.
   StateReads state_reads() const override {
     return {true, "a CLAP host may hand over a state a few bytes a read, and a plug-in reads on until it has it all"};
   }
-  void show_component_state(const Bytes&) override {}
 
   Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) override;
 
@@ -112,4 +110,4 @@ class ClapPlugin final : public Plugin {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -84,3 +84,9 @@ struct PluginEntry {
 };
 
 }  // namespace korvel::clap
+
+// The host's side of the format lives in korvel::host::clap, where `clap::` names these declarations
+// still.
+namespace korvel::host::clap {
+using namespace ::korvel::clap;
+}  // namespace korvel::host::clap

@@ -13,7 +13,7 @@
 #include "host/clap/proc.h"
 #include "host/clap/rules.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace {
 
@@ -248,4 +248,4 @@ std::vector<std::string> clap_conformance(const std::shared_ptr<const ClapModule
   return out;
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

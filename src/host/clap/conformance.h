@@ -13,7 +13,7 @@
 
 #include "host/clap/module.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 // One part of the checks: its name ("descriptor", "parameters", "state", "lifecycle", "threads") and
 // what it found; a part that could not run (no instance) holds that one line.
@@ -29,4 +29,4 @@ std::vector<ConformanceCheck> clap_conformance_checks(const std::shared_ptr<cons
 // Every finding of every part, in order.
 std::vector<std::string> clap_conformance(const std::shared_ptr<const ClapModule>& module, const std::string& id);
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

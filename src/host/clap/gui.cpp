@@ -4,7 +4,7 @@
 
 #include "host/window_hooks.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace {
 
@@ -142,4 +142,4 @@ void ClapEditor::close() {
   if (window_ != 0) platform::destroy_window(window_);
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -17,7 +17,7 @@
 #include "host/clap/host.h"
 #include "platform/window.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 class ClapEditor {
  public:
@@ -59,4 +59,4 @@ class ClapEditor {
   bool closed_ = false;
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -9,7 +9,7 @@
 #include "platform/realtime.h"
 #include "platform/window.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::size_t ClapHost::timers() const {
   return timers_.size();
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -17,7 +17,7 @@
 #include "host/callback_threads.h"
 #include "host/clap/clap.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 // The host's functions a plug-in may call, in the order of `clap_callback_name`.
 enum class ClapCallback : std::uint8_t {
@@ -142,4 +142,4 @@ class ClapHost {
   std::vector<std::pair<clap::Id, std::uint64_t>> timers_;  // the plug-in's id, the loop's serial
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

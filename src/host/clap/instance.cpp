@@ -15,7 +15,7 @@
 #include "host/shaped_stream.h"
 #include "platform/window.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace {
 
@@ -425,4 +425,4 @@ void ClapInstance::close_editor() {
   editor_.reset();
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -19,7 +19,7 @@
 #include "host/link.h"
 #include "host/plugin.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 enum class ClapState : std::uint8_t { created, initialised, activated, processing, destroyed };
 
@@ -199,4 +199,4 @@ class ClapInstance {
   bool flood_remarked_ = false;
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -10,11 +10,12 @@
 
 #include "common/text.h"
 #include "host/clap/rules.h"
+#include "host/format.h"
 #include "host/path_key.h"
 #include "host/plugin.h"
 #include "platform/module.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace fs = std::filesystem;
 
@@ -102,6 +103,10 @@ Result<std::vector<ClapPluginInfo>> read_plugins(const clap::PluginFactory& fact
 
 }  // namespace
 
+extern const Format kFormat;
+
+std::string clap_code_name(const std::string& folder_name) { return kFormat.stem(folder_name) + ".so"; }
+
 Result<std::shared_ptr<const ClapModule>> load_clap(const fs::path& path) {
   const PathKey key = path_key(path);
   std::lock_guard guard(cache().lock);
@@ -180,4 +185,4 @@ void end_clap_modules() {
   cache().by_path.clear();
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -10,7 +10,7 @@
 #include "common/result.h"
 #include "host/clap/clap.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 // One plug-in a factory lists, as its descriptor tells it.
 struct ClapPluginInfo {
@@ -37,6 +37,9 @@ struct ClapModule {
   std::vector<ClapPluginInfo> plugins;  // in factory index order, ids all different
 };
 
+// The shared object that a `.clap` folder of this name holds: "Gain.clap" holds "Gain.so".
+std::string clap_code_name(const std::string& folder_name);
+
 // Loads the `.clap` at `path`, a shared object or a folder of that name holding
 // <stem>.so, or hands back the module already loaded from that path or from the same shared
 // object. A new module's entry is initialised (once per process) and its factory's
@@ -49,4 +52,4 @@ Result<std::shared_ptr<const ClapModule>> load_clap(const std::filesystem::path&
 // no call may be made into it afterwards.
 void end_clap_modules();
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -7,7 +7,7 @@
 #include "host/callback_threads.h"
 #include "platform/realtime.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 void ClapProc::Ports::build(const std::vector<ClapAudioPort>& ports, std::size_t frames) {
   std::size_t narrow = 0, wide = 0;
@@ -402,4 +402,4 @@ void ClapProc::flush_now(std::span<const Edit> extra) {
   if (params != nullptr && params->flush != nullptr) params->flush(plugin_, &in_list_, &out_list_);
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -17,7 +17,7 @@
 #include "host/clap/instance.h"
 #include "host/plugin.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 // One event the plug-in sent back: a parameter value, gesture or a note's end, as CLAP says it.
 struct ClapOutEvent {
@@ -146,4 +146,4 @@ class ClapProc {
   clap::ProcessStatus last_status_ = clap::kProcessContinue;
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 namespace {
 
@@ -53,4 +53,4 @@ clap::Version declared_version(const clap::Version& entry, const clap::Version& 
   return older(descriptor, entry) ? descriptor : entry;
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

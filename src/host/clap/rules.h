@@ -8,7 +8,7 @@
 
 #include "host/clap/base.h"
 
-namespace korvel::host {
+namespace korvel::host::clap {
 
 enum class ClapRule : std::uint8_t {
   descriptor,           // an id, a name and a main category among the features
@@ -38,4 +38,4 @@ bool older(const clap::Version& a, const clap::Version& b);
 // The version a plug-in is held to: the older of its entry's and its descriptor's.
 clap::Version declared_version(const clap::Version& entry, const clap::Version& descriptor);
 
-}  // namespace korvel::host
+}  // namespace korvel::host::clap

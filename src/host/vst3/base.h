@@ -245,3 +245,9 @@ static_assert(offsetof(PClassInfoW, version) == 440);
 static_assert(offsetof(PClassInfoW, sdkVersion) == 568);
 
 }  // namespace korvel::vst3
+
+// The host's side of the format lives in korvel::host::vst3, where `vst3::` names these declarations
+// still.
+namespace korvel::host::vst3 {
+using namespace ::korvel::vst3;
+}  // namespace korvel::host::vst3

@@ -7,7 +7,7 @@
 #include "host/vst3/null_ref.h"
 #include "host/vst3/text.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace vst = korvel::vst3;
 
@@ -217,4 +217,4 @@ vst::IPtr<MemStream> stream_of(Bytes bytes, StreamShape shape) {
   return vst::make_object<MemStream>(std::move(bytes), shape);
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

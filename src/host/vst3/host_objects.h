@@ -16,7 +16,7 @@
 #include "host/shaped_stream.h"
 #include "host/vst3/vst3.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 class HostApp final : public vst3::Object<vst3::IHostApplication> {
  public:
@@ -102,4 +102,4 @@ vst3::IPtr<MemStream> stream_of(Bytes bytes, StreamShape shape = {});
 // A new empty attribute list.
 vst3::IPtr<AttributeList> new_attributes();
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "host/vst3/text.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace vst = korvel::vst3;
 
@@ -335,4 +335,4 @@ void Instance::give_controller_state(const Bytes& bytes) {
   if (controller_) controller_->setState(stream_of(bytes).get());
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

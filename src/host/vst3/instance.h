@@ -16,7 +16,7 @@
 #include "host/vst3/proc.h"
 #include "host/vst3/vst3.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 // The first four bytes of a state blob.
 inline constexpr char kStateMagic[4] = {'K', 'R', 'H', '1'};
@@ -146,4 +146,4 @@ class Instance final : public Plugin {
   bool ended_ = false;
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

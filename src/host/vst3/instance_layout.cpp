@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "host/vst3/instance.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace vst = korvel::vst3;
 
@@ -65,4 +65,4 @@ Result<Instance::Activated> Instance::activate_with(const Layout& offer, double 
   return out;
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

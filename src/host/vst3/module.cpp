@@ -9,10 +9,11 @@
 
 #include "common/text.h"
 #include "host/path_key.h"
+#include "host/vst3/bundle.h"
 #include "host/vst3/text.h"
 #include "platform/module.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace vst = korvel::vst3;
 
@@ -55,17 +56,17 @@ Result<std::shared_ptr<const Loaded>> load(const std::filesystem::path& path) {
   if (path.empty() || !std::filesystem::is_directory(path, ec)) {
     return error(fmt::format("{} is not there", shown));
   }
-  auto code = platform::load_bundle_code(path);
+  auto code = load_bundle_code(path);
   if (!code) return error(code.message());
 
   using Entry = bool (*)(void*);
-  auto entry = reinterpret_cast<Entry>(platform::find_symbol(*code, platform::kBundleEntryName));
+  auto entry = reinterpret_cast<Entry>(platform::find_symbol(*code, kBundleEntryName));
   if (entry == nullptr) {
     return error(fmt::format("{} is not a VST3 plug-in: it has no {}", shown,
-                             platform::kBundleEntryName));
+                             kBundleEntryName));
   }
   if (!entry(code->handle)) {
-    return error(fmt::format("{}: its {} refused", shown, platform::kBundleEntryName));
+    return error(fmt::format("{}: its {} refused", shown, kBundleEntryName));
   }
   auto get_factory = reinterpret_cast<vst::GetFactoryFunc>(
       platform::find_symbol(*code, "GetPluginFactory"));
@@ -145,4 +146,4 @@ std::vector<ClassInfo> classes(const Loaded& module) {
   return out;
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

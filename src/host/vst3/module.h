@@ -14,7 +14,7 @@
 #include "host/plugin.h"
 #include "host/vst3/vst3.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 // A 16-byte class id exactly as a factory reports it.
 using Cid = std::array<std::uint8_t, 16>;
@@ -50,4 +50,4 @@ Result<std::shared_ptr<const Loaded>> load(const std::filesystem::path& path);
 // The factory's classes of category "Audio Module Class", in factory index order.
 std::vector<ClassInfo> classes(const Loaded& module);
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

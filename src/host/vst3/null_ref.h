@@ -2,7 +2,7 @@
 // another language: look at its address without letting the optimiser assume otherwise.
 #pragma once
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 template <class T>
 bool null_ref(T& ref) {
@@ -11,4 +11,4 @@ bool null_ref(T& ref) {
   return address == nullptr;
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

@@ -10,7 +10,7 @@
 #include "host/vst3/text.h"
 #include "host/vst3/window.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace vst = korvel::vst3;
 
@@ -94,16 +94,20 @@ Result<std::unique_ptr<Editor>> Instance::open_editor(const std::string& title, 
 
 // ---- Vst3Module
 
+extern const Format kFormat;
+
 Vst3Module::Vst3Module(std::shared_ptr<const Loaded> loaded) : loaded_(std::move(loaded)) {}
+
+const Format& Vst3Module::format() const { return kFormat; }
 
 std::vector<PluginClass> Vst3Module::classes() const {
   std::vector<PluginClass> out;
-  for (const ClassInfo& info : host::classes(*loaded_)) out.push_back(info.plugin_class());
+  for (const ClassInfo& info : vst3::classes(*loaded_)) out.push_back(info.plugin_class());
   return out;
 }
 
 Result<std::unique_ptr<Plugin>> Vst3Module::create(const std::string& class_id) const {
-  for (const ClassInfo& info : host::classes(*loaded_)) {
+  for (const ClassInfo& info : vst3::classes(*loaded_)) {
     if (info.id() != class_id) continue;
     auto made = Instance::create(loaded_, info.cid);
     if (!made) return error(made.message());
@@ -112,4 +116,4 @@ Result<std::unique_ptr<Plugin>> Vst3Module::create(const std::string& class_id) 
   return error(fmt::format("{} has no class {}", loaded_->path.string(), class_id));
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

@@ -10,12 +10,13 @@
 #include "host/vst3/instance.h"
 #include "host/vst3/module.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 class Vst3Module final : public Module {
  public:
   explicit Vst3Module(std::shared_ptr<const Loaded> loaded);
 
+  const Format& format() const override;
   const std::filesystem::path& path() const override { return loaded_->path; }
   // The factory's audio classes, in factory index order.
   std::vector<PluginClass> classes() const override;
@@ -27,4 +28,4 @@ class Vst3Module final : public Module {
   std::shared_ptr<const Loaded> loaded_;
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

@@ -6,7 +6,7 @@
 #include "host/vst3/null_ref.h"
 #include "platform/realtime.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace vst = korvel::vst3;
 
@@ -356,4 +356,4 @@ bool Proc::flush(std::span<const Edit> extra) {
   return answer == vst::kResultOk;
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

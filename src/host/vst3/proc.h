@@ -17,7 +17,7 @@
 #include "host/plugin.h"
 #include "host/vst3/vst3.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 // Host side of IEventList: a fixed list the plug-in reads (input) or a sink (output).
 class EventList final : public vst3::Object<vst3::IEventList> {
@@ -185,4 +185,4 @@ class Proc final : public Processor {
   std::uint64_t refused_ = 0;
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

@@ -2,7 +2,7 @@
 
 #include "common/text.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::string text16(const char16_t* units, std::size_t length) {
   return std::string(trim(utf16_lossy(std::u16string_view(units, end))));
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

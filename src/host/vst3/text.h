@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 // The bytes decoded as UTF-8, each invalid sequence replaced by U+FFFD (written as UTF-8).
 std::string utf8_lossy(std::string_view bytes);
@@ -21,4 +21,4 @@ std::string text_of(const char* field, std::size_t length);
 // unit or the end of the field, decoded lossily, trimmed of white space.
 std::string text16(const char16_t* units, std::size_t length = 128);
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

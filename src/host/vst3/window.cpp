@@ -8,7 +8,7 @@
 #include "host/vst3/instance.h"
 #include "host/vst3/run_loop.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 namespace {
 
@@ -178,4 +178,4 @@ void Window::close() {
   view_.view.reset();
 }
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

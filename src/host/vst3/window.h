@@ -20,7 +20,7 @@
 #include "host/window_hooks.h"
 #include "platform/window.h"
 
-namespace korvel::host {
+namespace korvel::host::vst3 {
 
 class Instance;
 
@@ -97,4 +97,4 @@ class Window final : public Editor {
   bool closed_ = false;
 };
 
-}  // namespace korvel::host
+}  // namespace korvel::host::vst3

@@ -1,6 +1,4 @@
-// Linux bundles: the code is Contents/x86_64-linux/<stem>.so, where <stem> is the
-// bundle folder's name without ".vst3". It is opened with dlopen and never closed, and so
-// is a module that is one shared object.
+// Plug-in code on Linux: a shared object, opened with dlopen and never closed.
 #include "platform/module.h"
 
 #include <dlfcn.h>
@@ -9,50 +7,10 @@
 #include <array>
 #include <fstream>
 
-#include <fmt/format.h>
 
 namespace korvel::platform {
 
-const char* const kBundleEntryName = "ModuleEntry";
-const char* const kBundleExitName = "ModuleExit";
 const char* const kObjectFormat = "ELF";
-
-namespace {
-
-// The bundle folder's own name: the last component that is not empty or ".".
-std::string folder_name(const std::filesystem::path& bundle) {
-  std::string name;
-  for (const auto& part : bundle) {
-    const std::string text = part.string();
-    if (text.empty() || text == "." || text == "/") continue;
-    name = text;
-  }
-  return name;
-}
-
-}  // namespace
-
-std::filesystem::path bundle_code_path(const std::filesystem::path& bundle) {
-  std::string stem = folder_name(bundle);
-  constexpr std::string_view ext = ".vst3";
-  if (stem.size() > ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0) {
-    stem.resize(stem.size() - ext.size());
-  }
-  return bundle / "Contents" / "x86_64-linux" / (stem + ".so");
-}
-
-Result<BundleCode> load_bundle_code(const std::filesystem::path& bundle) {
-  const std::string shown = bundle.string();
-  const std::string name = folder_name(bundle);
-  const std::filesystem::path code = bundle_code_path(bundle);
-  struct stat info {};
-  if (name.empty() || name == ".." || ::stat(code.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return error(fmt::format("{} is not a bundle", shown));
-  }
-  auto loaded = load_code_file(code);
-  if (!loaded) return error(fmt::format("{}: {}", shown, loaded.message()));
-  return loaded;
-}
 
 bool is_object_file(const std::filesystem::path& file) {
   struct stat info {};

@@ -10,7 +10,7 @@
 #include "common/files.h"
 #include "common/json_read.h"
 #include "common/text.h"
-#include "inspect/validator.h"
+#include "host/vst3/checks.h"
 #include "platform/process.h"
 
 namespace korvel::format {

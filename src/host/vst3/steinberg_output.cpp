@@ -3,7 +3,7 @@
 
 #include "common/text.h"
 #include "common/utf8.h"
-#include "inspect/validator.h"
+#include "host/vst3/checks.h"
 #include "platform/process.h"
 
 namespace korvel::format {

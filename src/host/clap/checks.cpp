@@ -4,14 +4,14 @@
 
 #include "host/clap/conformance.h"
 #include "host/clap/module.h"
-#include "inspect/validator.h"
+#include "host/clap/checks.h"
 
 namespace korvel::format {
 
 Outcome clap_checks(const std::filesystem::path& bundle, const std::string& class_id) {
   Outcome o;
   o.engine = "builtin";
-  const auto module = host::load_clap(bundle);
+  const auto module = host::clap::load_clap(bundle);
   if (!module) {
     o.checks.push_back({"module", false, module.message()});
     return o;
@@ -21,7 +21,7 @@ Outcome clap_checks(const std::filesystem::path& bundle, const std::string& clas
                       fmt::format("clap {}.{}.{}, {} plug-in{}", (*module)->version.major, (*module)->version.minor,
                                   (*module)->version.revision, plugins.size(), plugins.size() == 1 ? "" : "s")});
   const std::string id = !class_id.empty() ? class_id : plugins.empty() ? std::string() : plugins.front().id;
-  for (const host::ConformanceCheck& part : host::clap_conformance_checks(*module, id)) {
+  for (const host::clap::ConformanceCheck& part : host::clap::clap_conformance_checks(*module, id)) {
     std::string detail;
     for (const std::string& finding : part.findings) detail += (detail.empty() ? "" : "; ") + finding;
     o.checks.push_back({part.name, part.findings.empty(), part.findings.empty() ? part.confirms : detail});

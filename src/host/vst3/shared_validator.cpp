@@ -3,32 +3,10 @@
 #include <chrono>
 
 #include "common/files.h"
-#include "inspect/validator.h"
+#include "host/vst3/checks.h"
 #include "platform/file_lock.h"
 
 namespace korvel::format {
-
-std::optional<Outcome> outcome_of(const Json& json) {
-  if (!json.is_object() || !json.contains("checks") || !json["checks"].is_array() || !json.contains("engine") ||
-      !json["engine"].is_string())
-    return std::nullopt;
-  Outcome o;
-  o.engine = json["engine"].get<std::string>();
-  for (const Json& c : json["checks"]) {
-    if (!c.is_object() || !c.contains("name") || !c["name"].is_string() || !c.contains("ok") || !c["ok"].is_boolean() ||
-        !c.contains("detail") || !c["detail"].is_string())
-      return std::nullopt;
-    o.checks.push_back({c["name"].get<std::string>(), c["ok"].get<bool>(), c["detail"].get<std::string>()});
-  }
-  if (json.contains("tests_passed") && json["tests_passed"].is_number_unsigned())
-    o.tests_passed = json["tests_passed"].get<std::uint64_t>();
-  if (json.contains("warnings") && json["warnings"].is_array()) {
-    for (const Json& w : json["warnings"])
-      if (w.is_string()) o.warnings.push_back(w.get<std::string>());
-  }
-  o.shared = json.contains("shared") && json["shared"] == true;
-  return o;
-}
 
 Outcome run_steinberg_once(const std::filesystem::path& validator, const std::filesystem::path& bundle,
                            const std::filesystem::path& kept, double limit_seconds) {

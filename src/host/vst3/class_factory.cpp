@@ -6,11 +6,11 @@
 
 #include "common/text.h"
 #include "host/vst3/module.h"
-#include "inspect/validator.h"
+#include "host/vst3/checks.h"
 
 namespace korvel::format {
 
-Result<std::string> factory_classes(const std::vector<host::ClassInfo>& classes) {
+Result<std::string> factory_classes(const std::vector<host::vst3::ClassInfo>& classes) {
   for (size_t i = 0; i < classes.size(); ++i) {
     const auto& c = classes[i];
     if (std::all_of(c.cid.begin(), c.cid.end(), [](std::uint8_t b) { return b == 0; }))
@@ -24,9 +24,9 @@ Result<std::string> factory_classes(const std::vector<host::ClassInfo>& classes)
 }
 
 Result<std::string> class_factory(const std::filesystem::path& bundle) {
-  const auto module = host::load(bundle);
+  const auto module = host::vst3::load(bundle);
   if (!module) return error(fmt::format("the factory would not load: {}", module.message()));
-  return factory_classes(host::classes(**module));
+  return factory_classes(host::vst3::classes(**module));
 }
 
 }  // namespace korvel::format

@@ -1,0 +1,32 @@
+// CLAP as korvel hosts it: a `.clap` that is its shared object, or a folder of that name holding it.
+#include <array>
+
+#include "host/format.h"
+
+namespace korvel::host::clap {
+
+namespace {
+constexpr std::array<std::string_view, 2> kOtherTargets = {"clap-windows", "clap-macos"};
+}
+
+extern const Format kFormat;
+constinit const Format kFormat = {
+    .id = "clap",
+    .target = "clap-linux",
+    .display = "CLAP",
+    .extension = ".clap",
+    .noun = "a .clap plug-in",
+    .plural = ".clap plug-ins",
+    .expected = "a .clap plug-in",
+    .folder_only = false,
+    .bare_name = false,
+    .other_targets = kOtherTargets,
+    .can = {.state_in_pieces = true,
+            .controller_apart = false,
+            .value_text = true,
+            .editors = true,
+            .plates = false,
+            .portal = false},
+};
+
+}  // namespace korvel::host::clap

@@ -1,0 +1,32 @@
+// VST3 as korvel hosts it on Linux: a bundle folder holding its code for this system.
+#include <array>
+
+#include "host/format.h"
+
+namespace korvel::host::vst3 {
+
+namespace {
+constexpr std::array<std::string_view, 2> kOtherTargets = {"vst3-macos", "vst3-windows"};
+}
+
+extern const Format kFormat;
+constinit const Format kFormat = {
+    .id = "vst3",
+    .target = "vst3-linux",
+    .display = "VST3",
+    .extension = ".vst3",
+    .noun = "a .vst3 bundle",
+    .plural = ".vst3 bundles",
+    .expected = "a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so)",
+    .folder_only = true,
+    .bare_name = true,
+    .other_targets = kOtherTargets,
+    .can = {.state_in_pieces = false,
+            .controller_apart = true,
+            .value_text = true,
+            .editors = true,
+            .plates = true,
+            .portal = true},
+};
+
+}  // namespace korvel::host::vst3
