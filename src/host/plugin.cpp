@@ -35,12 +35,6 @@ bool is_clap_path(const std::filesystem::path& path) {
   return true;
 }
 
-std::string clap_code_name(const std::string& folder_name) {
-  std::string stem = folder_name;
-  if (is_clap_path(stem)) stem.resize(stem.size() - std::string_view(".clap").size());
-  return stem + ".so";
-}
-
 void end_modules() { end_clap_modules(); }
 
 Result<std::shared_ptr<const Module>> load_module(const std::filesystem::path& path) {

@@ -195,8 +195,10 @@ class Module {
 // Whether `path` names a CLAP plug-in: its name ends in ".clap", in any case, slashes after it aside.
 bool is_clap_path(const std::filesystem::path& path);
 
-// The shared object that a `.clap` folder of this name holds: "Gain.clap" holds "Gain.so".
-std::string clap_code_name(const std::string& folder_name);
+// The shared object that a `.clap` folder holds: Gain.clap/Gain.clap (beside its resources/), or
+// Gain.clap/Gain.so. A folder holding neither, or both, is refused with what it holds ("holds neither
+// Gain.clap nor Gain.so"), to follow the folder's path and "is a folder that" or "it".
+Result<std::filesystem::path> clap_folder_code(const std::filesystem::path& folder);
 
 // Loads the module at `path` by its format (a `.clap` path as CLAP, anything else as VST3), or
 // hands back the one already loaded from that path.

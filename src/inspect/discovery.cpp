@@ -49,14 +49,13 @@ std::string expected() {
                      code_inside("<name>.vst3"));
 }
 
-// A .clap is its shared object, or a folder of that name holding <name>.so.
+// A .clap is its shared object, or a folder of that name holding it.
 Status clap_checkable(const fs::path& path, const fs::file_status& target) {
-  std::error_code ec;
   if (fs::is_regular_file(target)) return {};
   if (fs::is_directory(target)) {
-    const std::string code = host::clap_code_name(trimmed_name(path));
-    if (fs::is_regular_file(path / code, ec)) return {};
-    return error(fmt::format("{} is a folder without {}: {}", path.string(), code, expected()));
+    const auto code = host::clap_folder_code(path);
+    if (code) return {};
+    return error(fmt::format("{} is a folder that {}: {}", path.string(), code.message(), expected()));
   }
   return error(fmt::format("{} is neither a file nor a folder: {}", path.string(), expected()));
 }

@@ -132,6 +132,8 @@ TEST(ClapConformance, KorvelsWellBehavedPluginsConform) {
   EXPECT_EQ(conformance_of("Gain.clap", "dev.korvel.gain"), std::vector<std::string>{});
   EXPECT_EQ(conformance_of("Synth.clap", "dev.korvel.synth"), std::vector<std::string>{});
   EXPECT_EQ(conformance_of("Multi.clap", "dev.korvel.multi.07"), std::vector<std::string>{});
+  // Bundled.clap is a folder holding Bundled.clap and resources/.
+  EXPECT_EQ(conformance_of("Bundled.clap", "dev.korvel.bundled"), std::vector<std::string>{});
   for (const char* mode : {"", "midi-only", "no-params", "read-only-param", "sidechain", "mono"}) {
     ::setenv("FAULTY_MODE", mode, 1);
     EXPECT_EQ(conformance_of("Faulty.clap", "dev.korvel.faulty"), std::vector<std::string>{}) << mode;
