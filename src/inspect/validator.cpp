@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "host/plugin.h"
+#include "inspect/shared_ids.h"
 
 namespace korvel::format {
 
@@ -80,7 +81,9 @@ std::optional<std::filesystem::path> find_validator() {
   return std::nullopt;
 }
 
-Outcome validate(const std::filesystem::path& bundle, const std::string& class_id) {
+namespace {
+
+Outcome checks_of(const std::filesystem::path& bundle, const std::string& class_id) {
   if (host::is_clap_path(bundle)) return clap_checks(bundle, class_id);
   if (const auto validator = find_validator()) {
     const char* kept = std::getenv(kValidatorFileVariable);
@@ -88,6 +91,15 @@ Outcome validate(const std::filesystem::path& bundle, const std::string& class_i
     return run_steinberg(*validator, bundle);
   }
   return builtin_checks(bundle);
+}
+
+}  // namespace
+
+Outcome validate(const std::filesystem::path& bundle, const std::string& class_id) {
+  Outcome outcome = checks_of(bundle, class_id);
+  // In a folder check, the ids this plug-in shares with others of the folder.
+  add_shared_ids(outcome);
+  return outcome;
 }
 
 }  // namespace korvel::format

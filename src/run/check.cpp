@@ -19,6 +19,7 @@
 #include "common/utf8.h"
 #include "inspect/discovery.h"
 #include "inspect/identity.h"
+#include "inspect/shared_ids.h"
 #include "inspect/signature.h"
 #include "inspect/validator.h"
 #include "platform/process.h"
@@ -163,6 +164,12 @@ Json run_child(const Opts& opts, std::string_view feature, std::size_t index, co
     spec.env.emplace_back(format::kValidatorFileVariable, kept.string());
   else
     spec.unset_env.emplace_back(format::kValidatorFileVariable);
+  // The ids the bundle shares with others of its folder, when a folder check found any.
+  const std::filesystem::path shared = shared_ids_file(setup.scratch, opts.bundle);
+  if (!shared.empty() && std::filesystem::exists(shared, ec))
+    spec.env.emplace_back(format::kSharedIdsVariable, shared.string());
+  else
+    spec.unset_env.emplace_back(format::kSharedIdsVariable);
   // A stop quits the test copy the child notes, even while the child still runs.
   const interrupt::NotedPidFile noted(pids);
 
