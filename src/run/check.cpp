@@ -26,6 +26,7 @@
 #include "platform/process_id.h"
 #include "report/console.h"
 #include "report/journal.h"
+#include "report/wording.h"
 #include "run/class_list.h"
 #include "run/interrupt.h"
 #include "run/profiles.h"
@@ -288,6 +289,13 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
   auto picked = pick_features(std::move(all), opts.only, opts.stress);
   if (!picked) fail(picked.message());
   p.selected = std::move(*picked);
+  // The names and hints a report shows speak of the plug-in's own format; the texts the suite hash
+  // takes stay as they are.
+  const std::string_view target = inspect::target_of(opts.bundle);
+  for (auto& [id, feature] : p.selected) {
+    for (Scenario& scenario : feature.scenarios) scenario.name = report::words_for(scenario.name, target);
+    if (feature.hint) feature.hint = report::words_for(*feature.hint, target);
+  }
 
   // The program is found here, so that no job has to end the run from its own thread.
   ChildSetup resolved = setup;

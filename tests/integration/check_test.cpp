@@ -217,11 +217,23 @@ TEST(CheckEndToEnd, PlugInsOfAFolderThatShareAnIdFailNamingEachOther) {
                                "host loads one\n"));
   EXPECT_THAT(r.out, HasSubstr("korvel check Bundled.clap\ntier 1 \u00b7 1 tests \u00b7 clap on linux"));
   EXPECT_THAT(r.out, HasSubstr("5 of 6 bundles failed, in "));
+  // Each report speaks of its plug-in's format.
+  EXPECT_THAT(r.out, HasSubstr("korvel check Twin.clap\ntier 1 \u00b7 1 tests \u00b7 clap on linux (reference: Linux, "
+                               "x86-64)\n\n  FAIL  format validator          1 of 1 scenarios failed\n          The "
+                               "plug-in is a well-formed CLAP\n"));
+  EXPECT_THAT(r.out, HasSubstr("    The plug-in is not a well-formed CLAP. Check that it is a 64-bit ELF file\n"));
+  EXPECT_THAT(r.out, HasSubstr("korvel check Copy.vst3\ntier 1 \u00b7 1 tests \u00b7 vst3 on linux (reference: Linux, "
+                               "x86-64)\n\n  FAIL  format validator          1 of 1 scenarios failed\n          The "
+                               "bundle is a well-formed VST3\n"));
   const Json all = Json::parse(*read_file(journal));
   ASSERT_EQ(all["reports"].size(), 6u);
   std::set<std::string> passed;
-  for (const Json& report : all["reports"])
+  for (const Json& report : all["reports"]) {
     if (report["failed"] == 0) passed.insert(fs::path(report["bundle"].get<std::string>()).filename().string());
+    if (report["target"] == "clap-linux") {
+      EXPECT_THAT(report.dump(), Not(HasSubstr("VST3"))) << report["bundle"];
+    }
+  }
   EXPECT_EQ(passed, std::set<std::string>{"Bundled.clap"});
 
   // Alone, each is well-formed: the clash is the folder's.
