@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
+
 namespace korvel {
 
 namespace {
@@ -49,24 +51,6 @@ bool is_key_start(char32_t c) {
          (c >= 0x80 && c != kEnd && c != kBad && !is_space(c));
 }
 bool is_key_part(char32_t c) { return is_key_start(c) || is_digit(c); }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 class Reader {
  public:
@@ -189,6 +173,18 @@ class Reader {
     fail(fmt::format("{} where a value belongs", unexpected()));
   }
 
+  // After a member of an object or an array: a comma and the blank after it, or the closing bracket,
+  // which is left for the caller.
+  void after_member(char32_t close, const char* in) {
+    skip_blank();
+    if (c_ == ',') {
+      next();
+      skip_blank();
+    } else if (c_ != close) {
+      fail(fmt::format("{} in {}, where ',' or '{}' belongs", unexpected(), in, static_cast<char>(close)));
+    }
+  }
+
   Json parse_object(int depth) {
     Json object = Json::object();
     next();
@@ -202,13 +198,7 @@ class Reader {
       expect(':', "after a key, where ':' belongs");
       skip_blank();
       object[key] = parse_value(depth + 1);
-      skip_blank();
-      if (c_ == ',') {
-        next();
-        skip_blank();
-      } else if (c_ != '}') {
-        fail(fmt::format("{} in an object, where ',' or '}}' belongs", unexpected()));
-      }
+      after_member('}', "an object");
     }
     next();
     return object;
@@ -220,13 +210,7 @@ class Reader {
     skip_blank();
     while (c_ != ']') {
       array.push_back(parse_value(depth + 1));
-      skip_blank();
-      if (c_ == ',') {
-        next();
-        skip_blank();
-      } else if (c_ != ']') {
-        fail(fmt::format("{} in an array, where ',' or ']' belongs", unexpected()));
-      }
+      after_member(']', "an array");
     }
     next();
     return array;
