@@ -17,7 +17,7 @@ constexpr std::pair<std::string_view, std::string_view> kReplacements[] = {
 };
 
 // A phrase of a built-in text that speaks of VST3, and what it says in a CLAP plug-in's report.
-constexpr std::pair<std::string_view, std::string_view> kClapReplacements[] = {
+constexpr std::pair<std::string_view, std::string_view> kFormatPhrases[] = {
     {"The bundle is not a well-formed VST3. Check Contents/Info.plist (CFBundlePackageType BNDL, an executable, an "
      "identifier), that the Mach-O exports GetPluginFactory, bundleEntry and bundleExit, that moduleinfo.json (if you "
      "ship one) is valid, and that the factory lists at least one audio class with a unique, non-zero id and a name.",
@@ -60,7 +60,7 @@ std::string this_build_words(std::string_view text) { return replaced(text, kRep
 
 std::string words_for(std::string_view text, std::string_view target) {
   if (target.substr(0, target.find('-')) != "clap") return this_build_words(text);
-  return this_build_words(replaced(text, kClapReplacements));
+  return this_build_words(replaced(text, kFormatPhrases));
 }
 
 }  // namespace korvel::report
