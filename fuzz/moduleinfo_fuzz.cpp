@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.h"
+#include "common/json5.h"
 #include "fuzz.h"
 #include "host/vst3/checks.h"
 
@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(!info.message().empty(), "a refused moduleinfo.json says why");
     return 0;
   }
-  const auto doc = korvel::Json::parse(text);
-  const std::size_t classes = doc["Classes"].size();
+  const auto doc = korvel::parse_json5(text);
+  require(doc.ok(), "an accepted moduleinfo.json is JSON5");
+  const std::size_t classes = (*doc)["Classes"].size();
   require(*info == std::to_string(classes) + (classes == 1 ? " class" : " classes"), "the count is the list's");
   return 0;
 }

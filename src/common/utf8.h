@@ -16,4 +16,7 @@ bool is_utf8(std::string_view bytes);
 // one replacement character.
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends the code point `c` (at most U+10FFFF, no surrogate) to `out` as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace korvel

@@ -6,10 +6,13 @@
 
 #include "host/format.h"
 #include "host/hosting.h"
+#include "inspect/shared_ids.h"
 
 namespace korvel::format {
 
-Outcome validate(const std::filesystem::path& bundle, const std::string& class_id) {
+namespace {
+
+Outcome checks_of(const std::filesystem::path& bundle, const std::string& class_id) {
   const host::Format* format = host::format_of(bundle);
   // A folder named otherwise that holds what a plug-in of a format holds is checked as one, so that
   // its checks say what is wrong with its name.
@@ -25,6 +28,15 @@ Outcome validate(const std::filesystem::path& bundle, const std::string& class_i
   }
   const char* kept = std::getenv(kValidatorFileVariable);
   return host::hosting(*format).conformance(bundle, class_id, kept && *kept ? kept : std::filesystem::path());
+}
+
+}  // namespace
+
+Outcome validate(const std::filesystem::path& bundle, const std::string& class_id) {
+  Outcome outcome = checks_of(bundle, class_id);
+  // In a folder check, the ids this plug-in shares with others of the folder.
+  add_shared_ids(outcome);
+  return outcome;
 }
 
 }  // namespace korvel::format

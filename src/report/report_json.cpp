@@ -124,7 +124,7 @@ Json failures_of(const Json& scenarios) {
   return out;
 }
 
-Json test_of(const Json& feature, const HintMap& hints) {
+Json test_of(const Json& feature, const HintMap& hints, std::string_view target) {
   const Json& slug = member(feature, "slug");
   const Json& scenarios = member(feature, "scenarios");
   const bool ok = is_true(member(feature, "ok"));
@@ -147,7 +147,7 @@ Json test_of(const Json& feature, const HintMap& hints) {
   Json hint = nullptr, docs = nullptr;
   if (!ok && slug.is_string()) {
     if (const auto found = hints.find(slug.get_ref<const std::string&>()); found != hints.end()) {
-      if (found->second.hint) hint = report::this_build_words(*found->second.hint);
+      if (found->second.hint) hint = report::words_for(*found->second.hint, target);
       if (found->second.docs) docs = *found->second.docs;
     }
   }
@@ -217,14 +217,14 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
   Json suite_features = Json::array();
   for (const Json& feature : features) {
     if (text_of(member(feature, "group")) == "stress")
-      stress_tests.push_back(test_of(feature, hints));
+      stress_tests.push_back(test_of(feature, hints, target));
     else
       suite_features.push_back(feature);
   }
   std::size_t tests_passed = 0;
   bool all_ok = !suite_features.empty();
   for (const Json& feature : suite_features) {
-    tests.push_back(test_of(feature, hints));
+    tests.push_back(test_of(feature, hints, target));
     if (is_true(member(feature, "ok")))
       ++tests_passed;
     else

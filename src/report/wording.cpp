@@ -1,5 +1,6 @@
 #include "report/wording.h"
 
+#include <span>
 #include <utility>
 
 namespace korvel::report {
@@ -15,15 +16,51 @@ constexpr std::pair<std::string_view, std::string_view> kReplacements[] = {
      "GetPluginFactory, ModuleEntry and ModuleExit,"},
 };
 
-}  // namespace
+// A phrase of a built-in text that speaks of VST3, and what it says in a CLAP plug-in's report.
+constexpr std::pair<std::string_view, std::string_view> kFormatPhrases[] = {
+    {"The bundle is not a well-formed VST3. Check Contents/Info.plist (CFBundlePackageType BNDL, an executable, an "
+     "identifier), that the Mach-O exports GetPluginFactory, bundleEntry and bundleExit, that moduleinfo.json (if you "
+     "ship one) is valid, and that the factory lists at least one audio class with a unique, non-zero id and a name.",
+     "The plug-in is not a well-formed CLAP. Check that it is a 64-bit ELF file exporting clap_entry, that its "
+     "factory lists each plug-in once with an id, a name and a main category among its features, and that its "
+     "parameters, state, lifecycle and calls to its host keep CLAP's rules."},
+    {"The bundle is a well-formed VST3", "The plug-in is a well-formed CLAP"},
+    {"the VST3 format validator is run", "the CLAP format validator is run"},
+    {"Check that the bundle's moduleinfo and binary match, that the factory returns the class,",
+     "Check that the plug-in factory lists the plug-in and creates it,"},
+    {"and that restore also updates the controller side.", "and that state.load also updates what the editor shows."},
+    {"Guard what setState, setParamNormalized and the editor share with process:",
+     "Guard what state.load, the parameters' main-thread calls and the editor share with process:"},
+    {"in setupProcessing and setActive, every time.", "in activate, every time."},
+    {"answer kResultFalse for a state you cannot read", "answer false from state.load for a state you cannot read"},
+    {"Answer setBusArrangements with kResultFalse for what you cannot do and keep your own choice readable by "
+     "getBusArrangement;",
+     "List in clap.audio-ports only the ports and channel counts you can run, and keep that list while active;"},
+    {"Hand parameter changes back through the output parameter changes of process, and make restartComponent, "
+     "performEdit and setDirty calls from the UI thread (a timer of the editor or the controller).",
+     "Hand parameter changes back through the output events of process, and make every host call CLAP marks "
+     "[main-thread] on the main thread (from on_main_thread, after request_callback)."},
+    {"Process exactly numSamples samples,", "Process exactly frames_count samples,"},
+    {"Read every point of each queue (or at least the last),",
+     "Read every parameter event of the block (or at least the last),"},
+};
 
-std::string this_build_words(std::string_view text) {
+std::string replaced(std::string_view text, std::span<const std::pair<std::string_view, std::string_view>> table) {
   std::string out(text);
-  for (const auto& [from, to] : kReplacements) {
+  for (const auto& [from, to] : table) {
     for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
       out.replace(at, from.size(), to);
   }
   return out;
+}
+
+}  // namespace
+
+std::string this_build_words(std::string_view text) { return replaced(text, kReplacements); }
+
+std::string words_for(std::string_view text, std::string_view target) {
+  if (target.substr(0, target.find('-')) != "clap") return this_build_words(text);
+  return this_build_words(replaced(text, kFormatPhrases));
 }
 
 }  // namespace korvel::report

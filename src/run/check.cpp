@@ -19,12 +19,14 @@
 #include "common/utf8.h"
 #include "inspect/discovery.h"
 #include "inspect/identity.h"
+#include "inspect/shared_ids.h"
 #include "inspect/signature.h"
 #include "inspect/validator.h"
 #include "platform/process.h"
 #include "platform/process_id.h"
 #include "report/console.h"
 #include "report/journal.h"
+#include "report/wording.h"
 #include "run/class_list.h"
 #include "run/interrupt.h"
 #include "run/profiles.h"
@@ -163,6 +165,12 @@ Json run_child(const Opts& opts, std::string_view feature, std::size_t index, co
     spec.env.emplace_back(format::kValidatorFileVariable, kept.string());
   else
     spec.unset_env.emplace_back(format::kValidatorFileVariable);
+  // The ids the bundle shares with others of its folder, when a folder check found any.
+  const std::filesystem::path shared = shared_ids_file(setup.scratch, opts.bundle);
+  if (!shared.empty() && std::filesystem::exists(shared, ec))
+    spec.env.emplace_back(format::kSharedIdsVariable, shared.string());
+  else
+    spec.unset_env.emplace_back(format::kSharedIdsVariable);
   // A stop quits the test copy the child notes, even while the child still runs.
   const interrupt::NotedPidFile noted(pids);
 
@@ -281,6 +289,13 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
   auto picked = pick_features(std::move(all), opts.only, opts.stress);
   if (!picked) fail(picked.message());
   p.selected = std::move(*picked);
+  // The names and hints a report shows speak of the plug-in's own format; the texts the suite hash
+  // takes stay as they are.
+  const std::string_view target = inspect::target_of(opts.bundle);
+  for (auto& [id, feature] : p.selected) {
+    for (Scenario& scenario : feature.scenarios) scenario.name = report::words_for(scenario.name, target);
+    if (feature.hint) feature.hint = report::words_for(*feature.hint, target);
+  }
 
   // The program is found here, so that no job has to end the run from its own thread.
   ChildSetup resolved = setup;

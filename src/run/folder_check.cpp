@@ -1,5 +1,6 @@
 #include "run/folder_check.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -19,6 +20,7 @@
 #include "run/class_list.h"
 #include "run/progress.h"
 #include "run/scratch.h"
+#include "run/shared_ids.h"
 
 namespace korvel {
 
@@ -38,6 +40,13 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
   // leaves idle; the reports are still printed one run after another, in order.
   // The classes of one bundle share its format validator's run through the run's scratch place.
   const RunScratch scratch;
+  // A folder's plug-ins that share an id fail their format validator for it.
+  std::vector<std::string> bundle_list;
+  for (const Run& run : runs) {
+    if (std::find(bundle_list.begin(), bundle_list.end(), run.opts.bundle) == bundle_list.end())
+      bundle_list.push_back(run.opts.bundle);
+  }
+  keep_shared_ids(scratch.path(), opts.bundle, bundle_list, jobs_of(opts));
   Scheduler scheduler(jobs_of(opts));
   check_detail::ChildSetup setup;
   setup.scratch = scratch.path();

@@ -13,8 +13,10 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "host/run_loop.h"
+#include "inspect/discovery.h"
 #include "platform/reserved_stdout.h"
 #include "platform/window.h"
+#include "report/wording.h"
 #include "rig/chord.h"
 #include "rig/fault.h"
 #include "rig/step_table.h"
@@ -183,10 +185,12 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
   rig::TelemetryMark mark;
   Json cues = Json::array();
   bool ok = true;
+  // Each step as the plug-in's report shows it, in its format's words.
+  const std::string_view target = inspect::target_of(opts.bundle);
   for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
     const Step& step = scenario.steps[i];
     if (!ok) {
-      cues.push_back(run_one_detail::not_run_cue(step.keyword, step.text));
+      cues.push_back(run_one_detail::not_run_cue(step.keyword, report::words_for(step.text, target)));
       continue;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -209,7 +213,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
     }
 
     Json cue{{"kw", step.keyword},
-             {"text", step.text},
+             {"text", report::words_for(step.text, target)},
              {"ok", answer.ok()},
              {"evidence", answer.ok() ? answer.value() : answer.message()},
              {"ms", round_half_away(ms, 0)},

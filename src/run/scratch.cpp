@@ -40,4 +40,9 @@ std::filesystem::path validator_file(const std::filesystem::path& scratch, std::
   return scratch / fmt::format("validator-{}.json", sha256_hex(bundle).substr(0, 16));
 }
 
+std::filesystem::path shared_ids_file(const std::filesystem::path& scratch, std::string_view bundle) {
+  if (scratch.empty()) return {};
+  return scratch / fmt::format("shared-ids-{}.txt", sha256_hex(bundle).substr(0, 16));
+}
+
 }  // namespace korvel

@@ -28,4 +28,8 @@ class RunScratch {
 // when there is no scratch place.
 std::filesystem::path validator_file(const std::filesystem::path& scratch, std::string_view bundle);
 
+// The file in `scratch` that holds the ids `bundle` shares with other plug-ins of its folder, one
+// line each (see inspect/shared_ids.h); empty when there is no scratch place.
+std::filesystem::path shared_ids_file(const std::filesystem::path& scratch, std::string_view bundle);
+
 }  // namespace korvel

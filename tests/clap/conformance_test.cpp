@@ -95,7 +95,6 @@ TEST(ClapConformance, TheDescriptorParameterAndLifecycleRulesAreEachALine) {
       ClapPluginInfo{"dev.korvel.crooked", "Crooked", "korvel", "1.0", "", {"instrument", "audio-effect"}, clap::kVersion});
   EXPECT_EQ(clap_conformance(module, "dev.korvel.crooked"),
             (std::vector<std::string>{
-                "dev.korvel.crooked: its features name 2 main categories: instrument, audio-effect",
                 "Crooked: parameter id 1 is listed twice",
                 "Crooked: parameter 2 (P2) has min 0, default 2, max 1",
                 "Crooked: parameter 3 (P3): 0 reads as \"0.0\", which reads back as 1, shown as \"1.0\"",
@@ -103,10 +102,43 @@ TEST(ClapConformance, TheDescriptorParameterAndLifecycleRulesAreEachALine) {
             }));
 }
 
+// CLAP asks for a main category and for none of exactly one: a MIDI logger is a note-effect and an
+// analyzer. Only a descriptor that names none fails, and its finding leads the checks.
+TEST(ClapConformance, ADescriptorNeedsAMainCategoryAndMayNameSeveral) {
+  const std::string none =
+      "dev.korvel.crooked: its features name no main category (instrument, audio-effect, note-effect, "
+      "note-detector or analyzer)";
+  struct Case {
+    std::vector<std::string> features;
+    bool fails;
+  };
+  const Case cases[] = {
+      {{"note-effect", "analyzer"}, false},
+      {{"instrument", "audio-effect"}, false},
+      {{"stereo", "audio-effect"}, false},
+      {{"note-detector"}, false},
+      {{}, true},
+      {{"stereo", "utility", "Audio-Effect"}, true},
+  };
+  for (const Case& c : cases) {
+    auto module = std::make_shared<ClapModule>();
+    module->path = "Crooked.clap";
+    module->factory = &crooked::kFactory;
+    module->version = clap::kVersion;
+    module->plugins.push_back(
+        ClapPluginInfo{"dev.korvel.crooked", "Crooked", "korvel", "1.0", "", c.features, clap::kVersion});
+    const std::vector<std::string> found = clap_conformance(module, "dev.korvel.crooked");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front() == none, c.fails) << testing::PrintToString(c.features) << ": " << found.front();
+  }
+}
+
 TEST(ClapConformance, KorvelsWellBehavedPluginsConform) {
   EXPECT_EQ(conformance_of("Gain.clap", "dev.korvel.gain"), std::vector<std::string>{});
   EXPECT_EQ(conformance_of("Synth.clap", "dev.korvel.synth"), std::vector<std::string>{});
   EXPECT_EQ(conformance_of("Multi.clap", "dev.korvel.multi.07"), std::vector<std::string>{});
+  // Bundled.clap is a folder holding Bundled.clap and resources/.
+  EXPECT_EQ(conformance_of("Bundled.clap", "dev.korvel.bundled"), std::vector<std::string>{});
   for (const char* mode : {"", "midi-only", "no-params", "read-only-param", "sidechain", "mono"}) {
     ::setenv("FAULTY_MODE", mode, 1);
     EXPECT_EQ(conformance_of("Faulty.clap", "dev.korvel.faulty"), std::vector<std::string>{}) << mode;

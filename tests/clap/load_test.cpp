@@ -61,7 +61,7 @@ TEST(ClapLoad, EachFaultIsOneLineAndInitPairsWithDeinit) {
   const Case cases[] = {
       {dir.path() / "Missing.clap", p + "/Missing.clap is not there", 0, false},
       {dir.path() / "Text.clap", p + "/Text.clap is not a CLAP plug-in: it is not an ELF file", 0, false},
-      {dir.path() / "Empty.clap", p + "/Empty.clap is not a CLAP plug-in: there is no Empty.so in it", 0, false},
+      {dir.path() / "Empty.clap", p + "/Empty.clap is not a CLAP plug-in: it holds neither Empty.clap nor Empty.so", 0, false},
       {fault("NoEntry"), f + "/NoEntry.clap is not a CLAP plug-in: it has no clap_entry", 0, false},
       {fault("OldVersion"), f + "/OldVersion.clap: it speaks CLAP 0.16.0, which korvel cannot host", 0, false},
       {fault("NextMajor"), f + "/NextMajor.clap: it speaks CLAP 2.0.0, which korvel cannot host", 0, false},
@@ -155,18 +155,30 @@ TEST(ClapLoad, OneInitPerSharedObjectAndOneDeinitAtTheEnd) {
   EXPECT_EQ(deinits(code), 2);
 }
 
+// A .clap folder holds its shared object by the folder's own name (beside resources/, as DPF's
+// USE_CLAP_BUNDLE makes one) or as <name>.so; init is handed the object's path. Both at once is
+// refused, as a host would load one of two plug-ins by one name.
 TEST(ClapLoad, AFolderHoldsItsSharedObject) {
   TempFolder dir;
-  const fs::path folder = dir.path() / "Wrapped.clap";
-  fs::create_directories(folder);
-  fs::copy_file(fault("Good"), folder / "Wrapped.so");
+  for (const char* inner : {"Wrapped.so", "Wrapped.clap"}) {
+    const fs::path folder = dir.path() / inner / "Wrapped.clap";
+    fs::create_directories(folder / "resources");
+    fs::copy_file(fault("Good"), folder / inner);
 
-  auto module = load_clap(folder);
-  ASSERT_TRUE(module.ok()) << module.message();
-  EXPECT_EQ((*module)->path, folder);
-  EXPECT_EQ((*module)->code, folder / "Wrapped.so");
-  EXPECT_EQ(init_path(folder / "Wrapped.so"), (folder / "Wrapped.so").string());
-  EXPECT_EQ((*module)->plugins.size(), 2u);
+    auto module = load_clap(folder);
+    ASSERT_TRUE(module.ok()) << module.message();
+    EXPECT_EQ((*module)->path, folder);
+    EXPECT_EQ((*module)->code, folder / inner);
+    EXPECT_EQ(init_path(folder / inner), (folder / inner).string());
+    EXPECT_EQ((*module)->plugins.size(), 2u);
+  }
+  const fs::path both = dir.path() / "Both.clap";
+  fs::create_directories(both);
+  fs::copy_file(fault("Good"), both / "Both.so");
+  fs::copy_file(fault("Good"), both / "Both.clap");
+  EXPECT_EQ(failure_of(both),
+            both.string() + " is not a CLAP plug-in: it holds two shared objects, Both.clap and Both.so, where a "
+                            "host loads one");
 }
 
 }  // namespace

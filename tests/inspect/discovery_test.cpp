@@ -75,11 +75,14 @@ TEST_F(Discovery, ClapPlugInsAreFoundBesideBundlesAndCheckedAsTheirOwnTarget) {
   dir("sub/Folder.clap");             // a .clap folder holding its object is not looked into
   file("sub/Folder.clap/Folder.so");
   file("sub/Folder.clap/Inner.clap");
+  dir("Dpf.clap/resources");          // nor is one holding its object by its own name
+  file("Dpf.clap/Dpf.clap");
+  file("Dpf.clap/resources/Other.clap");
   file("notes.clap.txt");
 
   const std::vector<fs::path> all = bundles_in(root_, 2);
-  EXPECT_EQ(all, (std::vector<fs::path>{root_ / "Gain.clap", root_ / "Gain.vst3", root_ / "Synth.CLAP",
-                                        root_ / "sub/Folder.clap"}));
+  EXPECT_EQ(all, (std::vector<fs::path>{root_ / "Dpf.clap", root_ / "Gain.clap", root_ / "Gain.vst3",
+                                        root_ / "Synth.CLAP", root_ / "sub/Folder.clap"}));
   EXPECT_EQ(bundles_in(root_ / "Gain.clap", 2), std::vector<fs::path>{root_ / "Gain.clap"});
 
   EXPECT_EQ(target_of(root_ / "Gain.clap"), "clap-linux");
@@ -89,7 +92,7 @@ TEST_F(Discovery, ClapPlugInsAreFoundBesideBundlesAndCheckedAsTheirOwnTarget) {
 
   EXPECT_EQ(of_target(all, std::nullopt), all);
   EXPECT_EQ(of_target(all, "vst3-linux"), std::vector<fs::path>{root_ / "Gain.vst3"});
-  EXPECT_EQ(of_target(all, "clap-linux").size(), 3u);
+  EXPECT_EQ(of_target(all, "clap-linux").size(), 4u);
   EXPECT_EQ(plugins_wanted(std::nullopt), ".vst3 bundles or .clap plug-ins");
   EXPECT_EQ(plugins_wanted("clap-linux"), ".clap plug-ins");
   EXPECT_EQ(plugins_wanted("vst3-linux"), ".vst3 bundles");
@@ -102,18 +105,24 @@ TEST_F(Discovery, WhatCheckTakesAndWhatItSaysOfTheRest) {
   dir("Folder.clap");
   file("Folder.clap/Folder.so");
   dir("Empty.clap");
+  dir("Own.clap/resources");
+  file("Own.clap/Own.clap");
+  dir("Both.clap");
+  file("Both.clap/Both.clap");
+  file("Both.clap/Both.so");
   dir("Hollow.vst3");
   dir("Misnamed/Contents");
   file("plain.so");
   fs::create_symlink(root_ / "nowhere.clap", root_ / "Broken.clap");
 
-  for (const char* ok : {"Good.vst3", "Gain.clap", "Folder.clap", "Folder.clap/", "Misnamed/Contents"})
+  for (const char* ok : {"Good.vst3", "Gain.clap", "Folder.clap", "Folder.clap/", "Own.clap", "Own.clap/", "Misnamed/Contents"})
     EXPECT_TRUE(checkable(root_ / ok).ok()) << ok << ": " << checkable(root_ / ok).message();
   const std::string tail =
       ": expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so), a .clap plug-in or a folder of "
       "them";
   struct Case { const char* path; std::string message; } cases[] = {
-      {"Empty.clap", " is a folder without Empty.so" + tail},
+      {"Empty.clap", " is a folder that holds neither Empty.clap nor Empty.so" + tail},
+      {"Both.clap", " is a folder that holds two shared objects, Both.clap and Both.so, where a host loads one" + tail},
       {"Hollow.vst3", " is a folder without Contents/x86_64-linux/Hollow.so" + tail},
       {"Misnamed", " is a folder whose name does not end in .vst3" + tail},
       {"plain.so", " is a plain file, not a bundle" + tail},

@@ -429,7 +429,11 @@ TEST_F(Builtin, KorvelsOwnPlugInsPassEveryCheck) {
   struct Case {
     const char* bundle;
     const char* moduleinfo;
-  } cases[] = {{"Gain.vst3", "2 classes"}, {"Synth.vst3", "1 class"}, {"Gain.vst3/", "2 classes"}};
+  } cases[] = {{"Gain.vst3", "2 classes"},
+               {"Synth.vst3", "1 class"},
+               {"Gain.vst3/", "2 classes"},
+               // Its moduleinfo.json is JSON5 as the SDK writes it, trailing commas and all.
+               {"Wide.vst3", "2 classes"}};
   for (const auto& c : cases) {
     const Outcome o = validate(kFixtures / c.bundle);
     const std::string stem = std::string(c.bundle).substr(0, std::string(c.bundle).find('.'));
@@ -466,7 +470,17 @@ TEST_F(Builtin, ModuleInfo) {
       {"Resources/moduleinfo.json", R"j([{"Name": "Gain"}])j", false, "moduleinfo.json has no Name"},
       {"Resources/moduleinfo.json", R"j({"Name": "Gain", "Classes": []})j", false, "moduleinfo.json lists no Classes"},
       {"Resources/moduleinfo.json", R"j({"Name": "Gain", "Classes": {}})j", false, "moduleinfo.json lists no Classes"},
-      {"Resources/moduleinfo.json", R"j({"Name": "Gain",)j", false, "not valid JSON: "},
+      // JSON5, as the SDK's moduleinfotool and people write it.
+      {"Resources/moduleinfo.json", "{\n\t\"Name\": \"Gain\",\n\t\"Classes\": [\n\t\t{\n\t\t},\n\t],\n}\n", true,
+       "1 class"},
+      {"Resources/moduleinfo.json", "// made by hand\n{Name: 'Gain', /* one */ Classes: [{CID: 0x1F, Max: +Infinity}]}", true,
+       "1 class"},
+      {"Resources/moduleinfo.json", R"j({"Name": "Gain",)j", false,
+       "not valid JSON5: line 1, column 17: the text ends where a key belongs"},
+      {"Resources/moduleinfo.json", "{\n  \"Name\": \"Gain\",,\n}", false,
+       "not valid JSON5: line 2, column 18: unexpected ',' where a key belongs"},
+      {"Resources/moduleinfo.json", "{\"Name\": \"Gain\"}\n}", false,
+       "not valid JSON5: line 2, column 1: unexpected '}' after the value"},
   };
   for (const auto& c : cases) {
     const fs::path b = root_ / "Info.vst3";

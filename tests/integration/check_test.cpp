@@ -184,6 +184,63 @@ TEST(CheckEndToEnd, AFolderOfBothFormatsIsOneRunWithEachPlugInItsOwnTarget) {
   EXPECT_EQ(kept["reports"].size(), 1u);
 }
 
+// A folder whose plug-ins share an id, in each format: each of them fails its format validator
+// naming the other, per target (Gain.vst3 and Gain.clap do not clash). Bundled.clap, a folder holding
+// its shared object by its own name, passes beside them; a .clap folder holding two shared objects
+// fails with one line, and the run goes on.
+TEST(CheckEndToEnd, PlugInsOfAFolderThatShareAnIdFailNamingEachOther) {
+  TempFolder s;
+  const fs::path f = s / "plugins";
+  fs::create_directories(f / "sub");
+  fs::create_symlink(testing::clap_fixture("Gain"), f / "Gain.clap");
+  fs::copy_file(testing::clap_fixture("Gain"), f / "sub" / "Twin.clap");
+  fs::create_directory_symlink(testing::clap_fixture("Bundled"), f / "Bundled.clap");
+  fs::create_directory_symlink(fixture("Gain"), f / "Gain.vst3");
+  fs::copy(fixture("Gain"), f / "Copy.vst3", fs::copy_options::recursive);
+  fs::rename(f / "Copy.vst3/Contents/x86_64-linux/Gain.so", f / "Copy.vst3/Contents/x86_64-linux/Copy.so");
+  fs::create_directories(f / "Both.clap");
+  fs::copy_file(testing::clap_fixture("Gain"), f / "Both.clap" / "Both.clap");
+  fs::copy_file(testing::clap_fixture("Gain"), f / "Both.clap" / "Both.so");
+
+  const fs::path journal = s / "all.json";
+  const auto r = run_korvel({"check", f.string(), "--only", "format-validator", "--json", journal.string()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string vst3 = "unique id: 4B52564C4741494E50524F4300000001 (Gain) is also the id of Gain in ";
+  const std::string clap = "unique id: dev.korvel.gain (Gain) is also the id of Gain in ";
+  const std::string tail = ": a host sees only one of them\n";
+  EXPECT_THAT(r.out, HasSubstr("-> " + vst3 + "Copy.vst3" + tail));
+  EXPECT_THAT(r.out, HasSubstr("-> " + vst3 + "Gain.vst3" + tail));
+  EXPECT_THAT(r.out, HasSubstr("-> " + clap + "sub/Twin.clap" + tail));
+  EXPECT_THAT(r.out, HasSubstr("-> " + clap + "Gain.clap" + tail));
+  EXPECT_THAT(r.out, HasSubstr("-> module: " + (f / "Both.clap").string() +
+                               " is not a CLAP plug-in: it holds two shared objects, Both.clap and Both.so, where a "
+                               "host loads one\n"));
+  EXPECT_THAT(r.out, HasSubstr("korvel check Bundled.clap\ntier 1 \u00b7 1 tests \u00b7 clap on linux"));
+  EXPECT_THAT(r.out, HasSubstr("5 of 6 bundles failed, in "));
+  // Each report speaks of its plug-in's format.
+  EXPECT_THAT(r.out, HasSubstr("korvel check Twin.clap\ntier 1 \u00b7 1 tests \u00b7 clap on linux (reference: Linux, "
+                               "x86-64)\n\n  FAIL  format validator          1 of 1 scenarios failed\n          The "
+                               "plug-in is a well-formed CLAP\n"));
+  EXPECT_THAT(r.out, HasSubstr("    The plug-in is not a well-formed CLAP. Check that it is a 64-bit ELF file\n"));
+  EXPECT_THAT(r.out, HasSubstr("korvel check Copy.vst3\ntier 1 \u00b7 1 tests \u00b7 vst3 on linux (reference: Linux, "
+                               "x86-64)\n\n  FAIL  format validator          1 of 1 scenarios failed\n          The "
+                               "bundle is a well-formed VST3\n"));
+  const Json all = Json::parse(*read_file(journal));
+  ASSERT_EQ(all["reports"].size(), 6u);
+  std::set<std::string> passed;
+  for (const Json& report : all["reports"]) {
+    if (report["failed"] == 0) passed.insert(fs::path(report["bundle"].get<std::string>()).filename().string());
+    if (report["target"] == "clap-linux") {
+      EXPECT_THAT(report.dump(), Not(HasSubstr("VST3"))) << report["bundle"];
+    }
+  }
+  EXPECT_EQ(passed, std::set<std::string>{"Bundled.clap"});
+
+  // Alone, each is well-formed: the clash is the folder's.
+  const auto alone = run_korvel({"check", (f / "sub" / "Twin.clap").string(), "--only", "format-validator"});
+  EXPECT_EQ(alone.status, 0) << alone.out;
+}
+
 TEST(CheckEndToEnd, EachFaultyModeTurnsItsFeatureRed) {
   struct Case {
     std::string mode;

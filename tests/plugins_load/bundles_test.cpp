@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "common/json.h"
+#include "common/json5.h"
 #include "platform/process.h"
 #include "plugins_load/harness.h"
 
@@ -52,7 +53,9 @@ TEST_P(BundleTest, ModuleInfoMatchesTheFactory) {
     const std::string name = GetParam();
     const auto text = read_file(bundle_path(name) + "/Contents/Resources/moduleinfo.json");
     ASSERT_TRUE(text.ok());
-    const Json info = Json::parse(text.value());
+    const auto parsed = parse_json5(text.value());
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    const Json& info = *parsed;
     Module m = open_module(name);
     ASSERT_TRUE(m.factory);
 

@@ -19,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const char* const kMacWords[] = {"Info.plist", "Mach-O", "bundleEntry", "bundleExit", "CFBundle", "~/Library",
                                  ".app", "Contents/MacOS", "dylib"};
@@ -61,6 +62,41 @@ TEST(Wording, TheFormatValidatorsHintSpeaksOfTheLinuxBundleWhileItsTextStays) {
   EXPECT_EQ(page_hint, this_build_words(hint));
   EXPECT_THAT(page_hint, HasSubstr("exports GetPluginFactory, ModuleEntry and ModuleExit"));
   for (const char* word : kMacWords) EXPECT_THAT(page_hint, Not(HasSubstr(word)));
+}
+
+// What a CLAP plug-in's report shows of the built-in features (scenario names, steps, hints) speaks
+// of CLAP; a VST3 plug-in's is this build's words alone, byte for byte.
+TEST(Wording, ACheckOfACLAPPlugInShowsNoVST3Words) {
+  const char* const kVst3Words[] = {"VST3", "moduleinfo", "setState", "setParamNormalized", "setupProcessing",
+                                    "setActive", "kResult", "setBusArrangements", "getBusArrangement",
+                                    "restartComponent", "performEdit", "setDirty", "numSamples", "controller",
+                                    "queue"};
+  std::vector<SuiteEntry> all;
+  for (const auto suite : {builtin_suite(), stress_suite()}) all.insert(all.end(), suite.begin(), suite.end());
+  for (const SuiteEntry& e : all) {
+    const auto feature = gherkin::parse(e.text);
+    ASSERT_TRUE(feature) << e.id;
+    std::vector<std::string> texts;
+    if (feature->hint) texts.push_back(*feature->hint);
+    for (const Scenario& scenario : feature->scenarios) {
+      texts.push_back(scenario.name);
+      for (const Step& step : scenario.steps) texts.push_back(step.text);
+    }
+    for (const std::string& text : texts) {
+      EXPECT_EQ(words_for(text, "vst3-linux"), this_build_words(text));
+      const std::string clap = words_for(text, "clap-linux");
+      for (const char* word : kVst3Words) EXPECT_THAT(clap, Not(HasSubstr(word))) << e.id << ": " << text;
+    }
+  }
+  EXPECT_EQ(words_for("The bundle is a well-formed VST3", "clap-linux"), "The plug-in is a well-formed CLAP");
+  EXPECT_EQ(words_for("the VST3 format validator is run", "clap-linux"), "the CLAP format validator is run");
+
+  Json journal = samples::failing_journal();
+  journal["features"][0]["slug"] = "format-validator";
+  journal["target"] = "clap-linux";
+  const auto page = reportgen::build(journal, builtin_hints());
+  ASSERT_TRUE(page) << page.message();
+  EXPECT_THAT(page->at("tests")[0]["hint"].get<std::string>(), StartsWith("The plug-in is not a well-formed CLAP."));
 }
 
 TEST(Wording, APhraseOutsideTheTableIsLeftAsItIs) {

@@ -27,18 +27,15 @@ constexpr const char* kMainCategories[] = {clap::kFeatureInstrument, clap::kFeat
 using Findings = std::vector<std::string>;
 
 void check_descriptor(const ClapModule& module, const ClapPluginInfo& info, Findings& out) {
-  std::vector<std::string> main;
-  for (const std::string& feature : info.features) {
-    if (std::find(std::begin(kMainCategories), std::end(kMainCategories), feature) != std::end(kMainCategories))
-      main.push_back(feature);
-  }
-  if (main.empty())
+  // CLAP's feature list names its main categories and asks a plug-in for at least one of them; a
+  // note-effect that is also an analyzer (a MIDI logger) names two, as it may.
+  const auto is_main = [](const std::string& feature) {
+    return std::find(std::begin(kMainCategories), std::end(kMainCategories), feature) != std::end(kMainCategories);
+  };
+  if (std::none_of(info.features.begin(), info.features.end(), is_main))
     out.push_back(fmt::format("{}: its features name no main category (instrument, audio-effect, note-effect, "
                               "note-detector or analyzer)",
                               info.id));
-  else if (main.size() > 1)
-    out.push_back(fmt::format("{}: its features name {} main categories: {}", info.id, main.size(),
-                              fmt::join(main, ", ")));
 
   // The loader refuses a factory that lists an id twice; asked again, it must still list each once.
   const clap::PluginFactory* factory = module.factory;
@@ -198,7 +195,7 @@ std::vector<ConformanceCheck> clap_conformance_checks(const std::shared_ptr<cons
   const auto part = [&](const char* name, const char* confirms) -> Findings& {
     return checks.emplace_back(ConformanceCheck{name, confirms, {}}).findings;
   };
-  constexpr const char* kDescriptor = "id, name and one main category among the features";
+  constexpr const char* kDescriptor = "id, name and a main category among the features";
   const auto listed = std::find_if(module->plugins.begin(), module->plugins.end(),
                                    [&](const ClapPluginInfo& p) { return p.id == id; });
   if (listed == module->plugins.end()) {

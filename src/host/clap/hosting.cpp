@@ -19,17 +19,15 @@ Result<std::shared_ptr<const Module>> load_plugin_file(const fs::path& path) {
   return std::shared_ptr<const Module>(std::make_shared<ClapModuleAdapter>(std::move(*loaded)));
 }
 
-// The shared object itself, or a folder of that name holding <name>.so.
+// The shared object itself, or a folder of that name holding it.
 Status plugin_has_code(const fs::path& path) {
   std::error_code ec;
   const fs::file_status target = fs::status(path, ec);
   if (fs::is_regular_file(target)) return {};
   if (fs::is_directory(target)) {
-    std::string name = path.native();
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    const std::string code = clap_code_name(fs::path(name).filename().string());
-    if (fs::is_regular_file(path / code, ec)) return {};
-    return error(fmt::format("{} is a folder without {}", path.string(), code));
+    const auto code = clap_folder_code(path);
+    if (code) return {};
+    return error(fmt::format("{} is a folder that {}", path.string(), code.message()));
   }
   return error(fmt::format("{} is neither a file nor a folder", path.string()));
 }

@@ -47,17 +47,13 @@ std::string text_of(const char* text) { return text != nullptr ? std::string(tex
 
 bool blank(const char* text) { return text == nullptr || trim(text).empty(); }
 
-// The shared object of a `.clap`: the path itself, or <stem>.so inside a folder, where
-// <stem> is the folder's name without ".clap".
+// The shared object of a `.clap`: the path itself, or the one its folder holds (clap_folder_code).
 Result<fs::path> code_of(const fs::path& path, const PathKey& key, const std::string& shown) {
   std::error_code ec;
   if (key.empty() || !fs::exists(path, ec)) return error(fmt::format("{} is not there", shown));
   if (!fs::is_directory(path, ec)) return path;
-  const std::string name = clap_code_name(key.back());
-  const fs::path code = path / name;
-  if (!fs::is_regular_file(code, ec)) {
-    return error(fmt::format("{} is not a CLAP plug-in: there is no {} in it", shown, name));
-  }
+  auto code = clap_folder_code(path);
+  if (!code) return error(fmt::format("{} is not a CLAP plug-in: it {}", shown, code.message()));
   return code;
 }
 
@@ -104,8 +100,6 @@ Result<std::vector<ClapPluginInfo>> read_plugins(const clap::PluginFactory& fact
 }  // namespace
 
 extern const Format kFormat;
-
-std::string clap_code_name(const std::string& folder_name) { return kFormat.stem(folder_name) + ".so"; }
 
 Result<std::shared_ptr<const ClapModule>> load_clap(const fs::path& path) {
   const PathKey key = path_key(path);

@@ -37,11 +37,13 @@ struct ClapModule {
   std::vector<ClapPluginInfo> plugins;  // in factory index order, ids all different
 };
 
-// The shared object that a `.clap` folder of this name holds: "Gain.clap" holds "Gain.so".
-std::string clap_code_name(const std::string& folder_name);
+// The shared object that a `.clap` folder holds: Gain.clap/Gain.clap (beside its resources/), or
+// Gain.clap/Gain.so. A folder holding neither, or both, is refused with what it holds ("holds neither
+// Gain.clap nor Gain.so"), to follow the folder's path and "is a folder that" or "it".
+Result<std::filesystem::path> clap_folder_code(const std::filesystem::path& folder);
 
-// Loads the `.clap` at `path`, a shared object or a folder of that name holding
-// <stem>.so, or hands back the module already loaded from that path or from the same shared
+// Loads the `.clap` at `path`, a shared object or a folder of that name holding it
+// (clap_folder_code), or hands back the module already loaded from that path or from the same shared
 // object. A new module's entry is initialised (once per process) and its factory's
 // descriptors read; any fault is one line, and a module whose init succeeded is
 // deinitialised again before the failure returns. A failed load leaves the cache unchanged.

@@ -21,7 +21,7 @@ constexpr clap::Version kNone{0, 0, 0};
 // [main-thread & being-activated]. Being activated counts as deactivated under the older
 // rule: the plug-in is not active until activate returns.
 constexpr std::array<ClapRuleSpan, 8> kRules = {{
-    {kFirst, kNone, "an id, a name and one main category"},
+    {kFirst, kNone, "an id, a name and a main category"},
     {kFirst, kNone, "parameter ids unique and stable, min <= default <= max"},
     {kFirst, kNone, "a saved state loads and saves again the same"},
     {kFirst, kNone, "the lifecycle's allowed orders"},

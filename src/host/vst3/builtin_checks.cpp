@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/files.h"
-#include "common/json_read.h"
+#include "common/json5.h"
 #include "common/text.h"
 #include "host/vst3/checks.h"
 #include "platform/process.h"
@@ -83,8 +83,9 @@ Result<std::string> module_info_file(const fs::path& file) {
 }  // namespace
 
 Result<std::string> module_info(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed) return error(fmt::format("not valid JSON: {}", parsed.message()));
+  // The file is JSON5 (the SDK's moduleinfotool writes trailing commas).
+  auto parsed = parse_json5(text);
+  if (!parsed) return error(fmt::format("not valid JSON5: {}", parsed.message()));
   const Json& doc = *parsed;
   const auto member = [&](const char* key) -> const Json* {
     if (!doc.is_object()) return nullptr;

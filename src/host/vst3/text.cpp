@@ -1,30 +1,13 @@
 #include "host/vst3/text.h"
 
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace korvel::host::vst3 {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -58,7 +41,7 @@ std::string utf8_lossy(std::string_view bytes) {
       if (b0 == 0xF0) lo = 0x90;
       if (b0 == 0xF4) hi = 0x8F;
     } else {
-      put_utf8(out, kReplacement);
+      append_utf8(out, kReplacement);
       ++i;
       continue;
     }
@@ -78,7 +61,7 @@ std::string utf8_lossy(std::string_view bytes) {
       }
       c = (c << 6) | (b & 0x3F);
     }
-    put_utf8(out, complete ? c : kReplacement);
+    append_utf8(out, complete ? c : kReplacement);
     i = j;
   }
   return out;
@@ -93,15 +76,15 @@ std::string utf16_lossy(std::u16string_view units) {
       if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
         const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
                            (static_cast<char32_t>(units[i + 1]) - 0xDC00);
-        put_utf8(out, c);
+        append_utf8(out, c);
         ++i;
       } else {
-        put_utf8(out, kReplacement);
+        append_utf8(out, kReplacement);
       }
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      put_utf8(out, kReplacement);
+      append_utf8(out, kReplacement);
     } else {
-      put_utf8(out, u);
+      append_utf8(out, u);
     }
   }
   return out;
