@@ -80,6 +80,8 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
       p.all_targets = true;
     } else if (a == "--stress") {
       o.stress = true;
+    } else if (a == "--strict") {
+      o.strict = true;
     } else if (a.size() >= 2 && a.compare(0, 2, "--") == 0) {
       return error(fmt::format("unknown option {}", a));
     } else {
@@ -124,6 +126,7 @@ std::vector<std::string> opts_to_args(const Opts& o) {
   if (o.profile) put("--profile", o.profile->path);
   if (o.jobs) put("--jobs", std::to_string(*o.jobs));
   if (o.stress) a.push_back("--stress");
+  if (o.strict) a.push_back("--strict");
   return a;
 }
 

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "platform/reserved_stdout.h"
 #include "platform/window.h"
+#include "report/verdict.h"
 #include "rig/chord.h"
 #include "rig/fault.h"
 #include "rig/step_table.h"
@@ -190,6 +191,9 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
     }
     const auto started = std::chrono::steady_clock::now();
     const Result<std::string> answer = steps::run(world, step.text);
+    const rig::World::StepFinding found = world.take_finding();
+    // A failure the scenario declares a warning is no fault a host meets: the scenario goes on.
+    const bool warned = !answer.ok() && found.kind && warns_on(*feature, scenario, *found.kind);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     Json data = world.telemetry_since(mark);
     if (!data.is_array()) data = Json::array();
@@ -207,7 +211,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
 
     Json cue{{"kw", step.keyword},
              {"text", step.text},
-             {"ok", answer.ok()},
+             {"ok", answer.ok() || warned},
              {"evidence", answer.ok() ? answer.value() : answer.message()},
              {"ms", round_half_away(ms, 0)},
              {"data", std::move(data)},
@@ -215,8 +219,11 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
              {"audio", std::move(audio)},
              {"frames", std::move(frames.written)}};
     if (filming) cue["missed"] = std::move(frames.missed);
+    if (warned) cue["verdict"] = std::string(report::verdict_name(report::Verdict::warning));
+    if (answer.ok() && found.not_applicable)
+      cue["verdict"] = std::string(report::verdict_name(report::Verdict::not_applicable));
     cues.push_back(std::move(cue));
-    ok = answer.ok();
+    ok = answer.ok() || warned;
   }
 
   Json result{{"ok", ok}, {"cues", std::move(cues)}, {"class", chosen_class_json(world)}};
