@@ -91,6 +91,35 @@ std::string count_words(const VerdictCount& count) {
   return out;
 }
 
+VerdictCount journal_count(const Json& journal) {
+  VerdictCount count;
+  const auto list = [](const Json& j, const char* key) -> const Json& {
+    static const Json none = Json::array();
+    return j.is_object() && j.contains(key) && j[key].is_array() ? j[key] : none;
+  };
+  if (journal.is_object() && journal.contains("kind")) {
+    for (const Json& report : list(journal, "reports")) {
+      const VerdictCount one = journal_count(report);
+      count.passed += one.passed;
+      count.warnings += one.warnings;
+      count.failed += one.failed;
+      count.not_applicable += one.not_applicable;
+    }
+    return count;
+  }
+  for (const Json& feature : list(journal, "features"))
+    for (const Json& scenario : list(feature, "scenarios")) count.add(verdict_of(scenario));
+  return count;
+}
+
+std::string aside_words(const VerdictCount& count) {
+  std::string out;
+  if (count.warnings > 0) out = fmt::format("; {} warning{}", count.warnings, count.warnings == 1 ? "" : "s");
+  if (count.not_applicable > 0)
+    out += fmt::format("{}{} not applicable", out.empty() ? "; " : ", ", count.not_applicable);
+  return out;
+}
+
 void mark_verdict(Json& entry, Verdict verdict) {
   entry["ok"] = verdict != Verdict::fail;
   if (verdict == Verdict::warning || verdict == Verdict::not_applicable)

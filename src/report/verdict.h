@@ -44,6 +44,13 @@ Verdict feature_verdict(const VerdictCount& scenarios);
 // warnings and those not applicable that there are.
 std::string count_words(const VerdictCount& count);
 
+// The verdicts of every scenario of a journal, or of every report of an aggregate journal.
+VerdictCount journal_count(const Json& journal);
+
+// "; 3 warnings, 1 not applicable" for the warnings and scenarios that could not apply there are;
+// nothing when there are none.
+std::string aside_words(const VerdictCount& count);
+
 // Marks a journal entry ({"ok", ...}) with its verdict: "ok" true unless it failed, and "verdict"
 // only for a warning or not applicable.
 void mark_verdict(Json& entry, Verdict verdict);
