@@ -127,25 +127,37 @@ void add_problems(std::vector<std::string>& lines, const std::vector<Problem>& p
 
 }  // namespace
 
+std::string_view verdict_word(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::pass: return "pass";
+    case Verdict::warning: return "warn";
+    case Verdict::fail: return "FAIL";
+    case Verdict::not_applicable: return "n/a";
+  }
+  return "FAIL";
+}
+
 std::string pass_line(std::string_view name, std::size_t scenarios, std::string_view note) {
-  return verdict_line("pass", name, scenarios, note);
+  return verdict_line(verdict_word(Verdict::pass), name, scenarios, note);
 }
 
 std::string not_applicable_line(std::string_view name, std::size_t scenarios, std::string_view reason) {
-  return verdict_line("n/a", name, scenarios, reason);
+  return verdict_line(verdict_word(Verdict::not_applicable), name, scenarios, reason);
 }
 
 std::vector<std::string> fail_lines(std::string_view name, std::size_t scenarios,
                                     const std::vector<Problem>& problems) {
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("  FAIL  {:<26}{} of {} scenarios failed", name, problems.size(), scenarios));
+  lines.push_back(fmt::format("  {:<6}{:<26}{} of {} scenarios failed", verdict_word(Verdict::fail), name,
+                              problems.size(), scenarios));
   add_problems(lines, problems, "");
   return lines;
 }
 
 std::vector<std::string> warn_lines(std::string_view name, std::size_t scenarios, const std::vector<Problem>& warnings) {
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("  warn  {:<26}{} of {} scenarios warned", name, warnings.size(), scenarios));
+  lines.push_back(fmt::format("  {:<6}{:<26}{} of {} scenarios warned", verdict_word(Verdict::warning), name,
+                              warnings.size(), scenarios));
   add_problems(lines, warnings, "");
   return lines;
 }

@@ -34,6 +34,9 @@ std::string header(bool plate, std::size_t features, std::string_view target, st
 std::string group_only_header(std::string_view group, std::size_t features, std::string_view target,
                               std::string_view reference);
 
+// A verdict's word in the feature's column: "pass", "warn", "FAIL" or "n/a".
+std::string_view verdict_word(Verdict verdict);
+
 // What --strict adds to the header line.
 inline constexpr std::string_view kStrictWords = " \u00b7 strict: warnings fail";
 
