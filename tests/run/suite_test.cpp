@@ -336,6 +336,33 @@ TEST(StressSuite, EveryTextIsTaggedWellFormedAndInTheVocabulary) {
   for (const SuiteEntry& e : builtin_suite()) EXPECT_EQ(group_of(*gherkin::parse(e.text)), "") << e.id;
 }
 
+// Which failures warn is the text's own: a tag on the scenario or on its feature names the kind.
+TEST(WarningTags, NameTheKindOfFailureThatWarnsInAScenarioOrAFeature) {
+  const auto parsed = gherkin::parse(
+      "@stress @warning:damaged-state\nFeature: F\n  Scenario: A\n    Given the plug-in is loaded\n\n"
+      "  @warning:state-in-pieces\n  Scenario: B\n    Given the plug-in is loaded\n");
+  ASSERT_TRUE(parsed) << parsed.message();
+  const Feature& f = *parsed;
+  EXPECT_TRUE(warns_on(f, f.scenarios[0], "damaged-state"));
+  EXPECT_FALSE(warns_on(f, f.scenarios[0], "state-in-pieces"));
+  EXPECT_TRUE(warns_on(f, f.scenarios[1], "state-in-pieces"));
+  EXPECT_TRUE(warns_on(f, f.scenarios[1], "damaged-state"));
+  for (const char* kind : {"", "damaged", "damaged-state-x", "warning:damaged-state"})
+    EXPECT_FALSE(warns_on(f, f.scenarios[1], kind)) << kind;
+
+  // The certification suite declares none: its scenarios pass or fail as its text says.
+  for (const SuiteEntry& e : builtin_suite())
+    EXPECT_EQ(std::string_view(e.text).find(kWarningTag), std::string_view::npos) << e.id;
+  // The stress group's state feature declares both of its kinds, one to a scenario.
+  for (const SuiteEntry& e : stress_suite()) {
+    if (e.id != std::string_view("state-streams")) continue;
+    const Feature state = *gherkin::parse(e.text);
+    EXPECT_TRUE(warns_on(state, state.scenarios[0], "state-in-pieces"));
+    EXPECT_TRUE(warns_on(state, state.scenarios[1], "damaged-state"));
+    EXPECT_FALSE(warns_on(state, state.scenarios[0], "damaged-state"));
+  }
+}
+
 TEST_F(SelectFeatures, TheStressGroupComesLastAndOnlyWhenAskedFor) {
   const auto with = select_features(std::nullopt, true, true);
   ASSERT_TRUE(with.ok()) << with.message();
