@@ -13,6 +13,7 @@
 #include "common/fail.h"
 #include "common/utf8.h"
 #include "inspect/discovery.h"
+#include "report/console.h"
 #include "run/check.h"
 #include "run/progress.h"
 
@@ -92,9 +93,16 @@ std::pair<double, double> memory_of(const Json& result) {
   return {number_or_nan(*item, "slope"), number_or_nan(*item, "grown")};
 }
 
-std::string run_row(std::uint64_t run, double best_cpu, double p99, double slope, double grown) {
-  return fmt::format("  {:>3}   {}   {}   {}   {}\n", run, cell(best_cpu, 10, 1), cell(p99, 11, 0), cell(slope, 15, 3),
-                     cell(grown, 15, 1));
+std::string run_row(std::uint64_t run, double best_cpu, double p99, double slope, double grown,
+                    std::string_view verdicts) {
+  return fmt::format("  {:>3}   {}   {}   {}   {}   {}\n", run, cell(best_cpu, 10, 1), cell(p99, 11, 0),
+                     cell(slope, 15, 3), cell(grown, 15, 1), verdicts);
+}
+
+std::string_view child_verdict(const Json& result) {
+  const bool answered = result.is_object() && result.contains("ok") && result["ok"] == true;
+  const Json cues = result.is_object() && result.contains("cues") ? result["cues"] : Json::array();
+  return report::verdict_word(answered ? report::scenario_verdict(cues) : report::Verdict::fail);
 }
 
 std::string stats_row(std::string_view column, std::vector<double> values) {
@@ -113,7 +121,7 @@ int calibrate(const Opts& opts) {
 
   const std::uint64_t runs = runs_from(std::getenv("KORVEL_RUNS"));
   fmt::print("korvel calibrate {} · {} runs\n\n", file_name(opts.bundle), runs);
-  fmt::print("  run   best cpu %   p99 block %   memory MB/cycle   memory trend MB\n");
+  fmt::print("  run   best cpu %   p99 block %   memory MB/cycle   memory trend MB   verdicts\n");
   std::fflush(stdout);
 
   // Its runs measure time and memory, so each child runs alone, one after another.
@@ -138,7 +146,8 @@ int calibrate(const Opts& opts) {
     p99.push_back(worst_block);
     slope.push_back(per_cycle);
     grown.push_back(trend);
-    fmt::print("{}", run_row(run, best, worst_block, per_cycle, trend));
+    const std::string verdicts = fmt::format("{:<4}  {}", child_verdict(cpu), child_verdict(editor));
+    fmt::print("{}", run_row(run, best, worst_block, per_cycle, trend, verdicts));
     std::fflush(stdout);
   }
 

@@ -31,8 +31,11 @@ std::pair<double, double> cpu_of(const Json& result);
 // missing.
 std::pair<double, double> memory_of(const Json& result);
 
-// One line of the run table.
-std::string run_row(std::uint64_t run, double best_cpu, double p99, double slope, double grown);
+// One line of the run table, ending with the verdict words of the run's children ("pass  pass").
+std::string run_row(std::uint64_t run, double best_cpu, double p99, double slope, double grown,
+                    std::string_view verdicts);
+// A scenario child's verdict word (report::verdict_word): a child that died or answered no failed.
+std::string_view child_verdict(const Json& result);
 // The statistics line of a column; empty when it has no finite value.
 std::string stats_row(std::string_view column, std::vector<double> values);
 

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "report/junit.h"
 #include "report/merge.h"
+#include "report/verdict.h"
 
 namespace korvel {
 
@@ -60,10 +61,12 @@ int merge_command(const std::vector<std::string>& args) {
   if (auto written = write_file_atomic(*m.json, json_indented(*merged, false)); !written) fail(written.message());
   const std::size_t bundles = (*merged)["bundles"].get<std::size_t>();
   const std::size_t failed = (*merged)["failed_bundles"].get<std::size_t>();
+  // Warnings and scenarios that could not apply are counted, and change nothing.
+  const std::string aside = report::aside_words(report::journal_count(*merged));
   if (failed > 0)
-    fmt::print("{} of {} bundles failed, in {} journals.\n", failed, bundles, m.journals.size());
+    fmt::print("{} of {} bundles failed, in {} journals{}.\n", failed, bundles, m.journals.size(), aside);
   else
-    fmt::print("all {} bundles passed, in {} journals.\n", bundles, m.journals.size());
+    fmt::print("all {} bundles passed, in {} journals{}.\n", bundles, m.journals.size(), aside);
   fmt::print("journal: {}\n", *m.json);
   if (m.junit) {
     if (auto written = report::write_junit(*m.junit, *merged); !written) fail(written.message());

@@ -80,6 +80,8 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
       p.all_targets = true;
     } else if (a == "--stress") {
       o.stress = true;
+    } else if (a == "--strict") {
+      o.strict = true;
     } else if (a.size() >= 2 && a.compare(0, 2, "--") == 0) {
       return error(fmt::format("unknown option {}", a));
     } else {
@@ -91,7 +93,7 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
 
 Status validate_check_args(const ParsedArgs& p) {
   if (p.opts.inject && !rig::is_fault_name(*p.opts.inject))
-    return error("--inject takes nan, noise, state-loss, leak, slow, dead-knob or forget");
+    return error("--inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state or crash-bad-state");
   if (p.opts.target) {
     if (p.all_targets) return error("--target and --all-targets do not go together");
     auto accepted = inspect::check_target(*p.opts.target);
@@ -124,6 +126,7 @@ std::vector<std::string> opts_to_args(const Opts& o) {
   if (o.profile) put("--profile", o.profile->path);
   if (o.jobs) put("--jobs", std::to_string(*o.jobs));
   if (o.stress) a.push_back("--stress");
+  if (o.strict) a.push_back("--strict");
   return a;
 }
 

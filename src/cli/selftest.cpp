@@ -36,6 +36,10 @@ const std::vector<FaultRow>& fault_matrix() {
       {"state-loss", "state-round-trip", "a restore restores nothing", false},
       {"leak", "editor-open-and-close", "every editor cycle leaks 2 MB", false},
       {"slow", "cpu-budget", "every block takes as long as it lasts", false},
+      // The stress group's state feature: a state no conforming host hands over, taken half-way, is
+      // a warning; a plug-in that dies on it fails.
+      {"half-way-state", "state-streams", "a cut state is taken half-way", false, report::Verdict::warning},
+      {"crash-bad-state", "state-streams", "an empty state brings the plug-in down", false},
       {"dead-knob", "plate-knobs", "a knob is turned without touching it", true},
       {"forget", "plate-reopen", "a reopened jam has its first knob put back", true},
       {std::nullopt, "plate-file", "a copy of the plate names a parameter the plug-in does not have", true},
@@ -43,18 +47,21 @@ const std::vector<FaultRow>& fault_matrix() {
   return rows;
 }
 
-std::string reason_of(const Json& journal) {
+std::string reason_of(const Json& journal, bool warned) {
   if (!journal.is_object() || !journal.contains("features") || !journal["features"].is_array() ||
       journal["features"].empty())
     return "";
   const Json& feature = journal["features"][0];
   if (!feature.is_object() || !feature.contains("scenarios") || !feature["scenarios"].is_array()) return "";
+  const report::Verdict wanted = warned ? report::Verdict::warning : report::Verdict::fail;
   for (const Json& scenario : feature["scenarios"]) {
-    if (!scenario.is_object() || !scenario.contains("ok") || scenario["ok"] != false) continue;
+    if (report::verdict_of(scenario) != wanted) continue;
     if (scenario.contains("died") && scenario["died"].is_string()) return scenario["died"].get<std::string>();
     if (scenario.contains("cues") && scenario["cues"].is_array()) {
       for (const Json& cue : scenario["cues"]) {
-        if (cue.is_object() && cue.contains("ok") && cue["ok"] == false) {
+        const bool found = warned ? report::verdict_of(cue) == report::Verdict::warning
+                                  : cue.is_object() && cue.contains("ok") && cue["ok"] == false;
+        if (found) {
           return cue.contains("evidence") && cue["evidence"].is_string() ? cue["evidence"].get<std::string>() : "";
         }
       }
@@ -64,8 +71,15 @@ std::string reason_of(const Json& journal) {
   return "";
 }
 
-std::string red_row(std::string_view feature, std::string_view description, std::string_view reason) {
-  return fmt::format("  red as expected  {:<24}{}\n                     -> {}\n", feature, description, reason);
+std::string red_row(std::string_view feature, std::string_view description, std::string_view reason,
+                    report::Verdict verdict) {
+  return fmt::format("  {:<17}{:<24}{}\n                     -> {}\n",
+                     verdict == report::Verdict::warning ? "warn as expected" : "red as expected", feature, description,
+                     reason);
+}
+
+std::string unwarned_row(std::string_view feature, std::string_view description, std::string_view reason) {
+  return fmt::format("  RED, NOT WARNED  {:<24}{}\n                     -> {}\n", feature, description, reason);
 }
 
 std::string green_row(std::string_view feature, std::string_view description) {
@@ -118,6 +132,7 @@ int selftest(const Opts& opts) {
     run.only = {std::string(row.feature)};
     run.inject = row.fault ? std::optional<std::string>(std::string(*row.fault)) : std::nullopt;
     run.film = true;  // no console report
+    run.strict = false;  // a row that is to warn must warn
     run.shots.reset();
     run.video.reset();
     run.json.reset();
@@ -148,8 +163,14 @@ int selftest(const Opts& opts) {
       continue;
     }
     const CheckOutcome outcome = r.planned->finish();
-    if (outcome.failed > 0) {
-      fmt::print("{}", red_row(r.row->feature, r.row->description, reason_of(outcome.journal)));
+    const Json& features = outcome.journal.value("features", Json::array());
+    const report::Verdict got = features.empty() ? report::Verdict::pass : report::verdict_of(features[0]);
+    const bool warns = r.row->expected == report::Verdict::warning;
+    if (got == r.row->expected) {
+      fmt::print("{}", red_row(r.row->feature, r.row->description, reason_of(outcome.journal, warns), got));
+    } else if (got == report::Verdict::fail) {
+      fmt::print("{}", unwarned_row(r.row->feature, r.row->description, reason_of(outcome.journal)));
+      ++misses;
     } else {
       fmt::print("{}", green_row(r.row->feature, r.row->description));
       ++misses;

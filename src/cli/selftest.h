@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "report/verdict.h"
 
 namespace korvel {
 
@@ -25,18 +26,26 @@ struct FaultRow {
   std::string_view feature;
   std::string_view description;
   bool needs_plate = false;
+  // What the feature must give with the fault: a failure, or a warning for a fault no conforming
+  // host makes a plug-in meet.
+  report::Verdict expected = report::Verdict::fail;
 };
 
 // The fault matrix, in run order.
 const std::vector<FaultRow>& fault_matrix();
 
 // Why the journal's first feature failed: the first failed scenario's "died" text, else
-// the evidence of its first failed cue, else empty.
-std::string reason_of(const Json& journal);
+// the evidence of its first failed cue, else empty. With `warned`: the evidence of the first warned
+// scenario's first warned cue.
+std::string reason_of(const Json& journal, bool warned = false);
 
-// The printed row of a fault that was caught, or of one that was not.
-std::string red_row(std::string_view feature, std::string_view description, std::string_view reason);
+// The printed row of a fault that was caught ("red as expected", or "warned as expected" for a
+// warning), or of one that was not.
+std::string red_row(std::string_view feature, std::string_view description, std::string_view reason,
+                    report::Verdict verdict = report::Verdict::fail);
 std::string green_row(std::string_view feature, std::string_view description);
+// A fault that was to warn and failed instead: "  RED, NOT WARNED  {feature}{description}" and why.
+std::string unwarned_row(std::string_view feature, std::string_view description, std::string_view reason);
 
 // Copies the plate folder `plate` into `parent`/<its name> and points the first control of
 // the copy's plate.json at a parameter no plug-in has. Answers the copy's folder.

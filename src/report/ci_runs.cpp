@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "common/utf8.h"
+#include "report/console.h"
 
 namespace korvel::report {
 
@@ -32,14 +33,20 @@ std::string step_line(const Json& cue) {
   const std::string step = fmt::format("{} {}", text_at(cue, "kw"), text_at(cue, "text"));
   if (!cue.is_object() || !cue.contains("ok") || !cue["ok"].is_boolean()) return fmt::format("{:<8} {}", "not run", step);
   const std::string evidence = text_at(cue, "evidence");
-  return fmt::format("{:<8} {}{}", cue["ok"].get<bool>() ? "passed" : "FAILED", step,
-                     evidence.empty() ? "" : " -> " + evidence);
+  const Verdict verdict = verdict_of(cue);
+  const char* word = verdict == Verdict::fail      ? "FAILED"
+                     : verdict == Verdict::warning ? "warning"
+                     : verdict == Verdict::pass    ? "passed"
+                                                   : "n/a";
+  return fmt::format("{:<8} {}{}", word, step, evidence.empty() ? "" : " -> " + evidence);
 }
 
 CiScenario scenario_of(const Json& j) {
   CiScenario s;
   s.name = text_at(j, "scenario");
   s.ok = true_at(j, "ok");
+  s.verdict = verdict_of(j);
+  s.reason = text_at(j, "reason");
   s.seconds = number_at(j, "seconds");
   s.died = j.is_object() && j.contains("died") && j["died"].is_string();
   s.death = text_at(j, "died");
@@ -49,6 +56,8 @@ CiScenario scenario_of(const Json& j) {
       s.step = fmt::format("{} {}", text_at(cue, "kw"), text_at(cue, "text"));
       s.evidence = text_at(cue, "evidence");
     }
+    if (s.warning.empty() && s.verdict == Verdict::warning && verdict_of(cue) == Verdict::warning)
+      s.warning = fmt::format("{} {} -> {}", text_at(cue, "kw"), text_at(cue, "text"), text_at(cue, "evidence"));
   }
   return s;
 }
@@ -74,8 +83,8 @@ CiRun run_of(const Json& journal, bool several) {
     feature.ok = true_at(f, "ok");
     for (const Json& sj : array_at(f, "scenarios")) {
       CiScenario s = scenario_of(sj);
+      run.count.add(s.verdict);
       if (s.ok) {
-        ++run.passed;
         feature.pass_note.clear();
         for (auto cue = array_at(sj, "cues").rbegin(); cue != array_at(sj, "cues").rend(); ++cue) {
           if (true_at(*cue, "ok")) {
@@ -83,8 +92,6 @@ CiRun run_of(const Json& journal, bool several) {
             break;
           }
         }
-      } else {
-        ++run.failed;
       }
       feature.scenarios.push_back(std::move(s));
     }
@@ -106,8 +113,10 @@ CiCheck ci_check(const Json& journal) {
   check.seconds = number_at(journal, "seconds");
   check.target = text_at(journal, "target");
   for (const CiRun& run : check.runs) {
-    check.passed += run.passed;
-    check.failed += run.failed;
+    check.count.passed += run.count.passed;
+    check.count.failed += run.count.failed;
+    check.count.warnings += run.count.warnings;
+    check.count.not_applicable += run.count.not_applicable;
   }
   return check;
 }
@@ -118,12 +127,7 @@ std::string failure_message(const CiScenario& s) {
   return fmt::format("{} -> {}", s.step, s.evidence);
 }
 
-std::string verdict_line(const CiCheck& check) {
-  if (check.failed > 0)
-    return fmt::format("{} of {} scenarios failed, in {} s.", check.failed, check.passed + check.failed,
-                       num_text(check.seconds));
-  return fmt::format("local pass. {} scenarios in {} s.", check.passed, num_text(check.seconds));
-}
+std::string verdict_line(const CiCheck& check) { return run_summary(check.count, num_text(check.seconds)); }
 
 std::string ci_safe(std::string_view text) {
   const std::string valid = utf8_lossy(text);

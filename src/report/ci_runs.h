@@ -9,19 +9,23 @@
 #include <vector>
 
 #include "common/json.h"
+#include "report/verdict.h"
 
 namespace korvel::report {
 
 // One scenario as the CI reports show it.
 struct CiScenario {
   std::string name;
-  bool ok = false;
+  bool ok = false;  // not failed: passed, warned or not applicable
+  Verdict verdict = Verdict::fail;
   double seconds = 0;
   bool died = false;
   std::string death;     // the death message of a dead scenario
   std::string step;      // a failed scenario's failing step, "{kw} {text}"; empty when none was named
   std::string evidence;  // that step's evidence
   std::vector<std::string> steps;  // every step of the scenario, one line each, as the JUnit text shows them
+  std::string warning;  // a warned scenario's "{step} -> {evidence}" of its first warned step
+  std::string reason;   // why a scenario that could not apply did not
 };
 
 struct CiFeature {
@@ -40,7 +44,7 @@ struct CiRun {
   std::string target;  // the target it was checked as
   std::string class_id, class_name;
   std::string run_id;
-  std::size_t passed = 0, failed = 0;
+  VerdictCount count;
   double seconds = 0;
   std::vector<CiFeature> features;
 };
@@ -49,7 +53,7 @@ struct CiCheck {
   std::string target;  // the journal's "target": one, or the targets of a folder joined by ", "
   std::vector<CiRun> runs;
   double seconds = 0;  // the whole check's
-  std::size_t passed = 0, failed = 0;
+  VerdictCount count;
 };
 
 // A journal (one run) or an aggregate journal (its "reports"). Missing or mistyped members read as
@@ -60,8 +64,8 @@ CiCheck ci_check(const Json& journal);
 // "the test process answered without naming a failed step".
 std::string failure_message(const CiScenario& s);
 
-// The verdict line of the console: "local pass. {} scenarios in {} s." or "{} of {} scenarios
-// failed, in {} s.".
+// The verdict line of the console (run_summary): "local pass. {} scenarios in {} s." or "{} of {}
+// scenarios failed, in {} s.", with the warnings and those not applicable counted when there are any.
 std::string verdict_line(const CiCheck& check);
 
 // Text for a file another program parses: ill-formed UTF-8 becomes U+FFFD; the C0 control

@@ -94,25 +94,77 @@ std::string group_header(std::string_view group, std::size_t features) {
   return fmt::format("\n{} \u00b7 {} tests", group, features);
 }
 
-std::string group_summary(std::string_view group, std::size_t passed, std::size_t failed) {
-  if (failed > 0) return fmt::format("{}: {} of {} scenarios failed.", group, failed, passed + failed);
-  return fmt::format("{}: pass. {} scenarios.", group, passed);
+std::string group_summary(std::string_view group, const VerdictCount& count) {
+  if (count.warnings + count.not_applicable > 0) return fmt::format("{}: {}.", group, count_words(count));
+  if (count.failed > 0) return fmt::format("{}: {} of {} scenarios failed.", group, count.failed, count.total());
+  return fmt::format("{}: pass. {} scenarios.", group, count.passed);
+}
+
+std::string run_summary(const VerdictCount& count, std::string_view seconds) {
+  if (count.warnings + count.not_applicable > 0)
+    return fmt::format("{}{}, in {} s.", count.failed > 0 ? "" : "local pass. ", count_words(count), seconds);
+  if (count.failed > 0) return fmt::format("{} of {} scenarios failed, in {} s.", count.failed, count.total(), seconds);
+  return fmt::format("local pass. {} scenarios in {} s.", count.passed, seconds);
+}
+
+namespace {
+
+// A verdict's line: "  {word:<6}{name:<26}{detail}", the detail alone for one scenario, else
+// after "{n} scenarios · ".
+std::string verdict_line(std::string_view word, std::string_view name, std::size_t scenarios, std::string_view detail) {
+  if (scenarios <= 1) return fmt::format("  {:<6}{:<26}{}", word, name, detail);
+  return fmt::format("  {:<6}{:<26}{} scenarios \u00b7 {}", word, name, scenarios, detail);
+}
+
+// Per problem its scenario, its step (when there is one) and "-> {arrow}{message}".
+void add_problems(std::vector<std::string>& lines, const std::vector<Problem>& problems, std::string_view arrow) {
+  for (const Problem& p : problems) {
+    lines.push_back(fmt::format("          {}", p.scenario));
+    if (!p.step.empty()) lines.push_back(fmt::format("            {}", p.step));
+    lines.push_back(fmt::format("            -> {}{}", arrow, p.message));
+  }
+}
+
+}  // namespace
+
+std::string_view verdict_word(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::pass: return "pass";
+    case Verdict::warning: return "warn";
+    case Verdict::fail: return "FAIL";
+    case Verdict::not_applicable: return "n/a";
+  }
+  return "FAIL";
 }
 
 std::string pass_line(std::string_view name, std::size_t scenarios, std::string_view note) {
-  if (scenarios <= 1) return fmt::format("  pass  {:<26}{}", name, note);
-  return fmt::format("  pass  {:<26}{} scenarios \u00b7 {}", name, scenarios, note);
+  return verdict_line(verdict_word(Verdict::pass), name, scenarios, note);
+}
+
+std::string not_applicable_line(std::string_view name, std::size_t scenarios, std::string_view reason) {
+  return verdict_line(verdict_word(Verdict::not_applicable), name, scenarios, reason);
 }
 
 std::vector<std::string> fail_lines(std::string_view name, std::size_t scenarios,
                                     const std::vector<Problem>& problems) {
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("  FAIL  {:<26}{} of {} scenarios failed", name, problems.size(), scenarios));
-  for (const Problem& p : problems) {
-    lines.push_back(fmt::format("          {}", p.scenario));
-    if (!p.step.empty()) lines.push_back(fmt::format("            {}", p.step));
-    lines.push_back(fmt::format("            -> {}", p.message));
-  }
+  lines.push_back(fmt::format("  {:<6}{:<26}{} of {} scenarios failed", verdict_word(Verdict::fail), name,
+                              problems.size(), scenarios));
+  add_problems(lines, problems, "");
+  return lines;
+}
+
+std::vector<std::string> warn_lines(std::string_view name, std::size_t scenarios, const std::vector<Problem>& warnings) {
+  std::vector<std::string> lines;
+  lines.push_back(fmt::format("  {:<6}{:<26}{} of {} scenarios warned", verdict_word(Verdict::warning), name,
+                              warnings.size(), scenarios));
+  add_problems(lines, warnings, "");
+  return lines;
+}
+
+std::vector<std::string> warned_lines(const std::vector<Problem>& warnings) {
+  std::vector<std::string> lines;
+  add_problems(lines, warnings, "warning: ");
   return lines;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "report/verdict.h"
 
 namespace korvel::report {
 
@@ -33,12 +34,28 @@ std::string header(bool plate, std::size_t features, std::string_view target, st
 std::string group_only_header(std::string_view group, std::size_t features, std::string_view target,
                               std::string_view reference);
 
+// A verdict's word in the feature's column: "pass", "warn", "FAIL" or "n/a".
+std::string_view verdict_word(Verdict verdict);
+
+// What --strict adds to the header line.
+inline constexpr std::string_view kStrictWords = " \u00b7 strict: warnings fail";
+
 // "  pass  {name:<26}{detail}", the detail being the note, or "{n} scenarios · {note}" for more than one.
 std::string pass_line(std::string_view name, std::size_t scenarios, std::string_view note);
+
+// A feature none of whose scenarios could apply: "  n/a   {name:<26}{reason}", the reason after
+// "{n} scenarios · " for more than one.
+std::string not_applicable_line(std::string_view name, std::size_t scenarios, std::string_view reason);
 
 // The FAIL line, then per problem its scenario, its step (when there is one) and "-> {message}".
 std::vector<std::string> fail_lines(std::string_view name, std::size_t scenarios,
                                     const std::vector<Problem>& problems);
+
+// A warned feature: "  warn  {name:<26}{w} of {n} scenarios warned", then its warnings as the FAIL
+// lines show problems.
+std::vector<std::string> warn_lines(std::string_view name, std::size_t scenarios, const std::vector<Problem>& warnings);
+// The warnings of a failed feature, under its FAIL lines: "-> warning: {message}".
+std::vector<std::string> warned_lines(const std::vector<Problem>& warnings);
 
 // The warning under a feature whose renders made calls a real-time thread must not make:
 // "          realtime: {finding}", the finding of every "realtime" telemetry item of the
@@ -49,8 +66,14 @@ std::optional<std::string> realtime_line(const Json& scenarios);
 std::string group_header(std::string_view group, std::size_t features);
 
 // The group's verdict under the suite's: "{group}: pass. {n} scenarios." or
-// "{group}: {failed} of {n} scenarios failed.".
-std::string group_summary(std::string_view group, std::size_t passed, std::size_t failed);
+// "{group}: {failed} of {n} scenarios failed."; with warnings or scenarios that could not apply,
+// "{group}: 19 scenarios: 17 passed, 1 warning, 1 not applicable." (count_words).
+std::string group_summary(std::string_view group, const VerdictCount& count);
+
+// The suite's closing line: "local pass. {n} scenarios in {s} s." or "{failed} of {n} scenarios
+// failed, in {s} s."; with warnings or scenarios that could not apply, count_words before
+// ", in {s} s.", after "local pass. " when none failed.
+std::string run_summary(const VerdictCount& count, std::string_view seconds);
 
 // The warning under a feature whose plug-in called its host from the audio thread:
 // "          callbacks: {finding}", the latest "callbacks" telemetry item's finding of the scenarios'

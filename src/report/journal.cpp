@@ -19,10 +19,13 @@ Json journal(const JournalRun& run, std::chrono::system_clock::time_point now) {
   j["bundle_hash"] = run.bundle_hash;
   j["class"] = run.class_info.is_object() ? run.class_info : Json(nullptr);
   j["date"] = utc_date(now);
-  j["failed"] = run.failed;
+  j["failed"] = run.count.failed;
   j["features"] = run.features;
   j["injected"] = run.injected ? Json(*run.injected) : Json(nullptr);
-  j["passed"] = run.passed;
+  j["passed"] = run.count.passed;
+  if (run.count.not_applicable > 0) j["not_applicable"] = run.count.not_applicable;
+  if (run.count.warnings > 0) j["warnings"] = run.count.warnings;
+  if (run.strict) j["strict"] = true;
   j["profile"] = run.profile.is_object() ? run.profile : Json(nullptr);
   j["reference"] = kReference;
   j["schema_version"] = inspect::kSchemaVersion;

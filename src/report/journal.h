@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "report/verdict.h"
 
 namespace korvel::report {
 
@@ -18,8 +19,10 @@ struct JournalRun {
   std::string target;        // the target it was checked as ("vst3-linux", "clap-linux")
   std::string bundle_hash;   // empty when it could not be computed
   Json class_info;           // the first non-null "class" of the results, or null
-  std::size_t passed = 0;
-  std::size_t failed = 0;
+  // The suite's scenarios by verdict: "passed" and "failed", and "warnings" and "not_applicable"
+  // when there are any (the certification suite's never have them).
+  VerdictCount count;
+  bool strict = false;       // --strict: warnings failed ("strict": true)
   Json features = Json::array();  // one entry per feature: "feature", "ok", "scenarios", "slug"
   std::optional<std::string> injected;
   Json profile;              // object or null
@@ -27,8 +30,8 @@ struct JournalRun {
   Json signature;            // the code-signature facts
   bool custom_features = false;
   std::string suite_hash;
-  // The stress group's count and hash ({"failed", "hash", "name", "passed"}) when it ran; its
-  // features are in `features` with "group": "stress", outside `passed` and `failed`.
+  // The stress group's count and hash ({"failed", "hash", "name", "not_applicable", "passed",
+  // "warnings"}) when it ran; its features are in `features` with "group": "stress", outside `count`.
   std::optional<Json> stress;
   // The class id when the class checked is not the bundle's first audio class: it is mixed into the
   // run id. Empty for the first class and for a bundle of one class, whose run id stays as it was.

@@ -57,13 +57,13 @@ std::string junit_xml(const Json& journal) {
   decl.append_attribute("encoding") = "UTF-8";
 
   pugi::xml_node root = doc.append_child("testsuites");
-  std::size_t tests = 0, failures = 0, errors = 0;
+  std::size_t tests = 0, failures = 0, errors = 0, skipped = 0;
   set(root, "name", check.target.empty() ? std::string("korvel check") : fmt::format("korvel check \u00b7 {}", check.target));
   for (const CiRun& run : check.runs) {
     for (const CiFeature& feature : run.features) {
       const std::string suite_name = run.label.empty() ? feature.name : fmt::format("{}: {}", run.label, feature.name);
       pugi::xml_node suite = root.append_child("testsuite");
-      std::size_t suite_failures = 0, suite_errors = 0;
+      std::size_t suite_failures = 0, suite_errors = 0, suite_skipped = 0;
       double suite_seconds = 0;
       set(suite, "name", suite_name);
       pugi::xml_node properties = suite.append_child("properties");
@@ -79,6 +79,18 @@ std::string junit_xml(const Json& journal) {
         set(testcase, "classname", suite_name);
         set(testcase, "time", time_text(s.seconds));
         suite_seconds += s.seconds;
+        // A scenario that could not apply is skipped, with why; a warning passes, and says so in
+        // its output and in a property that readers can filter on.
+        if (s.verdict == Verdict::not_applicable) {
+          ++suite_skipped;
+          set(testcase.append_child("skipped"), "message", s.reason);
+          continue;
+        }
+        if (s.verdict == Verdict::warning) {
+          add_property(testcase.append_child("properties"), "verdict", "warning");
+          testcase.append_child("system-out").text().set(element_text("warning: " + s.warning + "\n").c_str());
+          continue;
+        }
         if (s.ok) continue;
         if (s.died) {
           ++suite_errors;
@@ -97,16 +109,18 @@ std::string junit_xml(const Json& journal) {
       set(suite, "tests", std::to_string(feature.scenarios.size()));
       set(suite, "failures", std::to_string(suite_failures));
       set(suite, "errors", std::to_string(suite_errors));
-      set(suite, "skipped", "0");
+      set(suite, "skipped", std::to_string(suite_skipped));
       set(suite, "time", time_text(suite_seconds));
       tests += feature.scenarios.size();
       failures += suite_failures;
       errors += suite_errors;
+      skipped += suite_skipped;
     }
   }
   set(root, "tests", std::to_string(tests));
   set(root, "failures", std::to_string(failures));
   set(root, "errors", std::to_string(errors));
+  if (skipped > 0) set(root, "skipped", std::to_string(skipped));
   set(root, "time", time_text(check.seconds));
 
   std::ostringstream out;

@@ -50,7 +50,7 @@ constexpr std::string_view kScript = R"js((function () {
       var rows = Array.prototype.slice.call(body.rows);
       rows.sort(function (a, b) {
         var x = a.dataset[key], y = b.dataset[key];
-        var d = key === 'seconds' ? x - y : x.localeCompare(y);
+        var d = key === 'seconds' || key === 'warnings' ? x - y : x.localeCompare(y);
         return up ? d : -d;
       });
       rows.forEach(function (row) { body.appendChild(row); });
@@ -103,6 +103,18 @@ std::string failed_features(const Json& report) {
   return out.empty() ? std::string("<span class=\"muted\">\u2013</span>") : out;
 }
 
+// A check's warnings and scenarios that could not apply, in the suite and the stress group:
+// "2 warnings · 1 not applicable", or a dash.
+std::string aside_counts(const Json& verdict) {
+  const std::uint64_t warnings = count_of(member(verdict, "warnings"));
+  const std::uint64_t not_applicable = count_of(member(verdict, "not_applicable"));
+  std::string out;
+  if (warnings > 0) out = fmt::format("<span class=\"warn\">{}</span>", esc(plural(warnings, "warning", "warnings")));
+  if (not_applicable > 0)
+    out += fmt::format("{}<span class=\"muted\">{} not applicable</span>", out.empty() ? "" : " \u00b7 ", not_applicable);
+  return out.empty() ? std::string("<span class=\"muted\">\u2013</span>") : out;
+}
+
 std::string row(const OverviewRow& r) {
   const Json& report = *r.report;
   const Json& product = member(report, "product");
@@ -117,13 +129,15 @@ std::string row(const OverviewRow& r) {
   if (!r.badge.empty()) files += fmt::format(" \u00b7 <a href=\"{}\">badge</a>", esc(r.badge));
   files += "</span>";
   return fmt::format(
-      "          <tr data-bundle=\"{}\" data-class=\"{}\" data-verdict=\"{}\" data-seconds=\"{}\" data-run=\"{}\">"
-      "<td><bdi>{}</bdi></td><td><bdi>{}</bdi>{}</td><td><span class=\"tag {}\">{}</span></td><td>{}</td>"
+      "          <tr data-bundle=\"{}\" data-class=\"{}\" data-verdict=\"{}\" data-warnings=\"{}\" data-seconds=\"{}\" "
+      "data-run=\"{}\">"
+      "<td><bdi>{}</bdi></td><td><bdi>{}</bdi>{}</td><td><span class=\"tag {}\">{}</span></td><td>{}</td><td>{}</td>"
       "<td>{}</td><td>{}</td></tr>\n",
-      esc(bundle), esc(name), passed ? "passed" : "failed", seconds.is_number() ? trim(seconds.get<double>()) : "0",
-      esc(run_id), esc(bundle), esc(name),
+      esc(bundle), esc(name), passed ? "passed" : "failed", count_of(member(member(report, "verdict"), "warnings")),
+      seconds.is_number() ? trim(seconds.get<double>()) : "0", esc(run_id), esc(bundle), esc(name),
       id.empty() ? std::string() : fmt::format("<br><span class=\"muted small\">{}</span>", esc(id)),
-      passed ? "ok" : "bad", passed ? "Passed" : "Failed", failed_features(report), esc(duration_text(seconds)), files);
+      passed ? "ok" : "bad", passed ? "Passed" : "Failed", aside_counts(member(report, "verdict")),
+      failed_features(report), esc(duration_text(seconds)), files);
 }
 
 }  // namespace
@@ -204,7 +218,7 @@ std::string overview_html(const Json& run, const std::vector<OverviewRow>& rows)
       "<span class=\"muted small\" id=\"shown\"></span></div>\n"
       "    <div class=\"panel mt\">\n      <table id=\"checks\">\n"
       "        <thead><tr><th data-key=\"bundle\">Bundle</th><th data-key=\"class\">Class</th>"
-      "<th data-key=\"verdict\">Verdict</th><th>Failed features</th><th data-key=\"seconds\">Time</th>"
+      "<th data-key=\"verdict\">Verdict</th><th data-key=\"warnings\">Warnings</th><th>Failed features</th><th data-key=\"seconds\">Time</th>"
       "<th data-key=\"run\">Report</th></tr></thead>\n        <tbody>\n",
       options);
   for (const OverviewRow& r : rows) out += row(r);

@@ -82,6 +82,20 @@ std::string signer(const Json& signature) {
   return esc(who) + " <span class=\"tag\">not matched: local run</span>";
 }
 
+// " 2 warnings and 1 not applicable, which do not change the verdict.", after the lede's verdict;
+// nothing when there are none. With --strict the warnings were failures.
+std::string aside_counts(const Json& verdict) {
+  const std::uint64_t warnings = count_of(member(verdict, "warnings"));
+  const std::uint64_t not_applicable = count_of(member(verdict, "not_applicable"));
+  std::string parts;
+  if (warnings > 0) parts = fmt::format("{} warning{}", warnings, warnings == 1 ? "" : "s");
+  if (not_applicable > 0) parts += fmt::format("{}{} not applicable", parts.empty() ? "" : " and ", not_applicable);
+  std::string out;
+  if (!parts.empty()) out = fmt::format(" {}, which do not change the verdict.", parts);
+  if (is_true(member(verdict, "strict"))) out += " Strict: warnings fail.";
+  return out;
+}
+
 std::string hero(const Facts& f) {
   const Json& v = f.verdict;
   const std::string format = esc(f.format), os = esc(f.os);
@@ -95,6 +109,7 @@ std::string hero(const Facts& f) {
                        rendered(v, "scenarios_failed"),
                        count_of(member(v, "scenarios_passed")) + count_of(member(v, "scenarios_failed")));
   }
+  lede += aside_counts(v);
   const std::string mark = f.passed
                                ? fmt::format("<div class=\"badge\"><b>\u2713</b>Korvel Verified \u00b7 {} {}</div>", format, os)
                                : std::string("<span class=\"tag bad\">Failed \u00b7 no badge</span>");
@@ -218,10 +233,19 @@ std::string first_why(const Json& test) {
 }
 
 // A test's row of a results table: its name, its verdict, its scenarios and what it measured (or
-// why it failed).
+// why it failed, what it warned of, why it could not apply). A warned row has a style of its own.
 std::string result_row(const Json& test) {
   const bool ok = is_true(member(test, "ok"));
   const Json& scenarios = member(test, "scenarios");
+  const std::string verdict = text_of(member(test, "verdict"));
+  if (ok && (verdict == "warning" || verdict == "not applicable")) {
+    const bool warned = verdict == "warning";
+    return fmt::format(
+        "          <tr class=\"{}\"><td>{}</td><td class=\"{}\">{}</td><td>{} of {}</td><td>{}</td></tr>\n",
+        warned ? "warned" : "na", rendered(test, "name"), warned ? "warn" : "no",
+        warned ? "Warning" : "Not applicable", rendered(scenarios, "passed"), rendered(scenarios, "total"),
+        warned ? esc(text_of(member(first_item(member(test, "warnings")), "why"))) : rendered(test, "reason"));
+  }
   return fmt::format(
       "          <tr><td>{}</td><td class=\"{}\">{}</td><td>{} of {}</td><td class=\"{}\">{}</td></tr>\n",
       rendered(test, "name"), ok ? "yes" : "bad", ok ? "Passed" : "Failed", rendered(scenarios, "passed"),

@@ -49,6 +49,8 @@ th{font-size:11px;text-transform:uppercase;letter-spacing:.14em;color:var(--kr-m
 .yes{color:var(--kr-ok);font-weight:600}
 .bad{color:var(--kr-bad);font-weight:600}
 .no{color:var(--kr-outline)}
+.warn{color:#e0a030;font-weight:600}
+tr.warned td{background:rgba(224,160,48,.08)}
 .tag{display:inline-block;font-size:11px;text-transform:uppercase;letter-spacing:.1em;padding:2px 8px;border-radius:3px;border:1px solid var(--kr-outline);color:var(--kr-muted);white-space:nowrap}
 .tag.ok{border-color:var(--kr-ok);color:var(--kr-ok)}
 .tag.bad{border-color:var(--kr-bad);color:var(--kr-bad)}

@@ -15,6 +15,7 @@
 #include "report/measurements.h"
 #include "report/reportgen.h"
 #include "report/values.h"
+#include "report/verdict.h"
 #include "report/wording.h"
 
 namespace korvel::reportgen {
@@ -102,18 +103,19 @@ Json checks_of(const Json& scenarios) {
   return out;
 }
 
-Json failures_of(const Json& scenarios) {
+// The scenarios that failed, or warned (`verdict`), each with its first failed (or warned) step.
+Json findings_of(const Json& scenarios, report::Verdict verdict) {
   Json out = Json::array();
   if (!scenarios.is_array()) return out;
   for (const Json& scenario : scenarios) {
-    if (is_true(member(scenario, "ok"))) continue;
+    if (report::verdict_of(scenario) != verdict) continue;
     Json failure = {{"scenario", member(scenario, "scenario")}, {"step", ""}, {"why", ""}};
     const Json& died = member(scenario, "died");
     if (died.is_string()) {
       failure["why"] = died;
     } else if (const Json& cues = member(scenario, "cues"); cues.is_array()) {
       for (const Json& cue : cues) {
-        if (!is_false(member(cue, "ok"))) continue;
+        if (verdict == report::Verdict::fail ? !is_false(member(cue, "ok")) : report::verdict_of(cue) != verdict) continue;
         failure["step"] = fmt::format("{} {}", text_of(member(cue, "kw")), text_of(member(cue, "text")));
         failure["why"] = member(cue, "evidence");
         break;
@@ -124,16 +126,26 @@ Json failures_of(const Json& scenarios) {
   return out;
 }
 
+Json scenario_counts(const report::VerdictCount& count) {
+  return {{"passed", count.passed},
+          {"failed", count.failed},
+          {"warnings", count.warnings},
+          {"not_applicable", count.not_applicable},
+          {"total", count.total()}};
+}
+
 Json test_of(const Json& feature, const HintMap& hints, std::string_view target) {
   const Json& slug = member(feature, "slug");
   const Json& scenarios = member(feature, "scenarios");
   const bool ok = is_true(member(feature, "ok"));
+  const report::Verdict verdict = report::verdict_of(feature);
 
-  std::size_t passed = 0, total = 0;
+  report::VerdictCount count;
+  std::string reason;  // why the test could not apply
   if (scenarios.is_array()) {
     for (const Json& s : scenarios) {
-      ++total;
-      if (is_true(member(s, "ok"))) ++passed;
+      count.add(report::verdict_of(s));
+      if (reason.empty() && report::verdict_of(s) == report::Verdict::not_applicable) reason = text_of(member(s, "reason"));
     }
   }
   Json checks = checks_of(scenarios);
@@ -145,7 +157,7 @@ Json test_of(const Json& feature, const HintMap& hints, std::string_view target)
   }
 
   Json hint = nullptr, docs = nullptr;
-  if (!ok && slug.is_string()) {
+  if ((!ok || verdict == report::Verdict::warning) && slug.is_string()) {
     if (const auto found = hints.find(slug.get_ref<const std::string&>()); found != hints.end()) {
       if (found->second.hint) hint = report::words_for(*found->second.hint, target);
       if (found->second.docs) docs = *found->second.docs;
@@ -155,12 +167,16 @@ Json test_of(const Json& feature, const HintMap& hints, std::string_view target)
                {"slug", slug},
                {"plate", starts_with(text_of(slug), "plate-")},
                {"ok", ok},
-               {"scenarios", {{"passed", passed}, {"failed", total - passed}, {"total", total}}},
+               {"verdict", report::verdict_name(verdict)},
+               {"scenarios", scenario_counts(count)},
                {"checks", std::move(checks)},
                {"measured", measured},
-               {"failures", failures_of(scenarios)},
+               {"failures", findings_of(scenarios, report::Verdict::fail)},
                {"hint", hint},
                {"docs", docs}};
+  // Only a test with warned scenarios has "warnings", and only one that could not apply "reason".
+  if (count.warnings > 0) test["warnings"] = findings_of(scenarios, report::Verdict::warning);
+  if (verdict == report::Verdict::not_applicable) test["reason"] = reason;
   // Only a test whose renders made calls a real-time thread must not make has this member.
   if (auto finding = scenarios_realtime_finding(scenarios)) test["realtime"] = *finding;
   // Only a test whose steps noted something that is no fault has this member.
@@ -221,6 +237,12 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
     else
       suite_features.push_back(feature);
   }
+  // Warnings and scenarios that could not apply, in the suite and the stress group: they do not
+  // change the verdict, and the report says how many there were.
+  report::VerdictCount all;
+  for (const Json& feature : features)
+    for (const Json& scenario : member(feature, "scenarios").is_array() ? feature["scenarios"] : Json::array())
+      all.add(report::verdict_of(scenario));
   std::size_t tests_passed = 0;
   bool all_ok = !suite_features.empty();
   for (const Json& feature : suite_features) {
@@ -261,7 +283,10 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
                   {"scenarios_failed", failed},
                   {"tests_passed", tests_passed},
                   {"tests_failed", suite_features.size() - tests_passed},
-                  {"tests_total", suite_features.size()}};
+                  {"tests_total", suite_features.size()},
+                  {"warnings", all.warnings},
+                  {"not_applicable", all.not_applicable},
+                  {"strict", is_true(member(journal, "strict"))}};
   r["targets"] = Json::array({{{"target", target}, {"format", format}, {"os", os}, {"status", passed ? "passed" : "failed"}}});
   r["not_run"] = Json::array(
       {{{"what", "Tier 2: the host matrix"},

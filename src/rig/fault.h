@@ -18,9 +18,11 @@ enum class Fault : int {
   slow = 4,        // every block: the rig sleeps for the block's length inside its timed span
   dead_knob = 5,   // plate knobs are not dragged
   forget = 6,      // a reopened jam forgets the first turned knob
+  half_way_state = 7,   // bad states: the plug-in's state after the first one that ends early reads one byte longer
+  crash_bad_state = 8,  // bad states: the test process dies by SIGSEGV once the empty state is given
 };
 
-// An exact, case-sensitive match of one of the seven names, else nothing.
+// An exact, case-sensitive match of one of the names, else nothing.
 std::optional<Fault> parse_fault(std::string_view name);
 
 // The name as given to --inject.

@@ -7,8 +7,8 @@
 
 namespace korvel::rig {
 
-inline constexpr std::array<std::string_view, 7> kFaultNames = {"nan",  "noise",     "state-loss", "leak",
-                                                                "slow", "dead-knob", "forget"};
+inline constexpr std::array<std::string_view, 9> kFaultNames = {
+    "nan", "noise", "state-loss", "leak", "slow", "dead-knob", "forget", "half-way-state", "crash-bad-state"};
 
 inline bool is_fault_name(std::string_view name) {
   return std::find(kFaultNames.begin(), kFaultNames.end(), name) != kFaultNames.end();

@@ -160,8 +160,8 @@ Result<std::string> swept(World& world, const Captures&) {
   auto count = world.sweep();
   if (!count) return error(count.message());
   if (*count == 0)
-    return checks::nothing_to_check(world.stress, "nothing to sweep: no automatable parameter",
-                                    "the plug-in lists no automatable parameter, so there is nothing to sweep");
+    return world.not_applicable("nothing to sweep: no automatable parameter",
+                                "the plug-in lists no automatable parameter, so there is nothing to sweep");
   if (!world.latest) return error(kNothingRendered);
   return fmt::format("{} parameters, {} blocks", *count, world.latest->blocks);
 }

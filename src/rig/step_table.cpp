@@ -68,7 +68,7 @@ const std::array<Entry, 56> kTable = {{
      rig::handlers::state_restored, kShared},
     // 13
     {"every automatable parameter is taken to both ends while audio runs",
-     "Takes each automatable parameter to its minimum, its maximum and back, rendering between each move. With none, it fails; in the stress group it passes with \"nothing to sweep\".",
+     "Takes each automatable parameter to its minimum, its maximum and back, rendering between each move. With none, it fails; in the stress group it is not applicable (\"nothing to sweep\").",
      rig::handlers::swept, kShared},
     // 14
     {"the editor is opened and closed {} times",
@@ -196,11 +196,11 @@ const std::array<Entry, 56> kTable = {{
      rig::handlers::nothing_blocked, kShared},
     // 45
     {"the kept state read {} bytes at a time restores every parameter, within {}",
-     "For each byte count (1,3,7): moves every automatable parameter away, restores the kept state through streams that hand over that many bytes a read, and compares every parameter with the value noted when the state was kept. A VST3 host hands a state over whole, so what the plug-in makes of it (refused or taken) is a note on the scenario, never a failure; a refusal that changes the plug-in's state fails. A CLAP host may hand a state over a few bytes a read, so there a refusal, or parameters read otherwise, fails.",
+     "For each byte count (1,3,7): moves every automatable parameter away, restores the kept state through streams that hand over that many bytes a read, and compares every parameter with the value noted when the state was kept. A VST3 host hands a state over whole, so what the plug-in makes of it (refused or taken) is a note on the scenario, never a failure; a refusal that changes the plug-in's state fails, or warns where the scenario is tagged @warning:state-in-pieces. A CLAP host may hand a state over a few bytes a read, so there a refusal, or parameters read otherwise, fails.",
      rig::handlers::restored_in_pieces, kShared},
     // 46
     {"bad states are given to the plug-in with seed {}",
-     "Gives the plug-in the states a damaged or foreign project holds: empty, the kept state cut short, streams that fail mid-read, random bytes, another class's state; and saves into streams that fail mid-write. A refused state must leave the plug-in's own state as it was; one that ends early or fails and is taken must leave it as it was or as a fresh instance's, never between; after each, the output must stay finite.",
+     "Gives the plug-in the states a damaged or foreign project holds: empty, the kept state cut short, streams that fail mid-read, random bytes, another class's state; and saves into streams that fail mid-write. A refused state must leave the plug-in's own state as it was; one that ends early or fails and is taken must leave it as it was or as a fresh instance's, never between (a failure of the kind damaged-state, which warns where the scenario is tagged @warning:damaged-state, once every state was given); after each, the output must stay finite.",
      rig::handlers::bad_states_given, kShared},
     // 47
     {"the plug-in still renders cleanly",
@@ -228,7 +228,7 @@ const std::array<Entry, 56> kTable = {{
      rig::handlers::no_audio_thread_callbacks, kShared},
     // 53
     {"{} seconds are rendered with every automatable parameter moved at several points per block with seed {}",
-     "Renders with a tone in and a chord held, giving every automatable parameter points at the first sample, a third, two thirds and the last sample of each block, and telling the controller where each was left. With none to automate, it fails; in the stress group it passes with \"nothing to automate\".",
+     "Renders with a tone in and a chord held, giving every automatable parameter points at the first sample, a third, two thirds and the last sample of each block, and telling the controller where each was left. With none to automate, it fails; in the stress group it is not applicable (\"nothing to automate\").",
      rig::handlers::rendered_automated, kShared},
     // 54
     {"every parameter reads its last automation point, within {}",
@@ -236,7 +236,7 @@ const std::array<Entry, 56> kTable = {{
      rig::handlers::params_at_last_points, kShared},
     // 55
     {"the plug-in is offered {} buses",
-     "Re-activates the plug-in offering mono, stereo or its default (its own) main buses; a refused offer is answered by reading back what it chose, and the plug-in runs with that. Refusing its own arrangement fails, with the answers. In the stress group, a plug-in with no audio bus passes with \"no audio bus to offer\".",
+     "Re-activates the plug-in offering mono, stereo or its default (its own) main buses; a refused offer is answered by reading back what it chose, and the plug-in runs with that. Refusing its own arrangement fails, with the answers. In the stress group, for a plug-in with no audio bus it is not applicable (\"no audio bus to offer\").",
      rig::handlers::offered_buses, kShared},
     // 56
     {"its auxiliary buses are switched on and off between activations",

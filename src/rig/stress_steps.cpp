@@ -35,9 +35,9 @@ Result<std::vector<std::int32_t>> sizes_of(const std::string& text) {
   return out;
 }
 
-Result<std::string> nothing_to_automate(const World& world) {
-  return checks::nothing_to_check(world.stress, "nothing to automate: no automatable parameter",
-                                  "the plug-in lists no automatable parameter, so there is nothing to automate");
+Result<std::string> nothing_to_automate(World& world) {
+  return world.not_applicable("nothing to automate: no automatable parameter",
+                              "the plug-in lists no automatable parameter, so there is nothing to automate");
 }
 
 }  // namespace
@@ -48,13 +48,19 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
   auto tolerance = number(captures, 1);
   if (!tolerance) return error(tolerance.message());
   // Where the format has a host hand a state over whole, what the plug-in makes of one in pieces is a
-  // note on the scenario, never a fault; a refusal that changed its state is one (restore_in_pieces).
-  // Where a host may hand it over a few bytes a read, a refusal or a misreading is a fault.
+  // note on the scenario, never a fault, and a refusal that changed its state a finding of the kind
+  // "state-in-pieces", which the scenario may declare a warning. Where a host may hand it over a few bytes a read, a refusal or a misreading is a fault.
   std::vector<std::string> refused, taken, differ;
   std::string misread;  // how the first of those reads left the parameters
+  const host::StateReads reads = world.state_reads();
+  std::optional<std::string> half_way;  // the first refusal that still changed the plug-in's state
   for (std::int32_t size : *sizes) {
     auto read = world.restore_in_pieces(size, kPieceSeed + static_cast<std::uint64_t>(size));
     if (!read) return error(read.message());
+    if (read->half_way) {
+      if (reads.in_pieces) return error(*read->half_way);
+      if (!half_way) half_way = read->half_way;
+    }
     if (!read->taken) {
       refused.push_back(std::to_string(size));
       continue;
@@ -66,7 +72,6 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
     differ.push_back(std::to_string(size));
     if (misread.empty()) misread = same.message();
   }
-  const host::StateReads reads = world.state_reads();
   if (reads.in_pieces && !refused.empty())
     return error(fmt::format("state read {} bytes at a time refused ({})", fmt::join(refused, ", "), reads.rule));
   if (reads.in_pieces && !differ.empty())
@@ -83,6 +88,7 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
   if (!differ.empty())
     note += fmt::format(", yet read {} bytes at a time {}", fmt::join(differ, ", "), misread);
   world.note(note);
+  if (half_way) return world.finding(std::string(World::kStateInPieces), *half_way);
   return note;
 }
 

@@ -328,4 +328,17 @@ Json World::telemetry_since(TelemetryMark& mark) const {
 
 void World::note(std::string text) { notes_.push_back(std::move(text)); }
 
+Result<std::string> World::finding(std::string kind, std::string message) {
+  finding_.kind = std::move(kind);
+  return error(std::move(message));
+}
+
+Result<std::string> World::not_applicable(std::string why, std::string failure) {
+  if (!stress) return error(std::move(failure));
+  finding_.not_applicable = true;
+  return why;
+}
+
+World::StepFinding World::take_finding() { return std::exchange(finding_, {}); }
+
 }  // namespace korvel::rig

@@ -161,10 +161,12 @@ class World {
   Result<Render> render_random_blocks(double seconds, std::uint64_t seed);
   // Moves every automatable parameter to a seeded random value, then restores the kept state
   // through streams that hand over `per_read` bytes a read; answers whether the plug-in took it,
-  // and the parameters then. A refusal that still changed the plug-in's state fails.
+  // and the parameters then, and whether a refusal still changed the plug-in's state.
   struct PieceRead {
     bool taken = false;
     std::vector<Kept> params;
+    // A refused state that still changed the plug-in's state: how it took it half-way.
+    std::optional<std::string> half_way;
   };
   Result<PieceRead> restore_in_pieces(std::int32_t per_read, std::uint64_t seed);
   // How the loaded plug-in's format hands over a state (whole, when none is loaded): in pieces when
@@ -181,7 +183,9 @@ class World {
   // mid-write. After every one that the component refuses, its own state must read as before;
   // one that ends early or fails and is taken must leave it as before or as a fresh instance's
   // (a reset), never between; after every one, a short render must be finite. Answers what was
-  // given, or the first fault.
+  // given, or the first fault. A state taken half-way, or refused after a change, is a finding
+  // of the kind "damaged-state" (no conforming host hands one over unless a project file is
+  // damaged), reported once every case has run; a fault after it still fails.
   Result<std::string> give_bad_states(std::uint64_t seed);
   // Renders `seconds` with a tone in and a chord held on an audio thread of its own, paced at
   // real time, while the main thread does what a host's UI thread does meanwhile: sets every
@@ -216,6 +220,27 @@ class World {
   // Notes a fact a step found that is no fault of the plug-in; it travels as a "note" item of the
   // step's cue, and the console and the page show it beside the verdict.
   void note(std::string text);
+
+  // The kinds of failure a scenario may declare warnings: a damaged state taken half-way or
+  // refused after a change, and a state handed over in pieces, which a format whose hosts hand
+  // it over whole never meets, refused after a change.
+  static constexpr std::string_view kDamagedState = "damaged-state";
+  static constexpr std::string_view kStateInPieces = "state-in-pieces";
+
+  // --- What a step found besides a pass or a fail, taken by the scenario's child after each step
+  //
+  // A failure of a named kind ("damaged-state"), which a scenario's or a feature's tag
+  // "@warning:{kind}" makes a warning: the step's evidence is `message`.
+  Result<std::string> finding(std::string kind, std::string message);
+  // A check with nothing to check: in the stress group the step could not apply and passes with
+  // `why` ("nothing to sweep: no automatable parameter"); in the suite it fails with `failure`.
+  Result<std::string> not_applicable(std::string why, std::string failure);
+  struct StepFinding {
+    std::optional<std::string> kind;  // the failure's kind, when it named one
+    bool not_applicable = false;      // the step passed because it could not apply
+  };
+  // The latest step's finding, which is cleared.
+  StepFinding take_finding();
 
   // --- The format validator's outcome (stored by its step)
   void store_validator_outcome(Json outcome);
@@ -307,6 +332,7 @@ class World {
   std::size_t swept_count_ = 0;
   std::optional<Json> validator_outcome_;
   std::vector<std::string> notes_;
+  StepFinding finding_;
   std::uint64_t validator_runs_ = 0;
   std::unique_ptr<Open> open_editor_;  // kept open by open_view
   std::optional<plate::Found> found_plate_;

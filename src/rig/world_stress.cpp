@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -188,9 +189,9 @@ Result<World::PieceRead> World::restore_in_pieces(std::int32_t per_read, std::ui
     if (!out.taken) {
       auto after = instance_->component_state();
       if (after && *after != *before)
-        return error(fmt::format("its state read {} bytes at a time was refused, yet the plug-in's state changed: it "
-                                 "took it half-way ({} bytes before, {} after)",
-                                 per_read, before->size(), after->size()));
+        out.half_way = fmt::format("its state read {} bytes at a time was refused, yet the plug-in's state changed: it "
+                                   "took it half-way ({} bytes before, {} after)",
+                                   per_read, before->size(), after->size());
     }
   }
   if (Status settled = settle(); !settled) return error(settled.message());
@@ -260,24 +261,32 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
     return fresh;
   };
 
-  std::size_t refused = 0, taken = 0;
+  std::size_t refused = 0, taken = 0, half_ways = 0;
+  std::optional<std::string> first_half_way;
   for (const Case& c : cases) {
     auto before = instance_->component_state();
     if (!before) return error(fmt::format("before {}: the plug-in would not give its state: {}", c.name, before.message()));
     const bool took = instance_->give_component_state(c.bytes, c.shape);
     if (c.controller_too && capabilities().controller_apart) instance_->give_controller_state(c.bytes);
+    if (fault_ == Fault::crash_bad_state && c.bytes.empty()) std::raise(SIGSEGV);
     auto after = instance_->component_state();
+    if (fault_ == Fault::half_way_state && c.ends_early && after && !first_half_way) after->push_back(0);
+    std::optional<std::string> half_way;
     if (!took) {
       ++refused;
       if (after && *after != *before)
-        return error(fmt::format("{} was refused, yet the plug-in's state changed: it took it half-way ({} bytes before, {} after)",
-                                 c.name, before->size(), after->size()));
+        half_way = fmt::format("{} was refused, yet the plug-in's state changed: it took it half-way ({} bytes before, {} after)",
+                               c.name, before->size(), after->size());
     } else {
       ++taken;
       if (c.ends_early && after && *after != *before && *after != fresh_state())
-        return error(fmt::format("{} was taken half-way: the plug-in answered yes, and its state is neither as it was "
-                                 "nor a fresh instance's ({} bytes before, {} after)",
-                                 c.name, before->size(), after->size()));
+        half_way = fmt::format("{} was taken half-way: the plug-in answered yes, and its state is neither as it was "
+                               "nor a fresh instance's ({} bytes before, {} after)",
+                               c.name, before->size(), after->size());
+    }
+    if (half_way) {
+      if (!first_half_way) first_half_way = std::move(*half_way);
+      ++half_ways;
     }
     if (Status clean = clean_after(c.name); !clean) return error(clean.message());
     (void)instance_->give_component_state(good);
@@ -288,6 +297,11 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
     ++saves;
     if (Status clean = clean_after(fmt::format("a save into a stream that fails after {} bytes", at)); !clean)
       return error(clean.message());
+  }
+  if (first_half_way) {
+    return finding(std::string(kDamagedState),
+                   half_ways == 1 ? *first_half_way
+                                  : fmt::format("{}; {} of {} bad states so", *first_half_way, half_ways, cases.size()));
   }
   return fmt::format("{} bad states: {} refused, {} taken; {} saves into failing streams", cases.size(), refused, taken,
                      saves);
@@ -438,7 +452,7 @@ Result<std::string> World::offer_buses(const std::string& shape) {
     return error(fmt::format("\"{}\" is not mono, stereo or default", shape));
   }
   // A MIDI effect in the stress group: nothing to offer, and it renders as it is.
-  if (stress && offer.ins.empty() && offer.outs.empty()) return std::string("no audio bus to offer");
+  if (stress && offer.ins.empty() && offer.outs.empty()) return not_applicable("no audio bus to offer", "");
   proc_.reset();
   auto activated = instance_->activate_buses(offer, rate_);
   if (!activated) return error(activated.message());

@@ -27,6 +27,7 @@
 #include "report/console.h"
 #include "report/journal.h"
 #include "report/wording.h"
+#include "report/verdict.h"
 #include "run/class_list.h"
 #include "run/interrupt.h"
 #include "run/profiles.h"
@@ -346,8 +347,8 @@ struct Tally {
   // the scheduler, and one may have run while another was being reported.
   std::optional<Clock::time_point> first_start, last_end;
   double own_seconds = 0;  // the sum of its scenarios' times
-  std::size_t passed = 0, failed = 0;  // the suite's scenarios
-  GroupCount stress;                   // the stress group's own count
+  report::VerdictCount suite;  // the suite's scenarios
+  GroupCount stress;           // the stress group's own count
   Json class_info = nullptr;
   std::string later_class;  // the class's id when it is not the bundle's first
   Json features = Json::array();
@@ -357,9 +358,12 @@ struct Tally {
 // One feature's scenarios as they ended.
 struct FeatureRun {
   Json scenarios = Json::array();
-  std::vector<report::Problem> problems;
-  std::string pass_note;  // the last passing scenario's closing evidence
-  bool ok = true;         // no scenario failed, whether or not that left a problem to show
+  std::vector<report::Problem> problems;  // the failed scenarios'
+  std::vector<report::Problem> warnings;  // the warned scenarios'
+  std::string pass_note;       // the last passing scenario's closing evidence
+  std::string not_applicable;  // the last scenario's reason that could not apply
+  report::VerdictCount count;  // its scenarios' verdicts
+  report::Verdict verdict() const { return report::feature_verdict(count); }
 };
 
 bool answered_ok(const Json& result) {
@@ -378,11 +382,14 @@ std::string pass_note_of(const Json& cues) {
 }
 
 // Why a scenario failed: its child's death, else its first failed step. A failed scenario always
-// shows why, even when its answer named no failing step.
-report::Problem problem_of(const Scenario& scenario, const Json& result, const Json& cues) {
+// shows why, even when its answer named no failing step. A warned scenario's is its first warned
+// step (`warned`).
+report::Problem problem_of(const Scenario& scenario, const Json& result, const Json& cues, bool warned = false) {
   if (result.contains("died") && result["died"].is_string()) return {scenario.name, "", result["died"].get<std::string>()};
   for (const Json& cue : cues) {
-    if (cue.is_object() && cue.contains("ok") && cue["ok"] == false) {
+    const bool found = warned ? report::verdict_of(cue) == report::Verdict::warning
+                              : cue.is_object() && cue.contains("ok") && cue["ok"] == false;
+    if (found) {
       auto text_of = [&](const char* key) {
         return cue.contains(key) && cue[key].is_string() ? cue[key].get<std::string>() : std::string();
       };
@@ -392,34 +399,52 @@ report::Problem problem_of(const Scenario& scenario, const Json& result, const J
   return {scenario.name, "", "the test process answered without naming a failed step"};
 }
 
+// With --strict a warning fails: its warned steps become failed ones.
+void warnings_fail(Json& cues) {
+  for (Json& cue : cues) {
+    if (report::verdict_of(cue) != report::Verdict::warning) continue;
+    cue["ok"] = false;
+    cue.erase("verdict");
+  }
+}
+
 // Takes one scenario's result into its feature's run and the check's tally.
-void take_scenario(const Scenario& scenario, const Ran& ran, bool in_stress, FeatureRun& feature, Tally& tally) {
+void take_scenario(const Scenario& scenario, const Ran& ran, bool in_stress, bool strict, FeatureRun& feature,
+                   Tally& tally) {
   if (!tally.first_start || ran.started < *tally.first_start) tally.first_start = ran.started;
   if (!tally.last_end || ran.ended > *tally.last_end) tally.last_end = ran.ended;
   const double took = std::chrono::duration<double>(ran.ended - ran.started).count();
   tally.own_seconds += took;
 
   const Json& result = ran.result;
-  const bool ok = answered_ok(result);
   Json cues = result.contains("cues") && result["cues"].is_array() ? result["cues"] : Json::array();
+  if (strict) warnings_fail(cues);
+  const report::Verdict verdict = answered_ok(result) ? report::scenario_verdict(cues) : report::Verdict::fail;
   if (tally.class_info.is_null() && result.contains("class") && !result["class"].is_null()) {
     tally.class_info = result["class"];
     tally.later_class = later_class_of(result);
   }
   const bool has_died = result.contains("died") && result["died"].is_string();
 
-  (in_stress ? tally.stress.passed : tally.passed) += ok ? 1 : 0;
-  (in_stress ? tally.stress.failed : tally.failed) += ok ? 0 : 1;
-  if (ok)
-    feature.pass_note = pass_note_of(cues);
-  else
-    feature.problems.push_back(problem_of(scenario, result, cues));
-  feature.ok = feature.ok && ok;
-  feature.scenarios.push_back(Json{{"scenario", scenario.name},
-                                   {"ok", ok},
-                                   {"seconds", round_half_away(took, 2)},
-                                   {"cues", std::move(cues)},
-                                   {"died", has_died ? result["died"] : Json(nullptr)}});
+  (in_stress ? tally.stress.count : tally.suite).add(verdict);
+  feature.count.add(verdict);
+  std::string reason;
+  switch (verdict) {
+    case report::Verdict::pass: feature.pass_note = pass_note_of(cues); break;
+    case report::Verdict::fail: feature.problems.push_back(problem_of(scenario, result, cues)); break;
+    case report::Verdict::warning: feature.warnings.push_back(problem_of(scenario, result, cues, true)); break;
+    case report::Verdict::not_applicable:
+      reason = report::not_applicable_reason(cues);
+      feature.not_applicable = reason;
+      break;
+  }
+  Json entry{{"scenario", scenario.name},
+             {"seconds", round_half_away(took, 2)},
+             {"cues", std::move(cues)},
+             {"died", has_died ? result["died"] : Json(nullptr)}};
+  report::mark_verdict(entry, verdict);
+  if (verdict == report::Verdict::not_applicable) entry["reason"] = reason;
+  feature.scenarios.push_back(std::move(entry));
 }
 
 void print_check_header(const Opts& opts, const FeatureList& selected) {
@@ -428,8 +453,10 @@ void print_check_header(const Opts& opts, const FeatureList& selected) {
   const std::size_t stress = stress_features(selected), tier = selected.size() - stress;
   // A run of stress features only has no tier 1 part to head: its header is the group's.
   const std::string_view target = inspect::target_of(opts.bundle);
-  fmt::print("{}\n", tier == 0 && stress > 0 ? report::group_only_header(kStressGroup, stress, target, kReference)
-                                             : report::header(opts.plate.has_value(), tier, target, kReference));
+  const std::string header = tier == 0 && stress > 0
+                                 ? report::group_only_header(kStressGroup, stress, target, kReference)
+                                 : report::header(opts.plate.has_value(), tier, target, kReference);
+  fmt::print("{}{}\n", header, opts.strict ? report::kStrictWords : "");
   print_lines(profile_lines(opts));
   fmt::print("\n");
   std::fflush(stdout);
@@ -437,10 +464,16 @@ void print_check_header(const Opts& opts, const FeatureList& selected) {
 
 void print_feature(const std::string& name, const Feature& feature, const FeatureRun& run) {
   const progress::Pause quiet;
-  if (!run.ok)
-    print_lines(report::fail_lines(name, feature.scenarios.size(), run.problems));
-  else
-    fmt::print("{}\n", report::pass_line(name, feature.scenarios.size(), run.pass_note));
+  const std::size_t n = feature.scenarios.size();
+  switch (run.verdict()) {
+    case report::Verdict::fail:
+      print_lines(report::fail_lines(name, n, run.problems));
+      print_lines(report::warned_lines(run.warnings));
+      break;
+    case report::Verdict::warning: print_lines(report::warn_lines(name, n, run.warnings)); break;
+    case report::Verdict::not_applicable: fmt::print("{}\n", report::not_applicable_line(name, n, run.not_applicable)); break;
+    case report::Verdict::pass: fmt::print("{}\n", report::pass_line(name, n, run.pass_note)); break;
+  }
   if (auto warning = report::realtime_line(run.scenarios)) fmt::print("{}\n", *warning);
   if (auto warning = report::callbacks_line(run.scenarios)) fmt::print("{}\n", *warning);
   for (const std::string& line : report::note_lines(run.scenarios)) fmt::print("{}\n", line);
@@ -450,12 +483,8 @@ void print_feature(const std::string& name, const Feature& feature, const Featur
 void print_summary(const Tally& tally, double seconds, const signature::Signature& sig) {
   const progress::Pause quiet;
   fmt::print("\n");
-  if (tally.failed > 0)
-    fmt::print("{} of {} scenarios failed, in {} s.\n", tally.failed, tally.passed + tally.failed, num_text(seconds));
-  else
-    fmt::print("local pass. {} scenarios in {} s.\n", tally.passed, num_text(seconds));
-  if (tally.stress.features > 0)
-    fmt::print("{}\n", report::group_summary(kStressGroup, tally.stress.passed, tally.stress.failed));
+  fmt::print("{}\n", report::run_summary(tally.suite, num_text(seconds)));
+  if (tally.stress.features > 0) fmt::print("{}\n", report::group_summary(kStressGroup, tally.stress.count));
   print_lines(report::advice_lines(tally.advices));
   fmt::print("signature: {}\n", signature::describe(sig));
   std::fflush(stdout);
@@ -477,8 +506,8 @@ Json journal_of(const Opts& opts, Tally&& tally, double seconds, const signature
   run.target = inspect::target_of(opts.bundle);
   run.bundle_hash = bundle_hash.is_string() ? bundle_hash.get<std::string>() : "";
   run.class_info = tally.class_info;
-  run.passed = tally.passed;
-  run.failed = tally.failed;
+  run.count = tally.suite;
+  run.strict = opts.strict;
   run.features = std::move(tally.features);
   run.injected = opts.inject;
   run.profile = profile_json(opts);
@@ -510,12 +539,15 @@ CheckOutcome Planned::finish(const FeatureDone& done) {
     }
     FeatureRun run;
     for (const Scenario& scenario : feature.scenarios)
-      take_scenario(scenario, scheduler.wait(plan_->jobs[job++]), in_stress, run, tally);
+      take_scenario(scenario, scheduler.wait(plan_->jobs[job++]), in_stress, opts.strict, run, tally);
 
     const std::string name = report::lowercase(feature.name);
     if (console) print_feature(name, feature, run);
-    if (!run.ok) tally.advices.push_back({name, feature.hint, feature.docs});
-    Json entry{{"feature", feature.name}, {"ok", run.ok}, {"scenarios", std::move(run.scenarios)}, {"slug", id}};
+    const report::Verdict verdict = run.verdict();
+    if (verdict == report::Verdict::fail || verdict == report::Verdict::warning)
+      tally.advices.push_back({name, feature.hint, feature.docs});
+    Json entry{{"feature", feature.name}, {"scenarios", std::move(run.scenarios)}, {"slug", id}};
+    report::mark_verdict(entry, verdict);
     if (in_stress) entry["group"] = std::string(kStressGroup);
     if (done) done(entry);
     tally.features.push_back(std::move(entry));
@@ -524,8 +556,9 @@ CheckOutcome Planned::finish(const FeatureDone& done) {
   const double seconds = check_seconds(tally, scheduler);
   const signature::Signature sig = signature::read(opts.bundle);
   if (console) print_summary(tally, seconds, sig);
-  // The stress group's failures count for the exit status: it runs only when asked for.
-  const std::size_t failed = tally.failed + tally.stress.failed;
+  // The stress group's failures count for the exit status: it runs only when asked for. Warnings
+  // and scenarios that could not apply never do (with --strict, warnings are failures by now).
+  const std::size_t failed = tally.suite.failed + tally.stress.count.failed;
   return CheckOutcome{journal_of(opts, std::move(tally), seconds, sig, scheduler.wait(plan_->hash_job).result), failed};
 }
 

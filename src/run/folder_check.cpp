@@ -83,10 +83,17 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
   fmt::print("\n");
   const double seconds =
       round_half_away(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
+  report::VerdictCount count;
+  for (const Json& journal : journals) {
+    const report::VerdictCount one = report::journal_count(journal);
+    count.warnings += one.warnings;
+    count.not_applicable += one.not_applicable;
+  }
+  const std::string aside = report::aside_words(count);
   if (failed_runs > 0)
-    fmt::print("{} of {} {} failed, in {} s.\n", failed_runs, runs.size(), unit, num_text(seconds));
+    fmt::print("{} of {} {} failed, in {} s{}.\n", failed_runs, runs.size(), unit, num_text(seconds), aside);
   else
-    fmt::print("all {} {} passed, in {} s.\n", runs.size(), unit, num_text(seconds));
+    fmt::print("all {} {} passed, in {} s{}.\n", runs.size(), unit, num_text(seconds), aside);
   std::fflush(stdout);
 
   ManyOutcome outcome;

@@ -17,6 +17,7 @@
 #include "platform/reserved_stdout.h"
 #include "platform/window.h"
 #include "report/wording.h"
+#include "report/verdict.h"
 #include "rig/chord.h"
 #include "rig/fault.h"
 #include "rig/step_table.h"
@@ -195,6 +196,9 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
     }
     const auto started = std::chrono::steady_clock::now();
     const Result<std::string> answer = steps::run(world, step.text);
+    const rig::World::StepFinding found = world.take_finding();
+    // A failure the scenario declares a warning is no fault a host meets: the scenario goes on.
+    const bool warned = !answer.ok() && found.kind && warns_on(*feature, scenario, *found.kind);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     // A step boundary: what the plug-in asked of the main thread is served before the next step.
     host::turn();
@@ -214,7 +218,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
 
     Json cue{{"kw", step.keyword},
              {"text", report::words_for(step.text, target)},
-             {"ok", answer.ok()},
+             {"ok", answer.ok() || warned},
              {"evidence", answer.ok() ? answer.value() : answer.message()},
              {"ms", round_half_away(ms, 0)},
              {"data", std::move(data)},
@@ -222,8 +226,11 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
              {"audio", std::move(audio)},
              {"frames", std::move(frames.written)}};
     if (filming) cue["missed"] = std::move(frames.missed);
+    if (warned) cue["verdict"] = std::string(report::verdict_name(report::Verdict::warning));
+    if (answer.ok() && found.not_applicable)
+      cue["verdict"] = std::string(report::verdict_name(report::Verdict::not_applicable));
     cues.push_back(std::move(cue));
-    ok = answer.ok();
+    ok = answer.ok() || warned;
   }
 
   Json result{{"ok", ok}, {"cues", std::move(cues)}, {"class", chosen_class_json(world)}};

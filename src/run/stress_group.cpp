@@ -35,7 +35,12 @@ Result<FeatureList> pick_features(FeatureList all, const std::vector<std::string
 std::string stress_hash() { return suite_hash_of(stress_suite()); }
 
 Json stress_json(const GroupCount& count) {
-  return Json{{"failed", count.failed}, {"hash", stress_hash()}, {"name", std::string(kStressGroup)}, {"passed", count.passed}};
+  return Json{{"failed", count.count.failed},
+              {"hash", stress_hash()},
+              {"name", std::string(kStressGroup)},
+              {"not_applicable", count.count.not_applicable},
+              {"passed", count.count.passed},
+              {"warnings", count.count.warnings}};
 }
 
 }  // namespace korvel

@@ -9,6 +9,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "report/verdict.h"
 #include "run/suite.h"
 
 namespace korvel {
@@ -22,14 +23,13 @@ Result<FeatureList> pick_features(FeatureList all, const std::vector<std::string
 // The hash of the built-in stress texts, made as the suite hash is.
 std::string stress_hash();
 
-// The passes and failures of one group of a check.
+// The verdicts of one group's scenarios in a check.
 struct GroupCount {
-  std::size_t passed = 0;
-  std::size_t failed = 0;
+  report::VerdictCount count;
   std::size_t features = 0;
 };
 
-// The journal's "stress": {"failed", "hash", "name", "passed"}.
+// The journal's "stress": {"failed", "hash", "name", "not_applicable", "passed", "warnings"}.
 Json stress_json(const GroupCount& count);
 
 }  // namespace korvel

@@ -93,6 +93,16 @@ std::string_view group_of(const Feature& feature) {
                                                                                                : std::string_view();
 }
 
+bool warns_on(const Feature& feature, const Scenario& scenario, std::string_view kind) {
+  const auto declared = [&](const std::vector<std::string>& tags) {
+    return std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) {
+      return tag.size() == kWarningTag.size() + kind.size() && tag.starts_with(kWarningTag) &&
+             std::string_view(tag).substr(kWarningTag.size()) == kind;
+    });
+  };
+  return !kind.empty() && (declared(scenario.tags) || declared(feature.tags));
+}
+
 Result<FeatureList> select_features(const std::optional<fs::path>& custom, bool plate, bool stress) {
   std::vector<std::pair<std::string, std::string>> texts;
   if (!custom) {

@@ -42,6 +42,11 @@ inline constexpr std::string_view kStressGroup = "stress";
 inline constexpr std::string_view kStressTag = "@stress";
 std::string_view group_of(const Feature& feature);
 
+// Whether a failure of a kind a step names ("damaged-state") is a warning in this scenario: the
+// scenario or its feature is tagged "@warning:{kind}". Any other failure fails.
+inline constexpr std::string_view kWarningTag = "@warning:";
+bool warns_on(const Feature& feature, const Scenario& scenario, std::string_view kind);
+
 using FeatureList = std::vector<std::pair<std::string, Feature>>;
 
 // The features of a run: the built-in ones, or the .feature files of `custom` sorted by path, then

@@ -4,6 +4,7 @@
 # numSamples - 1: IParamValueQueue, https://steinbergmedia.github.io/vst3_doc/vstinterfaces/classSteinberg_1_1Vst_1_1IParamValueQueue.html
 # and the developer portal's Parameters and Automation page,
 # https://steinbergmedia.github.io/vst3_dev_portal/pages/Technical+Documentation/Parameters+Automation/Index.html
+# A plug-in with no automatable parameter has nothing a host automates: the scenario is not applicable.
 @stress
 Feature: Automation
   A host plays automation lanes sample-accurately: several points in one block, on the first and the last sample.

@@ -5,6 +5,8 @@
 # https://steinbergmedia.github.io/vst3_dev_portal/pages/Technical+Documentation/Workflow+Diagrams/Bus+Arrangement+Setting+Sequence.html
 # Buses are switched with activateBus while inactive, and the host hands buffers for every bus whatever its
 # state: the processing FAQ on side-chains, https://steinbergmedia.github.io/vst3_dev_portal/pages/FAQ/Processing.html
+# A plug-in with no audio bus in either direction (a MIDI effect) is offered none by a host: an offer
+# is not applicable.
 @stress
 Feature: Buses
   Hosts offer the arrangement of the track a plug-in sits on, and switch side-chains on and off as sessions change.

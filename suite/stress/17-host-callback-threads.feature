@@ -3,6 +3,8 @@
 # The component handler and the run loop belong to the UI thread: the Edit Controller Call Sequence,
 # https://steinbergmedia.github.io/vst3_dev_portal/pages/Technical+Documentation/Workflow+Diagrams/Edit+Controller+Call+Sequence.html
 # and the Get Latency Call Sequence, where restartComponent comes from the controller, never from process.
+# A plug-in with no automatable parameter has nothing to sweep: the scenario is not applicable (its
+# render with notes held is still watched, and a callback from the audio thread there still fails).
 @stress
 Feature: Host callback threads
   A host runs its callbacks on the UI thread. One made from the audio thread races the host's own work there.

@@ -45,10 +45,17 @@ TEST(CalibrateMeasures, ComeFromTheFirstRenderAndMemoryItems) {
 }
 
 TEST(CalibrateLines, RunRowsAndStatistics) {
-  EXPECT_EQ(run_row(1, 2.345, 40.4, 0.0123, -0.46),
-            "    1          2.3            40             0.012              -0.5\n");
-  EXPECT_EQ(run_row(12, kInf, kInf, kNaN, kNaN),
-            "   12          inf           inf               NaN               NaN\n");
+  EXPECT_EQ(run_row(1, 2.345, 40.4, 0.0123, -0.46, "pass  pass"),
+            "    1          2.3            40             0.012              -0.5   pass  pass\n");
+  EXPECT_EQ(run_row(12, kInf, kInf, kNaN, kNaN, "FAIL  n/a"),
+            "   12          inf           inf               NaN               NaN   FAIL  n/a\n");
+  // A child's verdict: its cues', unless it died or answered no.
+  const Json warned = {{"ok", true}, {"cues", Json::array({{{"ok", true}, {"verdict", "warning"}}})}};
+  const Json not_applicable = {{"ok", true}, {"cues", Json::array({{{"ok", true}, {"verdict", "not applicable"}}})}};
+  EXPECT_EQ(child_verdict(warned), "warn");
+  EXPECT_EQ(child_verdict(not_applicable), "n/a");
+  EXPECT_EQ(child_verdict(Json{{"ok", true}, {"cues", Json::array({{{"ok", true}}})}}), "pass");
+  EXPECT_EQ(child_verdict(Json{{"ok", false}, {"cues", Json::array()}, {"died", "signal 11"}}), "FAIL");
   EXPECT_EQ(stats_row("best cpu %", {4, 1, kInf, 3, 2, kNaN}),
             "  best cpu %             min     1.00   median     3.00   max     4.00\n");  // index 4/2 of 1,2,3,4
   EXPECT_EQ(stats_row("memory trend MB", {kNaN, kInf}), "");

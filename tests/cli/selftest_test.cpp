@@ -13,17 +13,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FaultMatrix, SixRowsRunWithoutAPlateAndNineWithOne) {
+TEST(FaultMatrix, EightRowsRunWithoutAPlateAndElevenWithOne) {
   const auto& rows = fault_matrix();
-  ASSERT_EQ(rows.size(), 9u);
+  ASSERT_EQ(rows.size(), 11u);
   std::size_t without_plate = 0;
   for (const FaultRow& row : rows) without_plate += row.needs_plate ? 0 : 1;
-  EXPECT_EQ(without_plate, 6u);
+  EXPECT_EQ(without_plate, 8u);
   EXPECT_EQ(rows[4].fault, "leak");
   EXPECT_EQ(rows[4].feature, "editor-open-and-close");
   EXPECT_EQ(rows[4].description, "every editor cycle leaks 2 MB");
-  EXPECT_FALSE(rows[8].fault);
-  EXPECT_EQ(rows[8].feature, "plate-file");
+  // The state feature's half-way state is to warn, a crash on a bad state to fail.
+  EXPECT_EQ(rows[6].fault, "half-way-state");
+  EXPECT_EQ(rows[6].expected, report::Verdict::warning);
+  EXPECT_EQ(rows[7].fault, "crash-bad-state");
+  EXPECT_EQ(rows[7].expected, report::Verdict::fail);
+  EXPECT_FALSE(rows[10].fault);
+  EXPECT_EQ(rows[10].feature, "plate-file");
 }
 
 TEST(SelftestRows, AreLaidOutInColumns) {
@@ -32,6 +37,13 @@ TEST(SelftestRows, AreLaidOutInColumns) {
             "                     -> it took 104 %\n");
   EXPECT_EQ(green_row("state-round-trip", "a restore restores nothing"),
             "  STAYED GREEN     state-round-trip        a restore restores nothing\n");
+  EXPECT_EQ(red_row("state-streams", "a cut state is taken half-way", "an empty state was taken half-way",
+                    report::Verdict::warning),
+            "  warn as expected state-streams           a cut state is taken half-way\n"
+            "                     -> an empty state was taken half-way\n");
+  EXPECT_EQ(unwarned_row("state-streams", "a cut state is taken half-way", "signal 11"),
+            "  RED, NOT WARNED  state-streams           a cut state is taken half-way\n"
+            "                     -> signal 11\n");
 }
 
 TEST(SelftestReason, IsTheDeathElseTheFirstFailedCueOfTheFirstFailedScenario) {
@@ -55,6 +67,12 @@ TEST(SelftestReason, IsTheDeathElseTheFirstFailedCueOfTheFirstFailedScenario) {
       {Json(nullptr), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(reason_of(c.journal), c.reason) << c.journal.dump();
+  // A warning's reason is its first warned cue's, in the first warned scenario.
+  const Json warned_cue = {{"ok", true}, {"verdict", "warning"}, {"evidence", "taken half-way"}};
+  const Json warned = {{"features", Json::array({Json{{"scenarios", Json::array({passed, Json{{"ok", true}, {"verdict", "warning"},
+      {"cues", Json::array({cue_ok, warned_cue})}}})}}})}};
+  EXPECT_EQ(reason_of(warned, true), "taken half-way");
+  EXPECT_EQ(reason_of(warned), "");
 }
 
 class WrongPlate : public ::testing::Test {

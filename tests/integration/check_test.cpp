@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -137,6 +138,33 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
     const auto kept = read_file(golden);
     ASSERT_TRUE(kept) << golden;
     EXPECT_EQ(steady, *kept) << plugin << ": the journal differs from " << golden;
+  }
+}
+
+// The four verdicts live in korvel's own groups: a check of the certification suite alone writes the
+// journal it always wrote, byte for byte apart from times, which is the kept journal without its
+// stress group.
+TEST(CheckEndToEnd, ATier1JournalIsTheKeptOneWithoutTheStressGroup) {
+  for (const auto& [name, plugin, target] :
+       {std::tuple{"Gain", fixture("Gain"), "vst3-linux"}, std::tuple{"Synth", testing::clap_fixture("Synth"), "clap-linux"}}) {
+    SCOPED_TRACE(plugin.string());
+    const CheckRun r = check(plugin, testing::kNoDisplayFeatures, {}, {{"DISPLAY", ""}});
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
+    const fs::path golden = fs::path(KORVEL_TEST_DATA) / "journals" / fmt::format("{}-{}.json", name, target);
+    const auto kept = read_file(golden);
+    ASSERT_TRUE(kept) << golden;
+    Json expected = Json::parse(*kept);
+    expected.erase("stress");
+    Json features = Json::array();
+    for (const Json& f : expected["features"])
+      if (!f.contains("group")) features.push_back(f);
+    expected["features"] = features;
+    EXPECT_EQ(json_indented(steady_journal(r.journal), true), json_indented(expected, true));
+    // Nothing of the new verdicts is written where every scenario passed or failed.
+    EXPECT_THAT(r.journal.dump(), Not(HasSubstr("\"verdict\"")));
+    EXPECT_FALSE(r.journal.contains("warnings"));
+    EXPECT_FALSE(r.journal.contains("not_applicable"));
   }
 }
 

@@ -88,7 +88,7 @@ TEST(EditorEndToEnd, WithoutADisplayOnlyTheEditorFeatureFails) {
   EXPECT_THAT(run.out, HasSubstr("\n1 of 3 scenarios failed, in "));
 }
 
-TEST(SelftestEndToEnd, EverySixFaultsAreCaughtInBothFormats) {
+TEST(SelftestEndToEnd, EveryEightFaultsAreCaughtInBothFormats) {
   NEEDS_DISPLAY();
   for (const fs::path& plugin : {fixture("Gain"), testing::clap_fixture("Faulty")}) {
     const auto run = run_korvel({"selftest", plugin.string()});
@@ -96,7 +96,12 @@ TEST(SelftestEndToEnd, EverySixFaultsAreCaughtInBothFormats) {
     EXPECT_THAT(run.out, StartsWith("korvel selftest " + plugin.filename().string() +
                                     "\n\n  red as expected  nan-and-denormal        "
                                     "one sample of every render is not a number\n                     -> "));
-    EXPECT_EQ(count_of(run.out, "  red as expected  "), 6u) << run.out;
+    EXPECT_EQ(count_of(run.out, "  red as expected  "), 7u) << run.out;
+    // The stress group's state feature: a state taken half-way warns, a crash on one fails.
+    EXPECT_THAT(run.out, HasSubstr("\n  warn as expected state-streams           a cut state is taken half-way\n"
+                                   "                     -> an empty state was "));
+    EXPECT_THAT(run.out, HasSubstr("\n  red as expected  state-streams           an empty state brings the plug-in down\n"
+                                   "                     -> the plug-in brought the test process down (signal 11)\n"));
     EXPECT_THAT(run.out, HasSubstr("  red as expected  editor-open-and-close   every editor cycle leaks 2 MB\n"
                                    "                     -> memory grew by +2."));
     EXPECT_THAT(run.out, HasSubstr("\n\nevery fault was caught.\n"));
@@ -111,12 +116,12 @@ TEST(CalibrateEndToEnd, PrintsARowPerRunAndTheSpread) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
               "korvel calibrate Gain.vst3 \u00b7 0 runs\n\n"
-              "  run   best cpu %   p99 block %   memory MB/cycle   memory trend MB\n\n");
+              "  run   best cpu %   p99 block %   memory MB/cycle   memory trend MB   verdicts\n\n");
   }
   const auto run = run_korvel({"calibrate", fixture("Gain").string()}, {{"KORVEL_RUNS", "+1"}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex("\n    1 +[0-9]+\\.[0-9] +[0-9]+ +-?[0-9]+\\.[0-9]{3} +-?[0-9]+\\.[0-9]\n\n")))
+      run.out, std::regex("\n    1 +[0-9]+\\.[0-9] +[0-9]+ +-?[0-9]+\\.[0-9]{3} +-?[0-9]+\\.[0-9]   pass  pass\n\n")))
       << run.out;
   for (const char* column : {"best cpu %", "p99 block %", "memory MB per cycle", "memory trend MB"})
     EXPECT_THAT(run.out, HasSubstr(fmt::format("\n  {:<22} min ", column))) << run.out;

@@ -86,8 +86,8 @@ inline report::JournalRun passing_run() {
   run.class_info = {{"id", "00112233445566778899AABBCCDDEEFF"}, {"name", "Gain"}, {"vendor", "Korvel"},
                     {"version", "1.0.0"}};
   run.features = passing_features();
-  run.passed = 8;
-  run.failed = 0;
+  run.count.passed = 8;
+  run.count.failed = 0;
   run.seconds = 12.0;
   run.signature = {{"signed", false},         {"ad_hoc", false}, {"identity", nullptr}, {"team", nullptr},
                    {"hardened_runtime", false}, {"ticket_stapled", nullptr}, {"text", "unsigned"}};
@@ -112,8 +112,8 @@ inline Json failing_journal() {
   cues[3]["evidence"] = "the output peaked at -120.0 dB";
   scan["scenarios"][1]["ok"] = false;
   scan["ok"] = false;
-  run.passed = 7;
-  run.failed = 1;
+  run.count.passed = 7;
+  run.count.failed = 1;
   return report::journal(run, sample_time());
 }
 

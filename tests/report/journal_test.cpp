@@ -83,8 +83,8 @@ JournalRun run_of(const Json& j) {
   run.target = j["target"];
   run.bundle_hash = j["bundle_hash"];
   run.class_info = j["class"];
-  run.passed = j["passed"];
-  run.failed = j["failed"];
+  run.count.passed = j["passed"];
+  run.count.failed = j["failed"];
   run.features = j["features"];
   if (j["injected"].is_string()) run.injected = j["injected"];
   run.profile = j["profile"];

@@ -181,7 +181,7 @@ Json journal_of_texts(const std::string& value) {
                             samples::cue("But", value + "3", nullptr, value)}),
          dead}));
   }
-  run.failed = 4;
+  run.count.failed = 4;
   Json j = report::journal(run, samples::sample_time());
   for (const char* key : {"date", "reference", "target", "tool", "version"}) j[key] = value;
   j["run_id"] = "r-" + value;

@@ -34,7 +34,7 @@ TEST(ReportJson, PassingRun) {
   EXPECT_EQ(r["target"], "vst3-linux");
   EXPECT_EQ(r["signer"]["identity"], nullptr);
   EXPECT_EQ(r["verdict"], Json::parse(R"({"passed": true, "scenarios_passed": 8, "scenarios_failed": 0,
-      "tests_passed": 6, "tests_failed": 0, "tests_total": 6})"));
+      "tests_passed": 6, "tests_failed": 0, "tests_total": 6, "warnings": 0, "not_applicable": 0, "strict": false})"));
   EXPECT_EQ(r["targets"], Json::parse(R"([{"target": "vst3-linux", "format": "VST3", "os": "Linux", "status": "passed"}])"));
   EXPECT_EQ(r["not_run"][1]["why"], "Not run. This build of korvel checks vst3-linux, clap-linux only.");
   EXPECT_EQ(r["badge"], Json::parse(R"({"state": "available", "text": "tier 1 · VST3 Linux · 01234567",
@@ -77,7 +77,7 @@ TEST(ReportJson, FailedScenarioGivesFailuresAndAdvice) {
   EXPECT_EQ(r["targets"][0]["status"], "failed");
   const Json& scan = r["tests"][0];
   EXPECT_EQ(scan["ok"], false);
-  EXPECT_EQ(scan["scenarios"], Json::parse(R"({"passed": 1, "failed": 1, "total": 2})"));
+  EXPECT_EQ(scan["scenarios"], Json::parse(R"({"passed": 1, "failed": 1, "warnings": 0, "not_applicable": 0, "total": 2})"));
   EXPECT_EQ(scan["failures"], Json::parse(R"([{"scenario": "Audio goes through it",
       "step": "And the output is louder than -80 dB", "why": "the output peaked at -120.0 dB"}])"));
   EXPECT_EQ(scan["hint"], "Check the factory.");

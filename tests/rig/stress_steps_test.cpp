@@ -102,10 +102,11 @@ TEST(StressSteps, AClapPlugInMustTakeAStateReadInPieces) {
   }
 }
 
-TEST(StressSteps, BadStatesFailWhenTakenHalfWayOrFollowedByWhatIsNotANumber) {
+TEST(StressSteps, BadStatesTakenHalfWayAreAFindingOfTheirKindAndWhatIsNotANumberAfterOneFails) {
   struct Case {
     const char* mode;
     std::vector<std::string> failure;  // parts of the message; none when the step passes
+    bool damaged = false;              // the failure is of the kind "damaged-state"
   };
   const Case cases[] = {
       {nullptr, {}},
@@ -113,8 +114,12 @@ TEST(StressSteps, BadStatesFailWhenTakenHalfWayOrFollowedByWhatIsNotANumber) {
       // Answers yes without reading: its state stays as it was.
       {"state-loss", {}},
       // The empty state is read as zeros and answered yes: neither its state nor a fresh one's.
-      {"short-read", {"an empty state was taken half-way: the plug-in answered yes, and its state is neither as it "
-                      "was nor a fresh instance's (16 bytes before, 16 after)"}},
+      {"short-read",
+       {"an empty state was taken half-way: the plug-in answered yes, and its state is neither as it "
+        "was nor a fresh instance's (16 bytes before, 16 after)"},
+       true},
+      // A state cut inside its value is taken with the value read as 0; every case still ran.
+      {"half-way-state", {"the state cut to 8 of 16 bytes was taken half-way", " bad states so"}, true},
       {"nan-after-bad-state", {" random bytes, ", " samples were not finite numbers"}},
   };
   for (const Case& c : cases) {
@@ -122,6 +127,7 @@ TEST(StressSteps, BadStatesFailWhenTakenHalfWayOrFollowedByWhatIsNotANumber) {
     FaultyMode faulty(c.mode);
     World world = with_state_kept("12");
     const auto given = bad_states_given(world, {"12"});
+    const World::StepFinding found = world.take_finding();
     if (c.failure.empty()) {
       ASSERT_TRUE(given) << given.message();
       EXPECT_NE(given.value().find(" bad states: "), std::string::npos) << given.value();
@@ -130,6 +136,8 @@ TEST(StressSteps, BadStatesFailWhenTakenHalfWayOrFollowedByWhatIsNotANumber) {
       ASSERT_FALSE(given) << given.value();
       for (const std::string& part : c.failure) EXPECT_NE(given.message().find(part), std::string::npos) << given.message();
     }
+    EXPECT_EQ(found.kind, c.damaged ? std::optional<std::string>(World::kDamagedState) : std::nullopt);
+    EXPECT_FALSE(found.not_applicable);
   }
 }
 
@@ -138,22 +146,26 @@ TEST(StressSteps, NothingToCheckPassesInTheStressGroupAndFailsInTheSuite) {
   for (const bool stress : {true, false}) {
     SCOPED_TRACE(stress ? "stress" : "suite");
     World world = running(stress);
-    const auto expect = [&](const Result<std::string>& got, const char* note, const char* failure) {
+    // In the stress group nothing to sweep or automate is not applicable; nothing to set or to
+    // compare passes, as the scenario still checks the rest.
+    const auto expect = [&](const Result<std::string>& got, const char* note, const char* failure,
+                            bool not_applicable) {
       EXPECT_EQ(got.ok(), stress) << text_of(got);
       EXPECT_EQ(text_of(got), stress ? note : failure);
+      EXPECT_EQ(world.take_finding().not_applicable, stress && not_applicable) << note;
     };
     expect(randomised(world, {"11"}), "nothing to set: no automatable parameter",
-           "the plug-in lists no automatable parameter, so there is nothing to set");
+           "the plug-in lists no automatable parameter, so there is nothing to set", false);
     ASSERT_TRUE(rendered_with_tone(world, {"0.1"}));
     expect(swept(world, {}), "nothing to sweep: no automatable parameter",
-           "the plug-in lists no automatable parameter, so there is nothing to sweep");
+           "the plug-in lists no automatable parameter, so there is nothing to sweep", true);
     expect(rendered_automated(world, {"0.1", "4"}), "nothing to automate: no automatable parameter",
-           "the plug-in lists no automatable parameter, so there is nothing to automate");
+           "the plug-in lists no automatable parameter, so there is nothing to automate", true);
     expect(params_at_last_points(world, {"0.0001"}), "nothing to automate: no automatable parameter",
-           "the plug-in lists no automatable parameter, so there is nothing to automate");
+           "the plug-in lists no automatable parameter, so there is nothing to automate", true);
     ASSERT_TRUE(state_kept(world, {}));
     expect(params_as_kept(world, {"0.0001"}), "nothing to compare: no parameter",
-           "no parameter values were noted: the plug-in lists none, or the state was never kept");
+           "no parameter values were noted: the plug-in lists none, or the state was never kept", false);
   }
 }
 
@@ -163,6 +175,7 @@ TEST(StressSteps, AMidiEffectHasNoAudioBusToOfferAndRendersAsItIs) {
     SCOPED_TRACE(stress ? "stress" : "suite");
     World world = running(stress);
     const auto offered = offered_buses(world, {"stereo"});
+    EXPECT_EQ(world.take_finding().not_applicable, stress);
     if (stress) {
       EXPECT_EQ(text_of(offered), "no audio bus to offer");
     } else {

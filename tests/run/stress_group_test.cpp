@@ -60,11 +60,17 @@ TEST(StressJournal, TheSuiteJournalIsUntouchedWithoutTheGroup) {
   EXPECT_FALSE(plain.contains("stress"));
 
   GroupCount count;
-  count.passed = 3;
-  count.failed = 1;
+  count.count.passed = 3;
+  count.count.failed = 1;
+  count.count.warnings = 2;
   run.stress = stress_json(count);
   const Json stressed = report::journal(run, now);
-  EXPECT_EQ(stressed["stress"], (Json{{"failed", 1}, {"hash", stress_hash()}, {"name", "stress"}, {"passed", 3}}));
+  EXPECT_EQ(stressed["stress"], (Json{{"failed", 1},
+                                      {"hash", stress_hash()},
+                                      {"name", "stress"},
+                                      {"not_applicable", 0},
+                                      {"passed", 3},
+                                      {"warnings", 2}}));
   EXPECT_NE(stressed["run_id"], plain["run_id"]);
   Json without = stressed;
   without.erase("stress");
@@ -75,8 +81,19 @@ TEST(StressJournal, TheSuiteJournalIsUntouchedWithoutTheGroup) {
 
 TEST(StressConsole, GroupLines) {
   EXPECT_EQ(report::group_header("stress", 3), "\nstress \u00b7 3 tests");
-  EXPECT_EQ(report::group_summary("stress", 5, 0), "stress: pass. 5 scenarios.");
-  EXPECT_EQ(report::group_summary("stress", 4, 2), "stress: 2 of 6 scenarios failed.");
+  const auto count = [](std::size_t passed, std::size_t failed, std::size_t warnings, std::size_t not_applicable) {
+    report::VerdictCount c;
+    c.passed = passed;
+    c.failed = failed;
+    c.warnings = warnings;
+    c.not_applicable = not_applicable;
+    return c;
+  };
+  EXPECT_EQ(report::group_summary("stress", count(5, 0, 0, 0)), "stress: pass. 5 scenarios.");
+  EXPECT_EQ(report::group_summary("stress", count(4, 2, 0, 0)), "stress: 2 of 6 scenarios failed.");
+  EXPECT_EQ(report::group_summary("stress", count(17, 0, 1, 1)),
+            "stress: 19 scenarios: 17 passed, 1 warning, 1 not applicable.");
+  EXPECT_EQ(report::group_summary("stress", count(14, 2, 3, 0)), "stress: 19 scenarios: 14 passed, 2 failed, 3 warnings.");
 }
 
 }  // namespace

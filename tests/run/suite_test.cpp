@@ -56,7 +56,7 @@ TEST(BuiltinSuite, TheHashesOfTheFeatureFilesAreTheOnesWrittenHere) {
       {"suite/tier1", builtin_suite_hash(false), "b198fd4476bbe8718a3044e62218441fcd4d2d173a7fe92f4d326e33543f763c"},
       {"suite/tier1 and suite/plate", builtin_suite_hash(true),
        "5885f24d0ecbe76c4640a0f08907686137fe0a111e6de9ee3d4cbd0f537f9158"},
-      {"suite/stress", stress_hash(), "abaf49bc4146bbd4cc2bf864b5a19763be6f5ee0c9da311053b094c392e3e1cb"},
+      {"suite/stress", stress_hash(), "e395049347b8457aae8a71ba57b57b431436dca5fb472cd9e454fb83e6b0d378"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.hash, row.expected)
@@ -334,6 +334,33 @@ TEST(StressSuite, EveryTextIsTaggedWellFormedAndInTheVocabulary) {
       for (const Step& step : s.steps) EXPECT_TRUE(steps::matches(step.text)) << step.text;
   }
   for (const SuiteEntry& e : builtin_suite()) EXPECT_EQ(group_of(*gherkin::parse(e.text)), "") << e.id;
+}
+
+// Which failures warn is the text's own: a tag on the scenario or on its feature names the kind.
+TEST(WarningTags, NameTheKindOfFailureThatWarnsInAScenarioOrAFeature) {
+  const auto parsed = gherkin::parse(
+      "@stress @warning:damaged-state\nFeature: F\n  Scenario: A\n    Given the plug-in is loaded\n\n"
+      "  @warning:state-in-pieces\n  Scenario: B\n    Given the plug-in is loaded\n");
+  ASSERT_TRUE(parsed) << parsed.message();
+  const Feature& f = *parsed;
+  EXPECT_TRUE(warns_on(f, f.scenarios[0], "damaged-state"));
+  EXPECT_FALSE(warns_on(f, f.scenarios[0], "state-in-pieces"));
+  EXPECT_TRUE(warns_on(f, f.scenarios[1], "state-in-pieces"));
+  EXPECT_TRUE(warns_on(f, f.scenarios[1], "damaged-state"));
+  for (const char* kind : {"", "damaged", "damaged-state-x", "warning:damaged-state"})
+    EXPECT_FALSE(warns_on(f, f.scenarios[1], kind)) << kind;
+
+  // The certification suite declares none: its scenarios pass or fail as its text says.
+  for (const SuiteEntry& e : builtin_suite())
+    EXPECT_EQ(std::string_view(e.text).find(kWarningTag), std::string_view::npos) << e.id;
+  // The stress group's state feature declares both of its kinds, one to a scenario.
+  for (const SuiteEntry& e : stress_suite()) {
+    if (e.id != std::string_view("state-streams")) continue;
+    const Feature state = *gherkin::parse(e.text);
+    EXPECT_TRUE(warns_on(state, state.scenarios[0], "state-in-pieces"));
+    EXPECT_TRUE(warns_on(state, state.scenarios[1], "damaged-state"));
+    EXPECT_FALSE(warns_on(state, state.scenarios[0], "damaged-state"));
+  }
 }
 
 TEST_F(SelectFeatures, TheStressGroupComesLastAndOnlyWhenAskedFor) {

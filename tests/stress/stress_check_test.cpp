@@ -1,9 +1,11 @@
 // The stress group end to end: korvel checks the clean fixtures and Faulty in each mode that a
 // stress feature exists to catch.
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/json.h"
@@ -52,9 +54,8 @@ TEST(StressCheck, EachFaultyModeFailsItsOwnFeatureAndOnlyThatOne) {
     const char* words;  // in the console's account of the failure
   };
   const Case cases[] = {
-      // A state cut short, read as if whole and taken; a corrupt state that brings it down; random
-      // bytes taken as a state, and the output then not a number.
-      {"short-read", "state-streams", "was taken half-way"},
+      // A corrupt state that brings it down; random bytes taken as a state, and the output then not a
+      // number.
       {"crash-bad-state", "state-streams", "brought the test process down"},
       {"nan-after-bad-state", "state-streams", "samples were not finite numbers"},
       {"fixed-block", "block-sizes", "brought the test process down"},
@@ -72,6 +73,83 @@ TEST(StressCheck, EachFaultyModeFailsItsOwnFeatureAndOnlyThatOne) {
     ASSERT_TRUE(r.journal.is_object()) << r.run.err;
     EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
     EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
+  }
+}
+
+// The verdict of each stress feature of a journal, by slug.
+std::map<std::string, std::string> verdicts(const Json& journal) {
+  std::map<std::string, std::string> out;
+  for (const Json& f : journal.value("features", Json::array()))
+    out[f.value("slug", "")] = f.value("ok", false) ? f.value("verdict", "pass") : "fail";
+  return out;
+}
+
+// A damaged state taken half-way is a warning in both formats: the check passes, says so, and
+// counts it; --strict fails it. A crash on one fails in both.
+TEST(StressCheck, ADamagedStateTakenHalfWayWarnsAndACrashOnOneFails) {
+  struct Case {
+    const char* mode;
+    bool clap;
+    const char* verdict;  // of state-streams
+    const char* words;    // in the console
+  };
+  const Case cases[] = {
+      {"half-way-state", false, "warning", "the state cut to 8 of 16 bytes was taken half-way"},
+      {"half-way-state", true, "warning", "the state cut to 8 of 16 bytes was taken half-way"},
+      // A state cut short, read as if whole and taken.
+      {"short-read", false, "warning", "an empty state was taken half-way"},
+      {"crash-bad-state", true, "fail", "brought the test process down"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.mode, c.clap ? "clap" : "vst3"));
+    const auto plugin = c.clap ? testing::clap_fixture("Faulty") : testing::fixture("Faulty");
+    const testing::CheckRun r = testing::check(plugin, {"state-streams"}, {}, {{"FAULTY_MODE", c.mode}});
+    ASSERT_TRUE(r.journal.is_object()) << r.run.err;
+    EXPECT_EQ(verdicts(r.journal), (std::map<std::string, std::string>{{"state-streams", c.verdict}})) << r.run.out;
+    EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
+    const bool warned = std::string(c.verdict) == "warning";
+    EXPECT_EQ(r.run.status, warned ? 0 : 1) << r.run.out;
+    if (!warned) continue;
+    EXPECT_NE(r.run.out.find("\n  warn  state streams             1 of 2 scenarios warned\n"), std::string::npos) << r.run.out;
+    EXPECT_NE(r.run.out.find("\nstress: 2 scenarios: 1 passed, 1 warning.\n"), std::string::npos) << r.run.out;
+    EXPECT_EQ(r.journal["stress"]["warnings"], 1);
+    // --strict makes the warning fail, and says so in the header.
+    const testing::CheckRun strict = testing::check(plugin, {"state-streams"}, {"--strict"}, {{"FAULTY_MODE", c.mode}});
+    EXPECT_EQ(strict.run.status, 1) << strict.run.out;
+    EXPECT_NE(strict.run.out.find(" (reference: Linux, x86-64) \u00b7 strict: warnings fail\n"), std::string::npos)
+        << strict.run.out;
+    EXPECT_EQ(verdicts(strict.journal), (std::map<std::string, std::string>{{"state-streams", "fail"}}));
+    EXPECT_NE(strict.run.out.find("\n  FAIL  state streams             1 of 2 scenarios failed\n"), std::string::npos);
+    EXPECT_EQ(strict.journal["strict"], true);
+  }
+}
+
+// A check that finds nothing to check is not applicable, with its reason; the check passes.
+TEST(StressCheck, NothingToAutomateSweepOrOfferIsNotApplicable) {
+  struct Case {
+    const char* mode;
+    std::map<std::string, std::string> verdicts;
+    std::vector<std::string> lines;  // of the console
+  };
+  const Case cases[] = {
+      {"no-params",
+       {{"automation", "not applicable"}, {"buses", "pass"}, {"host-callback-threads", "not applicable"}},
+       {"\n  n/a   automation                nothing to automate: no automatable parameter\n",
+        "\n  n/a   host callback threads     nothing to sweep: no automatable parameter\n",
+        "\nstress: 6 scenarios: 4 passed, 2 not applicable.\n"}},
+      // The side-chain switch still passes: the feature passes, three of its scenarios not applicable.
+      {"midi-only",
+       {{"automation", "pass"}, {"buses", "pass"}, {"host-callback-threads", "pass"}},
+       {"\nstress: 6 scenarios: 3 passed, 3 not applicable.\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const testing::CheckRun r = testing::check(testing::fixture("Faulty"), {"automation", "buses", "host-callback-threads"},
+                                               {}, {{"FAULTY_MODE", c.mode}});
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    ASSERT_TRUE(r.journal.is_object()) << r.run.err;
+    EXPECT_EQ(verdicts(r.journal), c.verdicts) << r.run.out;
+    for (const std::string& line : c.lines) EXPECT_NE(r.run.out.find(line), std::string::npos) << line << r.run.out;
   }
 }
 

@@ -99,6 +99,7 @@ bool FaultyCore::read_state(v::IBStream* stream) {
     if (mode_.kind == Kind::short_read) return read_state_in_one_read(stream, trim_);
     if (mode_.kind == Kind::whole_reads) return read_state_in_whole_reads(stream, trim_);
     if (mode_.kind == Kind::nan_after_bad_state) return read_state_unchecked(stream, trim_);
+    if (mode_.kind == Kind::half_way_state) return read_state_half_way(stream, trim_);
     if (mode_.kind == Kind::crash_bad_state) {
         crash_unless_tagged(stream);
         if (stream->seek(0, v::kIBSeekSet, nullptr) != v::kResultOk) return false;

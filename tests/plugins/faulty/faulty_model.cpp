@@ -101,6 +101,18 @@ void crash_unless_tagged(v::IBStream* stream) {
     if (!in.ok()) crash_now();
 }
 
+bool read_state_half_way(v::IBStream* stream, double& trim) {
+    // The fault: once the tag and the version are there, the state is taken, and a value the
+    // stream no longer holds is read as 0.
+    StateReader in(stream);
+    in.expect_tag(kStateTag);
+    const v::uint32 version = in.u32();
+    if (!in.ok() || version != kStateVersion) return false;
+    const double read = in.f64();
+    trim = in.ok() && std::isfinite(read) ? clamp01(read) : 0.0;
+    return true;
+}
+
 bool read_state_unchecked(v::IBStream* stream, double& trim) {
     // The fault: neither the tag, nor the version, nor the value is looked at.
     StateReader in(stream);

@@ -44,5 +44,7 @@ void crash_unless_tagged(v::IBStream* stream);
 // The mode "nan-after-bad-state": any 16 bytes are a state, and the trim is the f64 at bytes 8 to
 // 15 as it stands, unchecked. False only for a stream of fewer bytes.
 bool read_state_unchecked(v::IBStream* stream, double& trim);
+// "half-way-state": takes a state that holds its tag and version, reading a missing value as 0.
+bool read_state_half_way(v::IBStream* stream, double& trim);
 
 }  // namespace korvel::plugins::faulty

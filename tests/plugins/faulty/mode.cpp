@@ -32,7 +32,7 @@ constexpr Named kNames[] = {
     {"stale-rate", Kind::stale_rate},   {"racy-state", Kind::racy_state},
     {"restart-in-process", Kind::restart_in_process}, {"refuse-layouts", Kind::refuse_layouts},
     {"whole-reads", Kind::whole_reads}, {"crash-bad-state", Kind::crash_bad_state},
-    {"nan-after-bad-state", Kind::nan_after_bad_state},
+    {"nan-after-bad-state", Kind::nan_after_bad_state}, {"half-way-state", Kind::half_way_state},
     {"no-params", Kind::no_params},     {"midi-only", Kind::midi_only},
     {"refuse-parent", Kind::refuse_parent},
 };

@@ -39,6 +39,7 @@ enum class Kind {
     whole_reads,         // refuses a state when a read hands over fewer bytes than asked
     crash_bad_state,     // dies on a state that does not begin with its tag
     nan_after_bad_state, // takes any 16 bytes as its state, and a trim out of range makes its output NaN
+    half_way_state,      // takes a state cut inside its value: the missing value is read as 0
     no_params,           // lists no parameter
     midi_only,           // no audio bus: one event input and one event output
     refuse_parent,       // the editor claims X11 and then refuses the host's window
