@@ -18,9 +18,10 @@ enum class Fault : int {
   slow = 4,        // every block: the rig sleeps for the block's length inside its timed span
   dead_knob = 5,   // plate knobs are not dragged
   forget = 6,      // a reopened jam forgets the first turned knob
+  adds_into_output = 7,  // every block: the plug-in's samples are added to what the output buffers held
 };
 
-// An exact, case-sensitive match of one of the seven names, else nothing.
+// An exact, case-sensitive match of one of the eight names, else nothing.
 std::optional<Fault> parse_fault(std::string_view name);
 
 // The name as given to --inject.

@@ -7,8 +7,8 @@
 
 namespace korvel::rig {
 
-inline constexpr std::array<std::string_view, 7> kFaultNames = {"nan",  "noise",     "state-loss", "leak",
-                                                                "slow", "dead-knob", "forget"};
+inline constexpr std::array<std::string_view, 8> kFaultNames = {"nan",  "noise",     "state-loss", "leak",
+                                                                "slow", "dead-knob", "forget",     "adds-into-output"};
 
 inline bool is_fault_name(std::string_view name) {
   return std::find(kFaultNames.begin(), kFaultNames.end(), name) != kFaultNames.end();

@@ -24,6 +24,7 @@
 #include "rig/fault.h"
 #include "rig/kept.h"
 #include "rig/render.h"
+#include "rig/render_loop.h"
 #include "rig/telemetry.h"
 
 namespace korvel::rig {
@@ -243,6 +244,9 @@ class World {
   // automatable parameter, no audio bus) passes and says so, where the suite's fails.
   bool stress = false;
   bool playing = true;                                // the transport plays during renders
+  // What the output buffers hold before each block of a render; the buses the signal goes to.
+  OutputPattern output_pattern = OutputPattern::zeros;
+  host::InputFeed input_feed = host::InputFeed::every_bus;
   std::vector<std::uint8_t> chord_notes = kDefaultChord;
   double cpu_budget = 10;                             // % of real time
   std::optional<std::string> budget_reason;           // the profile's reason for its budget

@@ -115,7 +115,7 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
     EXPECT_EQ(r.run.status, 0) << plugin << "\n" << r.run.out;
     ASSERT_TRUE(r.journal.is_object()) << plugin << "\n" << r.run.out << r.run.err;
     EXPECT_EQ(r.journal["failed"], 0) << plugin;
-    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size() + 7) << plugin;  // and the stress group
+    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size() + 8) << plugin;  // and the stress group
     EXPECT_EQ(r.journal["class"]["name"], name);
     EXPECT_EQ(r.journal["target"], target);
     std::string spelled = target;
@@ -126,7 +126,7 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
                                                   plugin.filename().string(), spelled)));
     EXPECT_THAT(r.run.out, HasSubstr("\n  pass  rate and buffer sweep     8 scenarios \u00b7 "));
     EXPECT_THAT(r.run.out, HasSubstr("\nlocal pass. 18 scenarios in "));
-    EXPECT_THAT(r.run.out, HasSubstr(" s.\nstress: pass. 12 scenarios.\nsignature: unsigned\njournal: "));
+    EXPECT_THAT(r.run.out, HasSubstr(" s.\nstress: pass. 18 scenarios.\nsignature: unsigned\njournal: "));
 
     const fs::path golden = fs::path(KORVEL_TEST_DATA) / "journals" / fmt::format("{}-{}.json", name, target);
     const std::string steady = json_indented(steady_journal(r.journal), true);

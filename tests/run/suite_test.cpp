@@ -56,7 +56,7 @@ TEST(BuiltinSuite, TheHashesOfTheFeatureFilesAreTheOnesWrittenHere) {
       {"suite/tier1", builtin_suite_hash(false), "b198fd4476bbe8718a3044e62218441fcd4d2d173a7fe92f4d326e33543f763c"},
       {"suite/tier1 and suite/plate", builtin_suite_hash(true),
        "5885f24d0ecbe76c4640a0f08907686137fe0a111e6de9ee3d4cbd0f537f9158"},
-      {"suite/stress", stress_hash(), "abaf49bc4146bbd4cc2bf864b5a19763be6f5ee0c9da311053b094c392e3e1cb"},
+      {"suite/stress", stress_hash(), "a5f98c37d9b51bb6367f0aca3b58d2ff70a4205dee434a94d23232c4095fa9b3"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.hash, row.expected)
