@@ -36,6 +36,7 @@ const std::vector<FaultRow>& fault_matrix() {
       {"state-loss", "state-round-trip", "a restore restores nothing", false},
       {"leak", "editor-open-and-close", "every editor cycle leaks 2 MB", false},
       {"slow", "cpu-budget", "every block takes as long as it lasts", false},
+      {"adds-into-output", "output-buffers", "every block is added to what the output buffers held", false},
       {"dead-knob", "plate-knobs", "a knob is turned without touching it", true},
       {"forget", "plate-reopen", "a reopened jam has its first knob put back", true},
       {std::nullopt, "plate-file", "a copy of the plate names a parameter the plug-in does not have", true},

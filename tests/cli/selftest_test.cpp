@@ -13,17 +13,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FaultMatrix, SixRowsRunWithoutAPlateAndNineWithOne) {
+TEST(FaultMatrix, SevenRowsRunWithoutAPlateAndTenWithOne) {
   const auto& rows = fault_matrix();
-  ASSERT_EQ(rows.size(), 9u);
+  ASSERT_EQ(rows.size(), 10u);
   std::size_t without_plate = 0;
   for (const FaultRow& row : rows) without_plate += row.needs_plate ? 0 : 1;
-  EXPECT_EQ(without_plate, 6u);
+  EXPECT_EQ(without_plate, 7u);
   EXPECT_EQ(rows[4].fault, "leak");
   EXPECT_EQ(rows[4].feature, "editor-open-and-close");
   EXPECT_EQ(rows[4].description, "every editor cycle leaks 2 MB");
-  EXPECT_FALSE(rows[8].fault);
-  EXPECT_EQ(rows[8].feature, "plate-file");
+  EXPECT_EQ(rows[6].fault, "adds-into-output");
+  EXPECT_EQ(rows[6].feature, "output-buffers");
+  EXPECT_FALSE(rows[9].fault);
+  EXPECT_EQ(rows[9].feature, "plate-file");
 }
 
 TEST(SelftestRows, AreLaidOutInColumns) {

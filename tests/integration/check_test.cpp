@@ -271,12 +271,23 @@ TEST(CheckEndToEnd, APlugInThatCrashesFailsEveryScenarioThatLoadsItAndNothingEls
   }
 }
 
+// Keyed is heard only as loud as its side-chain: every input hears the test signal, so audio goes
+// through it in both formats, at the side-chain's level.
+TEST(CheckEndToEnd, ASideChainKeyedEffectHearsTheSignalOnEveryInput) {
+  for (const fs::path& keyed : {fixture("Keyed"), testing::clap_fixture("Keyed")}) {
+    const CheckRun r = check(keyed, {"scan-and-load"});
+    EXPECT_EQ(r.run.status, 0) << keyed << "\n" << r.run.out;
+    EXPECT_THAT(r.run.out, HasSubstr("  pass  scan and load             2 scenarios \u00b7 -24.1 dB\n")) << r.run.out;
+  }
+}
+
 TEST(CheckEndToEnd, EachInjectedRigFaultTurnsItsFeatureRedOnTheCleanPlugIn) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"nan", "nan-and-denormal"},
       {"noise", "offline-determinism"},
       {"state-loss", "state-round-trip"},
       {"slow", "cpu-budget"},
+      {"adds-into-output", "output-buffers"},
   };
   for (const auto& [fault, feature] : cases) {
     const CheckRun clean = check(fixture("Gain"), {feature});
