@@ -363,7 +363,7 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
       {{"check", gain, "--only", "nope"},
        "korvel: no feature called \"nope\"; there are: scan-and-load, parameter-fuzz, state-round-trip, "
        "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, cpu-budget, editor-open-and-close, "
-       "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads\n"},
+       "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers\n"},
       {{"check", gain, "--profile", (s / "broken.json").string()},
        fmt::format("korvel: {}: not JSON: ", (s / "broken.json").string())},
       {{"check", gain, "--features", (s / "custom").string()},
