@@ -4,6 +4,7 @@
 // the same way beside it: ClapProc::process on Gain.clap, and on a plug-in that does nothing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,14 @@ using namespace ::korvel::host::vst3;
 namespace clap = korvel::clap;
 
 using korvel::bench::kFrames;
+
+// The outputs made ready for a block as the rig makes them, so the host's share counts every
+// pass over the output, the caller's included.
+void prepare_outputs(std::vector<float>& left, std::vector<float>& right) {
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  benchmark::ClobberMemory();
+}
 
 void BM_ProcessPassThrough(benchmark::State& state) {
   ::unsetenv("FAULTY_MODE");
@@ -99,6 +108,7 @@ void BM_HostOnly(benchmark::State& state) {
   const Edit edits[2] = {{1, 0.5}, {2, 0.25}};
   const Transport transport;
   for (auto _ : state) {
+    prepare_outputs(out_l, out_r);
     proc.process_with(in_l, in_r, out_l, out_r, kFrames, events, transport, edits);
     benchmark::DoNotOptimize(out_l.data());
     benchmark::DoNotOptimize(out_r.data());
@@ -167,6 +177,7 @@ void BM_ClapHostOnly(benchmark::State& state) {
   std::vector<float> in_l(kFrames, 0.25f), in_r(kFrames, -0.25f), out_l(kFrames), out_r(kFrames);
   const Transport transport;
   for (auto _ : state) {
+    prepare_outputs(out_l, out_r);
     proc.process(in_l, in_r, out_l, out_r, kFrames, kClapNotes, transport, kClapPoints);
     benchmark::DoNotOptimize(out_l.data());
     benchmark::DoNotOptimize(out_r.data());

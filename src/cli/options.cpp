@@ -93,7 +93,7 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
 
 Status validate_check_args(const ParsedArgs& p) {
   if (p.opts.inject && !rig::is_fault_name(*p.opts.inject))
-    return error("--inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state or crash-bad-state");
+    return error("--inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state or adds-into-output");
   if (p.opts.target) {
     if (p.all_targets) return error("--target and --all-targets do not go together");
     auto accepted = inspect::check_target(*p.opts.target);

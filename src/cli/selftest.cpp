@@ -40,6 +40,7 @@ const std::vector<FaultRow>& fault_matrix() {
       // a warning; a plug-in that dies on it fails.
       {"half-way-state", "state-streams", "a cut state is taken half-way", false, report::Verdict::warning},
       {"crash-bad-state", "state-streams", "an empty state brings the plug-in down", false},
+      {"adds-into-output", "output-buffers", "every block is added to what the output buffers held", false},
       {"dead-knob", "plate-knobs", "a knob is turned without touching it", true},
       {"forget", "plate-reopen", "a reopened jam has its first knob put back", true},
       {std::nullopt, "plate-file", "a copy of the plate names a parameter the plug-in does not have", true},

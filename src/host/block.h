@@ -1,9 +1,13 @@
-// What one block carries besides its audio: the rig's note and controller events, the transport
-// facts and points of sample-accurate automation. Every format's block path takes these.
+// What one block carries besides its audio (the rig's note and controller events, the transport
+// facts and points of sample-accurate automation), and what every format's block path does alike:
+// the rig's stereo onto a bus's channels, the transport as a clock, and the silence of a refused block.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 namespace korvel::host {
 
@@ -46,5 +50,54 @@ struct Point {
   std::uint32_t offset = 0;
   double value = 0;
 };
+
+// Which input buses a block's signal goes to: every one (a side-chain hears what the main input
+// hears, as on a track whose signal also keys the plug-in), or the main bus alone, the others silent.
+enum class InputFeed : std::uint8_t { every_bus, main_bus };
+
+// The rig's stereo onto the `count` channels of one bus, `n` samples each: a mono bus takes the
+// average of the two, a bus of two or more takes left and right on its first two and silence on the rest.
+template <class Sample>
+void feed_bus(Sample* const* channels, std::size_t count, const float* left, const float* right, std::size_t n) {
+  if (channels == nullptr) return;
+  if (count == 1) {
+    Sample* mono = channels[0];
+    for (std::size_t i = 0; i < n; ++i) mono[i] = static_cast<Sample>((left[i] + right[i]) * 0.5f);
+    return;
+  }
+  for (std::size_t c = 0; c < count; ++c) {
+    if (c < 2) std::copy_n(c == 0 ? left : right, n, channels[c]);
+    else std::fill_n(channels[c], n, Sample{0});
+  }
+}
+
+// Silence on every channel of one bus.
+template <class Sample>
+void silence_bus(Sample* const* channels, std::size_t count, std::size_t n) {
+  if (channels == nullptr) return;
+  for (std::size_t c = 0; c < count; ++c) std::fill_n(channels[c], n, Sample{0});
+}
+
+// The silence a block gives the caller when the plug-in refused it or had no output to give.
+inline void silence(std::span<float> left, std::span<float> right, std::size_t n) {
+  std::fill_n(left.data(), n, 0.0f);
+  std::fill_n(right.data(), n, 0.0f);
+}
+
+// The transport as the formats' clocks hold it: a musical position in quarter notes is the caller's
+// when finite, else worked out from the tempo and the sample position; the bar is a 4/4 one.
+struct Clock {
+  bool playing = false;
+  double seconds = 0;  // sample position / rate, 0 when the rate is unknown
+  bool has_tempo = false;
+  double tempo = 0;
+  bool has_beats = false;
+  double beats = 0;      // quarter notes
+  double bar_start = 0;  // quarter notes, at the bar holding `beats`
+  std::int32_t bar = 0;  // the bar's number from 0
+};
+
+// Nothing to pass on when the transport is not valid.
+bool clock_of(const Transport& transport, Clock& clock);
 
 }  // namespace korvel::host

@@ -87,6 +87,12 @@ class Editor {
 
 // The processing side of a started plug-in, used from one thread at a time. A block allocates
 // nothing, takes no lock and makes no system call.
+//
+// The caller prepares the output buffers, once a block; the processor never clears them. The
+// plug-in's main output starts the block holding what `out_left` and `out_right` hold (zeros, a
+// pattern, or the last block, as a host's buffers may), and what it writes there reaches the caller
+// unchanged, NaN and infinity included. Only a refused block, or a plug-in with no output to give,
+// is made silence by the processor. The input signal goes to the buses `input_feed` says.
 class Processor {
  public:
   static constexpr std::size_t kMaxFrames = 1024;
@@ -94,9 +100,11 @@ class Processor {
 
   virtual ~Processor() = default;
 
+  void set_input_feed(InputFeed feed) { input_feed_ = feed; }
+  InputFeed input_feed() const { return input_feed_; }
+
   // One block: min(frames, the four buffer lengths, kMaxFrames) samples of stereo audio with the
-  // block's events. Answers whether the plug-in accepted it; its output reaches the caller
-  // unchanged, and a refused block gives silence.
+  // block's events. Answers whether the plug-in accepted it.
   bool process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
                const Transport& transport) {
@@ -114,6 +122,9 @@ class Processor {
                               std::span<const Point> points) = 0;
   // Parameter changes with no audio: the pending edits and `extra`. Answers whether the plug-in took them.
   virtual bool flush(std::span<const Edit> extra) = 0;
+
+ private:
+  InputFeed input_feed_ = InputFeed::every_bus;
 };
 
 // How the format lets a host hand a plug-in its state: whole, or a few bytes a read, which the

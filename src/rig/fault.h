@@ -18,8 +18,9 @@ enum class Fault : int {
   slow = 4,        // every block: the rig sleeps for the block's length inside its timed span
   dead_knob = 5,   // plate knobs are not dragged
   forget = 6,      // a reopened jam forgets the first turned knob
-  half_way_state = 7,   // bad states: the plug-in's state after the first one that ends early reads one byte longer
-  crash_bad_state = 8,  // bad states: the test process dies by SIGSEGV once the empty state is given
+  half_way_state = 7,    // bad states: the plug-in's state after the first one that ends early reads one byte longer
+  crash_bad_state = 8,   // bad states: the test process dies by SIGSEGV once the empty state is given
+  adds_into_output = 9,  // every block: the plug-in's samples are added to what the output buffers held
 };
 
 // An exact, case-sensitive match of one of the names, else nothing.

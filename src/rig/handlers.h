@@ -82,4 +82,11 @@ Result<std::string> params_at_last_points(World& world, const Captures& captures
 Result<std::string> offered_buses(World& world, const Captures& captures);              // 55
 Result<std::string> aux_switched(World& world, const Captures& captures);               // 56
 
+// Output buffers a host does not clear, and the buses the signal goes to (output_buffer_steps.cpp).
+Result<std::string> main_input_alone(World& world, const Captures& captures);      // 57
+Result<std::string> outputs_hold(World& world, const Captures& captures);          // 58
+Result<std::string> outputs_written_over(World& world, const Captures& captures);  // 59
+Result<std::string> last_second_quieter(World& world, const Captures& captures);   // 60
+Result<std::string> no_subnormal_output(World& world, const Captures& captures);   // 61
+
 }  // namespace korvel::rig::handlers

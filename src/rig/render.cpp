@@ -37,6 +37,8 @@ void Render::join(const Render& next) {
   right.insert(right.end(), next.right.begin(), next.right.end());
   cost.insert(cost.end(), next.cost.begin(), next.cost.end());
   peak.insert(peak.end(), next.peak.begin(), next.peak.end());
+  if (pattern_kept == 0 && next.pattern_kept > 0) first_pattern_kept = left.size() - next.left.size() + next.first_pattern_kept;
+  pattern_kept += next.pattern_kept;
   refused += next.refused;
   blocks += next.blocks;
   seconds += next.seconds;

@@ -40,6 +40,10 @@ struct Render {
   // The first sample of each block when the blocks differ in length (a render in blocks of random
   // length); empty when every block holds left.size() / blocks samples.
   std::vector<std::size_t> block_starts;
+  // Output samples (frames with either side) that still showed the pattern the buffers held before
+  // their block, and the first of them; 0 when the buffers held zeros or the last block.
+  std::size_t pattern_kept = 0;
+  std::size_t first_pattern_kept = 0;
 
   // Appends another render after this one (samples, costs and peaks in order; counts and times
   // added; the slowest block the larger). The block length is the other's.

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,10 +18,24 @@
 
 #include "host/block.h"
 #include "platform/realtime.h"
+#include "rig/random.h"
 #include "rig/render.h"
 #include "rig/signal.h"
 
 namespace korvel::rig {
+
+// What the output buffers hold when a block is handed to the plug-in: zeros, as korvel's renders
+// prepare them, or what a host's buffers may hold instead, since no format promises zeros.
+enum class OutputPattern : std::uint8_t {
+  zeros,
+  not_finite,  // NaN, +infinity and -infinity in turn
+  huge,        // +-1.7e38 in turn
+  noise,       // seeded noise of 0.5 to 1 either way, new in every block
+  leftovers,   // whatever the last block left there, never cleared
+};
+
+// A sample still holding a not-finite or huge pattern: not finite, or at least this large.
+inline constexpr float kPatternHuge = 1e30f;
 
 struct RenderPlan {
   bool tone = true;
@@ -30,7 +46,45 @@ struct RenderPlan {
   std::span<const std::uint8_t> chord_notes;
   bool playing = true;
   bool slow = false;  // the "slow" fault: sleep a block's length inside each timed span
+  OutputPattern pattern = OutputPattern::zeros;
+  bool adds = false;  // the "adds-into-output" fault: the plug-in's samples are added to what the buffers held
+  // With leftovers, what the buffers hold before the first block: the last block of the render
+  // before (used when it is a block long), as a host's buffers keep it from one play to the next.
+  std::span<const float> carried_left, carried_right;
 };
+
+// Fills both output buffers with the pattern for one block; `noise` is the noise generator's state.
+inline void prepare_outputs(std::span<float> left, std::span<float> right, OutputPattern pattern, std::uint64_t& noise) {
+  constexpr float kNotFinite[3] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity()};
+  for (std::span<float> channel : {left, right}) {
+    for (std::size_t i = 0; i < channel.size(); ++i) {
+      switch (pattern) {
+        case OutputPattern::zeros: channel[i] = 0.0f; break;
+        case OutputPattern::not_finite: channel[i] = kNotFinite[i % 3]; break;
+        case OutputPattern::huge: channel[i] = i % 2 == 0 ? 1.7e38f : -1.7e38f; break;
+        case OutputPattern::noise: {
+          // Never near zero, so that a sample the plug-in wrote cannot be taken for the noise.
+          const double u = next_unit(noise);
+          channel[i] = static_cast<float>(u < 0.5 ? -0.5 - u : u);
+          break;
+        }
+        case OutputPattern::leftovers: break;
+      }
+    }
+  }
+}
+
+// Whether an output sample still shows the pattern it was handed: a not-finite or huge pattern
+// leaves a sample not finite or huge; noise leaves it bit for bit as it was.
+inline bool shows_pattern(float out, float prepared, OutputPattern pattern) {
+  switch (pattern) {
+    case OutputPattern::not_finite:
+    case OutputPattern::huge: return !std::isfinite(out) || std::fabs(out) >= kPatternHuge;
+    case OutputPattern::noise: return std::bit_cast<std::uint32_t>(out) == std::bit_cast<std::uint32_t>(prepared);
+    default: return false;
+  }
+}
 
 // The render's samples may be large; reserve no more than this up front.
 inline constexpr std::size_t kReserveLimit = std::size_t{1} << 24;
@@ -67,6 +121,14 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
 
   TestTone tone(plan.rate);
   std::vector<float> in_left(n), in_right(n), out_left(n), out_right(n);
+  // What the outputs held before each block, kept only where it is compared or added to.
+  const bool keep_prepared = plan.pattern == OutputPattern::noise || plan.adds;
+  std::vector<float> prepared_left(keep_prepared ? n : 0), prepared_right(keep_prepared ? n : 0);
+  std::uint64_t noise = seed_state(0x5eed);
+  if (plan.pattern == OutputPattern::leftovers && plan.carried_left.size() == n && plan.carried_right.size() == n) {
+    std::copy(plan.carried_left.begin(), plan.carried_left.end(), out_left.begin());
+    std::copy(plan.carried_right.begin(), plan.carried_right.end(), out_right.begin());
+  }
   const auto sleep_for = std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(out.block_seconds));
 
   // The calls the plug-in makes inside process are counted by the block path (host::Processor);
@@ -81,8 +143,12 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
 
     tone.fill(in_left.data(), n, plan.tone);
     std::copy(in_left.begin(), in_left.end(), in_right.begin());
-    std::fill(out_left.begin(), out_left.end(), 0.0f);
-    std::fill(out_right.begin(), out_right.end(), 0.0f);
+    // The caller prepares the outputs (host::Processor): once, here, outside the timed span.
+    prepare_outputs(out_left, out_right, plan.pattern, noise);
+    if (keep_prepared) {
+      std::copy(out_left.begin(), out_left.end(), prepared_left.begin());
+      std::copy(out_right.begin(), out_right.end(), prepared_right.begin());
+    }
 
     host::Transport transport;
     transport.tempo = 120.0;
@@ -98,6 +164,21 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
     if (plan.slow) std::this_thread::sleep_for(sleep_for);
     const double dt = std::chrono::duration<double>(Clock::now() - start).count();
 
+    if (plan.adds) {
+      for (std::size_t k = 0; k < n; ++k) {
+        out_left[k] += prepared_left[k];
+        out_right[k] += prepared_right[k];
+      }
+    }
+    if (plan.pattern != OutputPattern::zeros && plan.pattern != OutputPattern::leftovers) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const bool kept = shows_pattern(out_left[k], keep_prepared ? prepared_left[k] : 0.0f, plan.pattern) ||
+                          shows_pattern(out_right[k], keep_prepared ? prepared_right[k] : 0.0f, plan.pattern);
+        if (!kept) continue;
+        if (out.pattern_kept == 0) out.first_pattern_kept = i * n + k;
+        ++out.pattern_kept;
+      }
+    }
     if (!accepted) ++out.refused;
     out.spent += dt;
     out.slowest = std::max(out.slowest, dt);

@@ -17,7 +17,7 @@ constexpr bool kShared = false;
 // The part of a core a step that mostly waits holds (see Entry::share); a step that computes holds 1.
 constexpr double kWaits = 0.125;
 
-const std::array<Entry, 56> kTable = {{
+const std::array<Entry, 61> kTable = {{
     // 1
     {"the plug-in is loaded",
      "Loads the bundle, picks the class under test and makes an instance.",
@@ -242,6 +242,26 @@ const std::array<Entry, 56> kTable = {{
     {"its auxiliary buses are switched on and off between activations",
      "Switches every auxiliary (side-chain) bus on and off, twice, re-activating between, and renders half a second cleanly after each.",
      rig::handlers::aux_switched, kShared},
+    // 57
+    {"the signal goes to the main input alone",
+     "Feeds the renders' signal to the plug-in's main input only; every other input (a side-chain) reads silence. Without it, every input hears the signal.",
+     rig::handlers::main_input_alone, kShared},
+    // 58
+    {"the output buffers hold {} before each block",
+     "Hands the plug-in output buffers holding zeros, not-finite (NaN, +inf and -inf in turn), huge (+-1.7e38 in turn), noise (new in every block) or leftovers (what the last block left, never cleared) before each block of a render, as a host's buffers may, instead of the zeros korvel gives them.",
+     rig::handlers::outputs_hold, kShared},
+    // 59
+    {"every output sample was written over the pattern",
+     "Checks the plug-in wrote every output sample of the latest render over the pattern its buffers held: none left not finite or huge, none of the noise left as it was. A failure counts them and names the first.",
+     rig::handlers::outputs_written_over, kShared},
+    // 60
+    {"the last second is at least {} dB quieter than \"{}\"",
+     "Compares the peak of the latest render's last second with the peak of a kept render; a kept render that was silent passes uncompared.",
+     rig::handlers::last_second_quieter, kShared},
+    // 61
+    {"no output sample is subnormal",
+     "Counts the subnormal samples of the latest render's output and reports them, with the first; a failure of the kind subnormal-output, which a tag @warning:subnormal-output makes a warning.",
+     rig::handlers::no_subnormal_output, kShared},
 }};
 
 }  // namespace

@@ -160,7 +160,14 @@ Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks) {
   plan.chord_notes = chord_notes;
   plan.playing = playing;
   plan.slow = fault_ == Fault::slow;
+  plan.pattern = output_pattern;
+  plan.adds = fault_ == Fault::adds_into_output;
+  if (latest && latest->left.size() >= block_ && latest->right.size() >= block_) {
+    plan.carried_left = std::span<const float>(latest->left).last(block_);
+    plan.carried_right = std::span<const float>(latest->right).last(block_);
+  }
   host::Processor& proc = *proc_;
+  proc.set_input_feed(input_feed);
   Render out = render_blocks(
       plan, position_,
       [&proc](std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,

@@ -25,6 +25,7 @@
 #include "rig/fault.h"
 #include "rig/kept.h"
 #include "rig/render.h"
+#include "rig/render_loop.h"
 #include "rig/telemetry.h"
 
 namespace korvel::rig {
@@ -222,10 +223,12 @@ class World {
   void note(std::string text);
 
   // The kinds of failure a scenario may declare warnings: a damaged state taken half-way or
-  // refused after a change, and a state handed over in pieces, which a format whose hosts hand
-  // it over whole never meets, refused after a change.
+  // refused after a change, a state handed over in pieces, which a format whose hosts hand it over
+  // whole never meets, refused after a change, and subnormal output.
   static constexpr std::string_view kDamagedState = "damaged-state";
   static constexpr std::string_view kStateInPieces = "state-in-pieces";
+  // Subnormal output samples, which no host refuses but which cost the next plug-in in a chain its time.
+  static constexpr std::string_view kSubnormalOutput = "subnormal-output";
 
   // --- What a step found besides a pass or a fail, taken by the scenario's child after each step
   //
@@ -275,6 +278,9 @@ class World {
   // automatable parameter, no audio bus) passes and says so, where the suite's fails.
   bool stress = false;
   bool playing = true;                                // the transport plays during renders
+  // What the output buffers hold before each block of a render; the buses the signal goes to.
+  OutputPattern output_pattern = OutputPattern::zeros;
+  host::InputFeed input_feed = host::InputFeed::every_bus;
   std::vector<std::uint8_t> chord_notes = kDefaultChord;
   double cpu_budget = 10;                             // % of real time
   std::optional<std::string> budget_reason;           // the profile's reason for its budget

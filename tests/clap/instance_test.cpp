@@ -201,8 +201,9 @@ TEST(ClapInstance, TheStateStreamsAnswerEachCallWithTheBytesMovedOrMinusOne) {
 }
 
 // The main stereo output is written straight into the rig's two buffers, or into the proc's own
-// and copied when the rig gives one buffer for both sides: either way it starts silent.
-TEST(ClapProc, TheMainOutputStartsSilentWhetherWrittenInPlaceOrCopied) {
+// and copied when the rig gives one buffer for both sides: either way it starts as the caller
+// prepared it, and a plug-in that writes nothing hands that back.
+TEST(ClapProc, TheMainOutputStartsAsTheCallerPreparedItWhetherWrittenInPlaceOrCopied) {
   sketch::fresh();
   auto sketch = ClapInstance::create(sketch::module(), "dev.korvel.sketch");
   ASSERT_TRUE(sketch.ok()) << sketch.message();
@@ -212,24 +213,23 @@ TEST(ClapProc, TheMainOutputStartsSilentWhetherWrittenInPlaceOrCopied) {
   ASSERT_NE(instance, nullptr);
   auto proc = instance->activate(48000, 64);
   ASSERT_TRUE(proc.ok());
-  std::vector<float> in(64, 0.5f), out_l(64, 1.0f), out_r(64, 1.0f), both(64, 1.0f);
+  std::vector<float> in(64, 0.5f), out_l(64, 1.0f), out_r(64, 2.0f), both(64, 3.0f);
   on_audio_thread([&] {
     ASSERT_TRUE((*idle)->start().ok());
     EXPECT_TRUE((*idle)->process(in, in, out_l, out_r, 64, {}, {}));  // in place
     EXPECT_TRUE((*idle)->process(in, in, both, both, 32, {}, {}));     // copied
+  });
+  EXPECT_EQ(std::count(out_l.begin(), out_l.end(), 1.0f), 64);
+  EXPECT_EQ(std::count(out_r.begin(), out_r.end(), 2.0f), 64);
+  EXPECT_EQ(std::count(both.begin(), both.end(), 3.0f), 64);
+  on_audio_thread([&] {
     ASSERT_TRUE((*proc)->start().ok());
     EXPECT_TRUE((*proc)->process(in, in, out_l, out_r, 64, {}, {}));
-    EXPECT_TRUE((*proc)->process(in, in, both, both, 64, {}, {}));
-    EXPECT_TRUE((*idle)->process(in, in, out_l, out_r, 64, {}, {}));
+    EXPECT_TRUE((*proc)->process(in, in, both, both, 32, {}, {}));
   });
-  EXPECT_EQ(std::count(out_l.begin(), out_l.end(), 0.0f), 64);
-  EXPECT_EQ(std::count(out_r.begin(), out_r.end(), 0.0f), 64);
-  EXPECT_EQ(std::count(both.begin(), both.end(), 0.5f), 64);  // Gain's sound, copied
-  on_audio_thread([&] {
-    EXPECT_TRUE((*idle)->process(in, in, both, both, 32, {}, {}));
-  });
-  EXPECT_EQ(std::count(both.begin(), both.begin() + 32, 0.0f), 32);
-  EXPECT_EQ(std::count(both.begin() + 32, both.end(), 0.5f), 32);  // past the block: untouched
+  EXPECT_EQ(std::count(out_l.begin(), out_l.end(), 0.5f), 64);  // Gain's sound, in place
+  EXPECT_EQ(std::count(both.begin(), both.begin() + 32, 0.5f), 32);  // and copied
+  EXPECT_EQ(std::count(both.begin() + 32, both.end(), 3.0f), 32);  // past the block: untouched
 }
 
 TEST(ClapProc, ABlockCarriesAParameterEventAtItsOffsetAndKeepsTheOutputEvents) {

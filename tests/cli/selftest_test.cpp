@@ -13,12 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FaultMatrix, EightRowsRunWithoutAPlateAndElevenWithOne) {
+TEST(FaultMatrix, NineRowsRunWithoutAPlateAndTwelveWithOne) {
   const auto& rows = fault_matrix();
-  ASSERT_EQ(rows.size(), 11u);
+  ASSERT_EQ(rows.size(), 12u);
   std::size_t without_plate = 0;
   for (const FaultRow& row : rows) without_plate += row.needs_plate ? 0 : 1;
-  EXPECT_EQ(without_plate, 8u);
+  EXPECT_EQ(without_plate, 9u);
   EXPECT_EQ(rows[4].fault, "leak");
   EXPECT_EQ(rows[4].feature, "editor-open-and-close");
   EXPECT_EQ(rows[4].description, "every editor cycle leaks 2 MB");
@@ -27,8 +27,10 @@ TEST(FaultMatrix, EightRowsRunWithoutAPlateAndElevenWithOne) {
   EXPECT_EQ(rows[6].expected, report::Verdict::warning);
   EXPECT_EQ(rows[7].fault, "crash-bad-state");
   EXPECT_EQ(rows[7].expected, report::Verdict::fail);
-  EXPECT_FALSE(rows[10].fault);
-  EXPECT_EQ(rows[10].feature, "plate-file");
+  EXPECT_EQ(rows[8].fault, "adds-into-output");
+  EXPECT_EQ(rows[8].feature, "output-buffers");
+  EXPECT_FALSE(rows[11].fault);
+  EXPECT_EQ(rows[11].feature, "plate-file");
 }
 
 TEST(SelftestRows, AreLaidOutInColumns) {

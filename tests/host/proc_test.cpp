@@ -19,8 +19,9 @@ struct Seen {
   int inputs = 0, outputs = 0;
   std::vector<int> in_channels, out_channels;
   std::vector<bool> in_buffers_null;
-  std::vector<std::vector<float>> in_audio;  // first input bus
-  bool further_inputs_silent = true;         // every channel of the other input buses
+  std::vector<std::vector<float>> in_audio;    // first input bus
+  std::vector<std::vector<float>> side_audio;  // second input bus
+  std::vector<float> out_before;               // the first sample of each main output channel, before writing
   std::vector<vst::Event> events;
   bool events_given = false;
   std::vector<std::tuple<vst::ParamID, int, int, double>> changes;  // id, points, offset, value
@@ -53,10 +54,9 @@ class FakeProcessor final : public vst::Object<vst::IAudioProcessor> {
     for (int b = 0; b < data.numInputs; ++b) {
       seen.in_channels.push_back(data.inputs[b].numChannels);
       seen.in_buffers_null.push_back(data.inputs[b].channelBuffers32 == nullptr);
-      for (int c = 0; b > 0 && c < data.inputs[b].numChannels; ++c) {
+      for (int c = 0; b == 1 && c < data.inputs[b].numChannels; ++c) {
         const float* channel = data.inputs[b].channelBuffers32[c];
-        seen.further_inputs_silent = seen.further_inputs_silent && channel != nullptr &&
-                                     std::all_of(channel, channel + data.numSamples, [](float v) { return v == 0.0f; });
+        seen.side_audio.emplace_back(channel, channel + data.numSamples);
       }
     }
     if (data.numInputs > 0) {
@@ -64,6 +64,8 @@ class FakeProcessor final : public vst::Object<vst::IAudioProcessor> {
         seen.in_audio.emplace_back(data.inputs[0].channelBuffers32[c], data.inputs[0].channelBuffers32[c] + data.numSamples);
       }
     }
+    for (int c = 0; data.numOutputs > 0 && c < data.outputs[0].numChannels; ++c)
+      seen.out_before.push_back(data.outputs[0].channelBuffers32[c][0]);
     for (int b = 0; b < data.numOutputs; ++b) {
       seen.out_channels.push_back(data.outputs[b].numChannels);
       for (int c = 0; c < data.outputs[b].numChannels; ++c) {
@@ -214,6 +216,36 @@ TEST(Proc, AtMost1024SamplesAndOnlyThoseWritten) {
   EXPECT_EQ(rig.processor->seen.samples, -1);
 }
 
+// The caller prepares the outputs: the plug-in's main output starts the block holding what the
+// caller's buffers hold, whether it writes into them directly (stereo and more) or into its own
+// (mono, or one buffer for both sides); a refused block is silence all the same.
+TEST(Proc, TheMainOutputStartsAsTheCallerPreparedIt) {
+  struct Case {
+    std::vector<int> outs;
+    bool one_buffer;
+    std::vector<float> before;
+  };
+  const Case cases[] = {{{2}, false, {9.0f, 7.0f}}, {{6}, false, {9.0f, 7.0f}}, {{1}, false, {9.0f}},
+                        {{2}, true, {7.0f, 7.0f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outs[0]);
+    Rig rig({2}, c.outs);
+    std::fill(rig.out_r.begin(), rig.out_r.end(), 7.0f);
+    const std::span<float> right(rig.out_r);
+    const std::span<float> left = c.one_buffer ? right : std::span<float>(rig.out_l);
+    ASSERT_TRUE(rig.proc->process(rig.in_l, rig.in_r, left, right, 64, {}, {}));
+    const std::vector<float>& seen = rig.processor->seen.out_before;
+    EXPECT_EQ(std::vector<float>(seen.begin(), seen.begin() + static_cast<long>(c.before.size())), c.before);
+    EXPECT_EQ(left[0], c.one_buffer ? 0.5f : 0.25f);  // one buffer for both sides: the right wins
+    EXPECT_EQ(right[0], c.outs[0] == 1 ? 0.25f : 0.5f);
+    EXPECT_EQ(left[64], c.one_buffer ? 7.0f : 9.0f);  // past the block: untouched
+    rig.processor->answer = vst::kResultFalse;
+    EXPECT_FALSE(rig.proc->process(rig.in_l, rig.in_r, left, right, 64, {}, {}));
+    EXPECT_EQ(left[0], 0.0f);
+    EXPECT_EQ(right[63], 0.0f);
+  }
+}
+
 TEST(Proc, MapsTheRigStereoOntoOtherLayouts) {
   {
     Rig mono({1}, {1});
@@ -224,16 +256,21 @@ TEST(Proc, MapsTheRigStereoOntoOtherLayouts) {
     EXPECT_EQ(mono.out_r[0], 0.25f);
   }
   {
-    // A further bus is handed over with the channels of its arrangement, active or not, and reads
-    // silence; the rig's audio goes to the first bus only.
+    // A further bus is handed over with the channels of its arrangement, active or not, and hears
+    // the rig's audio as the first does; fed to the main bus alone, it reads silence.
     Rig side({2, 2}, {2, 1});
     ASSERT_TRUE(side.run(32));
     EXPECT_EQ(side.processor->seen.in_channels, (std::vector<int>{2, 2}));
     EXPECT_EQ(side.processor->seen.out_channels, (std::vector<int>{2, 1}));
     EXPECT_EQ(side.processor->seen.in_buffers_null, (std::vector<bool>{false, false}));
-    EXPECT_TRUE(side.processor->seen.further_inputs_silent);
     EXPECT_EQ(side.processor->seen.in_audio[0], std::vector<float>(32, 0.5f));
+    EXPECT_EQ(side.processor->seen.side_audio,
+              (std::vector<std::vector<float>>{std::vector<float>(32, 0.5f), std::vector<float>(32, -0.25f)}));
     EXPECT_EQ(side.out_r[0], 0.5f);
+    side.proc->set_input_feed(InputFeed::main_bus);
+    ASSERT_TRUE(side.run(32));
+    EXPECT_EQ(side.processor->seen.side_audio, (std::vector<std::vector<float>>(2, std::vector<float>(32, 0.0f))));
+    EXPECT_EQ(side.processor->seen.in_audio[0], std::vector<float>(32, 0.5f));
   }
   {
     Rig many({4}, {6});

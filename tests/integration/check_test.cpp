@@ -116,7 +116,7 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
     EXPECT_EQ(r.run.status, 0) << plugin << "\n" << r.run.out;
     ASSERT_TRUE(r.journal.is_object()) << plugin << "\n" << r.run.out << r.run.err;
     EXPECT_EQ(r.journal["failed"], 0) << plugin;
-    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size() + 7) << plugin;  // and the stress group
+    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size() + 8) << plugin;  // and the stress group
     EXPECT_EQ(r.journal["class"]["name"], name);
     EXPECT_EQ(r.journal["target"], target);
     std::string spelled = target;
@@ -127,7 +127,7 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
                                                   plugin.filename().string(), spelled)));
     EXPECT_THAT(r.run.out, HasSubstr("\n  pass  rate and buffer sweep     8 scenarios \u00b7 "));
     EXPECT_THAT(r.run.out, HasSubstr("\nlocal pass. 18 scenarios in "));
-    EXPECT_THAT(r.run.out, HasSubstr(" s.\nstress: pass. 12 scenarios.\nsignature: unsigned\njournal: "));
+    EXPECT_THAT(r.run.out, HasSubstr(" s.\nstress: pass. 18 scenarios.\nsignature: unsigned\njournal: "));
 
     const fs::path golden = fs::path(KORVEL_TEST_DATA) / "journals" / fmt::format("{}-{}.json", name, target);
     const std::string steady = json_indented(steady_journal(r.journal), true);
@@ -356,12 +356,23 @@ TEST(CheckEndToEnd, APlugInThatCrashesFailsEveryScenarioThatLoadsItAndNothingEls
   }
 }
 
+// Keyed is heard only as loud as its side-chain: every input hears the test signal, so audio goes
+// through it in both formats, at the side-chain's level.
+TEST(CheckEndToEnd, ASideChainKeyedEffectHearsTheSignalOnEveryInput) {
+  for (const fs::path& keyed : {fixture("Keyed"), testing::clap_fixture("Keyed")}) {
+    const CheckRun r = check(keyed, {"scan-and-load"});
+    EXPECT_EQ(r.run.status, 0) << keyed << "\n" << r.run.out;
+    EXPECT_THAT(r.run.out, HasSubstr("  pass  scan and load             2 scenarios \u00b7 -24.1 dB\n")) << r.run.out;
+  }
+}
+
 TEST(CheckEndToEnd, EachInjectedRigFaultTurnsItsFeatureRedOnTheCleanPlugIn) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"nan", "nan-and-denormal"},
       {"noise", "offline-determinism"},
       {"state-loss", "state-round-trip"},
       {"slow", "cpu-budget"},
+      {"adds-into-output", "output-buffers"},
   };
   for (const auto& [fault, feature] : cases) {
     const CheckRun clean = check(fixture("Gain"), {feature});
@@ -437,7 +448,7 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
       {{"check", gain, "--only", "nope"},
        "korvel: no feature called \"nope\"; there are: scan-and-load, parameter-fuzz, state-round-trip, "
        "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, cpu-budget, editor-open-and-close, "
-       "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads\n"},
+       "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers\n"},
       {{"check", gain, "--profile", (s / "broken.json").string()},
        fmt::format("korvel: {}: not JSON: ", (s / "broken.json").string())},
       {{"check", gain, "--features", (s / "custom").string()},

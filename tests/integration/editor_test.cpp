@@ -88,7 +88,7 @@ TEST(EditorEndToEnd, WithoutADisplayOnlyTheEditorFeatureFails) {
   EXPECT_THAT(run.out, HasSubstr("\n1 of 3 scenarios failed, in "));
 }
 
-TEST(SelftestEndToEnd, EveryEightFaultsAreCaughtInBothFormats) {
+TEST(SelftestEndToEnd, EveryNineFaultsAreCaughtInBothFormats) {
   NEEDS_DISPLAY();
   for (const fs::path& plugin : {fixture("Gain"), testing::clap_fixture("Faulty")}) {
     const auto run = run_korvel({"selftest", plugin.string()});
@@ -96,12 +96,15 @@ TEST(SelftestEndToEnd, EveryEightFaultsAreCaughtInBothFormats) {
     EXPECT_THAT(run.out, StartsWith("korvel selftest " + plugin.filename().string() +
                                     "\n\n  red as expected  nan-and-denormal        "
                                     "one sample of every render is not a number\n                     -> "));
-    EXPECT_EQ(count_of(run.out, "  red as expected  "), 7u) << run.out;
+    EXPECT_EQ(count_of(run.out, "  red as expected  "), 8u) << run.out;
     // The stress group's state feature: a state taken half-way warns, a crash on one fails.
     EXPECT_THAT(run.out, HasSubstr("\n  warn as expected state-streams           a cut state is taken half-way\n"
                                    "                     -> an empty state was "));
     EXPECT_THAT(run.out, HasSubstr("\n  red as expected  state-streams           an empty state brings the plug-in down\n"
                                    "                     -> the plug-in brought the test process down (signal 11)\n"));
+    EXPECT_THAT(run.out, HasSubstr("  red as expected  output-buffers          every block is added to what the output "
+                                   "buffers held\n                     -> 48128 of 48128 output samples still held the "
+                                   "not-finite pattern"));
     EXPECT_THAT(run.out, HasSubstr("  red as expected  editor-open-and-close   every editor cycle leaks 2 MB\n"
                                    "                     -> memory grew by +2."));
     EXPECT_THAT(run.out, HasSubstr("\n\nevery fault was caught.\n"));

@@ -226,6 +226,73 @@ TEST(World, FaultyStateLossFailsTheRoundTrip) {
   EXPECT_EQ(verdict.message().rfind("1 of 1 parameters differ: Trim was ", 0), 0u) << verdict.message();
 }
 
+// Keyed passes its main input only as loud as its side-chain: with the signal on every input it is
+// heard at the side-chain's level, the tone's quarter of full scale on the tone (-24 dB); fed to the
+// main input alone it is silent, the red a first-bus-only host gave it, in both formats.
+TEST(World, EveryInputHearsTheSignalUnlessTheMainInputIsFedAlone) {
+  for (const std::filesystem::path& keyed : {fixture("Keyed"), ::korvel::testing::clap_fixture("Keyed")}) {
+    SCOPED_TRACE(keyed.filename().string());
+    World world(keyed, std::nullopt, std::nullopt);
+    ASSERT_TRUE(world.load());
+    auto every = world.render(true, true, 0.2);
+    ASSERT_TRUE(every) << every.message();
+    EXPECT_NEAR(peak_level(*every), -24.1, 0.1);
+    EXPECT_TRUE(checks::louder_than(&*every, -80));
+    world.input_feed = host::InputFeed::main_bus;
+    auto main_alone = world.render(true, true, 0.2);
+    ASSERT_TRUE(main_alone) << main_alone.message();
+    EXPECT_EQ(peak_of(*main_alone), 0.0f);
+    EXPECT_FALSE(checks::louder_than(&*main_alone, -80));
+  }
+}
+
+// The output buffers hold a pattern before each block: a plug-in that writes its output leaves none
+// of it; one that adds into its output (the rig's fault, Faulty's mode) leaves every sample of a
+// not-finite or huge pattern, and the noise where it adds nothing; leftovers loop its last block.
+TEST(World, APatternInTheOutputBuffersShowsAPlugInThatAddsIntoItsOutput) {
+  struct Case {
+    OutputPattern pattern;
+    std::size_t kept_by_adding;  // of 9728 frames (19 blocks)
+  };
+  const Case cases[] = {{OutputPattern::not_finite, 9728}, {OutputPattern::huge, 9728}, {OutputPattern::noise, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.pattern));
+    World clean = loaded("Gain");
+    clean.output_pattern = c.pattern;
+    auto written = clean.render(true, true, 0.2);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->pattern_kept, 0u);
+    EXPECT_EQ(non_finite_count(*written), 0u);
+
+    World adding = loaded("Gain", Fault::adds_into_output);
+    adding.output_pattern = c.pattern;
+    auto added = adding.render(true, true, 0.2);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->pattern_kept, c.kept_by_adding);
+    EXPECT_EQ(added->first_pattern_kept, 0u);  // the tone starts at 0: the noise there is left as it was
+    const FaultyMode mode("adds-into-output");
+    World faulty = loaded("Faulty");
+    faulty.output_pattern = c.pattern;
+    auto faulty_added = faulty.render(true, true, 0.2);
+    ASSERT_TRUE(faulty_added);
+    EXPECT_EQ(faulty_added->pattern_kept, c.kept_by_adding);
+  }
+  // With zeros an adding plug-in sounds right; with leftovers it plays its last block for good.
+  const FaultyMode mode("adds-into-output");
+  World faulty = loaded("Faulty");
+  ASSERT_TRUE(faulty.render(true, true, 0.2));
+  EXPECT_NEAR(peak_of(*faulty.latest), 0.25f, 1e-3f);
+  faulty.output_pattern = OutputPattern::leftovers;
+  ASSERT_TRUE(faulty.render(true, true, 0.2));
+  auto silence = faulty.render(false, false, 0.2);
+  ASSERT_TRUE(silence);
+  EXPECT_GT(peak_of(*silence), 0.1f);
+  World gain = loaded("Gain");
+  gain.output_pattern = OutputPattern::leftovers;
+  ASSERT_TRUE(gain.render(true, true, 0.2));
+  EXPECT_EQ(peak_of(*gain.render(false, false, 0.2)), 0.0f);
+}
+
 TEST(World, InjectedNanSpoilsTheSamplesButNotThePeak) {
   World world = loaded("Gain", Fault::nan);
   auto r = world.render(true, true, 0.2);

@@ -65,6 +65,9 @@ TEST(StressCheck, EachFaultyModeFailsItsOwnFeatureAndOnlyThatOne) {
       {"restart-in-process", "host-callback-threads", "restartComponent, first from Faulty.so"},
       // A plug-in that refuses every layout fails the bus feature with its answers, not korvel.
       {"refuse-layouts", "buses", "it refused its own arrangement, stereo\u2192stereo"},
+      // Its sound added to what the buffers held: every sample of a pattern left, and its last block
+      // looping for good once the sound has ended.
+      {"adds-into-output", "output-buffers", "48128 of 48128 output samples still held the not-finite pattern"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -165,6 +168,8 @@ TEST(StressCheck, NothingToCheckAndAStateReadInPiecesAreNoFault) {
       // The console shows the note under the feature's pass line.
       {"whole-reads", {"state streams", "\n          note: state read in pieces: refused (VST3 hosts hand over a state "
                                         "whole; the SDK's streams are short only at the end)\n"}},
+      // Subnormal output samples are counted in a note, never a failure.
+      {"denormal", {"output buffers", "output samples are subnormal, the first at "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -72,10 +72,10 @@ bool ClapProcessor::process_points(std::span<const float> in_left, std::span<con
                                    std::span<const MidiEvent> events, const Transport& transport,
                                    std::span<const Point> points) {
   if (!started()) {
-    std::fill(out_left.begin(), out_left.end(), 0.0f);
-    std::fill(out_right.begin(), out_right.end(), 0.0f);
+    silence(out_left, out_right, std::min(out_left.size(), out_right.size()));
     return false;
   }
+  proc_->input_feed = input_feed();
   return proc_->process(in_left, in_right, out_left, out_right, frames, events, transport, points);
 }
 

@@ -263,44 +263,38 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
   if (n == 0) return true;
   if (life_->state() != ClapState::processing) {
     ++refused_;
+    silence(out_left, out_right, n);
     return false;
   }
 
-  // Audio in: the rig's stereo onto the first input port; every other channel reads silence.
-  auto fill_in = [&](auto* const* channels, std::uint32_t count) {
-    for (std::uint32_t c = 0; c < count; ++c) {
-      auto* dst = channels[c];
-      if (c == 0 && count == 1) {
-        for (std::size_t i = 0; i < n; ++i) dst[i] = (in_left[i] + in_right[i]) * 0.5f;
-      } else if (c < 2) {
-        const float* src = c == 0 ? in_left.data() : in_right.data();
-        std::copy_n(src, n, dst);
-      } else {
-        std::fill_n(dst, n, 0);
-      }
-    }
-  };
+  // Audio in: the rig's stereo onto every input port, or onto the first alone with the others silent.
+  const bool every = input_feed == InputFeed::every_bus;
   for (std::size_t port = 0; port < inputs_.buffers.size(); ++port) {
     const clap::AudioBuffer& b = inputs_.buffers[port];
-    if (port == 0) {
-      if (b.data32 != nullptr) fill_in(b.data32, b.channel_count);
-      if (b.data64 != nullptr) fill_in(b.data64, b.channel_count);
+    if (port == 0 || every) {
+      feed_bus(b.data32, b.channel_count, in_left.data(), in_right.data(), n);
+      feed_bus(b.data64, b.channel_count, in_left.data(), in_right.data(), n);
     } else {
-      for (std::uint32_t c = 0; c < b.channel_count; ++c) {
-        if (b.data32 != nullptr) std::fill_n(b.data32[c], n, 0.0f);
-        if (b.data64 != nullptr) std::fill_n(b.data64[c], n, 0.0);
-      }
+      silence_bus(b.data32, b.channel_count, n);
+      silence_bus(b.data64, b.channel_count, n);
     }
   }
-  // Outputs start silent, so a plug-in that writes nothing is heard as silence. Two separate
-  // rig buffers take the main stereo port's samples directly, with no copy afterwards.
+  // Audio out: two separate rig buffers take the main stereo port's samples directly, and start as
+  // the caller prepared them; any other main port starts from the caller's left and right in its own.
   const bool direct = direct_out_ && out_left.data() != out_right.data();
   if (direct_out_) {
     outputs_.p32[0] = direct ? out_left.data() : own_out_[0];
     outputs_.p32[1] = direct ? out_right.data() : own_out_[1];
   }
-  for (float* c : outputs_.p32) std::fill_n(c, n, 0.0f);
-  for (double* c : outputs_.p64) std::fill_n(c, n, 0.0);
+  const clap::AudioBuffer* main = outputs_.buffers.empty() ? nullptr : &outputs_.buffers[0];
+  if (!direct && main != nullptr) {
+    auto prepare = [&](auto* const* channels, std::uint32_t count) {
+      if (channels == nullptr) return;
+      for (std::uint32_t c = 0; c < count && c < 2; ++c) std::copy_n(c == 0 ? out_left.data() : out_right.data(), n, channels[c]);
+    };
+    prepare(main->data32, main->channel_count);
+    prepare(main->data64, main->channel_count);
+  }
 
   // Events: pending changes at 0, then the points and the rig's events at their offsets.
   in_count_ = 0;
@@ -316,25 +310,22 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
 
   clap::EventTransport clock;  // filled only when the rig has a transport
   const clap::EventTransport* clock_at = nullptr;
-  if (transport.valid) {
+  if (Clock facts; clock_of(transport, facts)) {
     clock = clap::EventTransport{};
     clock.header = clap::EventHeader{sizeof clock, 0, clap::kCoreEventSpace, clap::kEventTransport, 0};
     clock.flags = clap::kTransportHasSecondsTimeline | clap::kTransportHasTimeSignature;
-    if (transport.playing) clock.flags |= clap::kTransportIsPlaying;
-    const double seconds = transport.rate > 0 ? static_cast<double>(transport.sample_position) / transport.rate : 0.0;
-    clock.song_pos_seconds = static_cast<clap::SecTime>(std::llround(seconds * static_cast<double>(clap::kSecTimeFactor)));
-    double beats = transport.musical_position;
-    if (transport.tempo > 0) {
+    if (facts.playing) clock.flags |= clap::kTransportIsPlaying;
+    const auto fixed = [](double v, auto factor) { return std::llround(v * static_cast<double>(factor)); };
+    clock.song_pos_seconds = static_cast<clap::SecTime>(fixed(facts.seconds, clap::kSecTimeFactor));
+    if (facts.has_tempo) {
       clock.flags |= clap::kTransportHasTempo;
-      clock.tempo = transport.tempo;
-      if (!std::isfinite(beats) && transport.rate > 0) beats = transport.tempo * seconds / 60.0;
+      clock.tempo = facts.tempo;
     }
-    if (std::isfinite(beats)) {
+    if (facts.has_beats) {
       clock.flags |= clap::kTransportHasBeatsTimeline;
-      clock.song_pos_beats = static_cast<clap::BeatTime>(std::llround(beats * static_cast<double>(clap::kBeatTimeFactor)));
-      const double bar = std::floor(beats / 4.0);
-      clock.bar_start = static_cast<clap::BeatTime>(std::llround(bar * 4.0 * static_cast<double>(clap::kBeatTimeFactor)));
-      clock.bar_number = static_cast<std::int32_t>(bar);
+      clock.song_pos_beats = static_cast<clap::BeatTime>(fixed(facts.beats, clap::kBeatTimeFactor));
+      clock.bar_start = static_cast<clap::BeatTime>(fixed(facts.bar_start, clap::kBeatTimeFactor));
+      clock.bar_number = facts.bar;
     }
     clock.tsig_num = 4;
     clock.tsig_denom = 4;
@@ -360,13 +351,11 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
 
   if (last_status_ == clap::kProcessError) {
     ++refused_;
-    std::fill_n(out_left.data(), n, 0.0f);
-    std::fill_n(out_right.data(), n, 0.0f);
+    silence(out_left, out_right, n);
     return false;
   }
   if (direct) return true;
   // Audio out: the first output port onto the rig's stereo, samples as the plug-in wrote them.
-  const clap::AudioBuffer* main = outputs_.buffers.empty() ? nullptr : &outputs_.buffers[0];
   auto copy_out = [&](auto* const* channels, std::uint32_t count) {
     const auto* left = channels[0];
     const auto* right = channels[count >= 2 ? 1 : 0];
@@ -375,10 +364,7 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
   };
   if (main != nullptr && main->channel_count > 0 && main->data32 != nullptr) copy_out(main->data32, main->channel_count);
   else if (main != nullptr && main->channel_count > 0 && main->data64 != nullptr) copy_out(main->data64, main->channel_count);
-  else {
-    std::fill_n(out_left.data(), n, 0.0f);
-    std::fill_n(out_right.data(), n, 0.0f);
-  }
+  else silence(out_left, out_right, n);
   return true;
 }
 

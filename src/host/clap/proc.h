@@ -75,6 +75,9 @@ class ClapProc {
   std::uint64_t refused() const { return refused_; }
   clap::ProcessStatus last_status() const { return last_status_; }
 
+  // The buses a block's signal goes to.
+  InputFeed input_feed = InputFeed::every_bus;
+
  private:
   friend class ClapInstance;  // its flush while deactivated goes the same way
   // params.flush with the pending changes and `extra`, in whatever state the caller checked.

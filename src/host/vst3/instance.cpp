@@ -159,8 +159,10 @@ Status Instance::configure(double rate, std::size_t max_block) {
   input_channels_ = bus_channels(component_.get(), vst::kInput);
   output_channels_ = bus_channels(component_.get(), vst::kOutput);
 
+  // Every input bus is switched on, so a side-chain hears the signal the blocks feed it; of the
+  // outputs only the main bus is, as the rig hears that one alone.
   for (std::size_t index = 0; index < input_channels_.size(); ++index) {
-    component_->activateBus(vst::kAudio, vst::kInput, static_cast<vst::int32>(index), index == 0);
+    component_->activateBus(vst::kAudio, vst::kInput, static_cast<vst::int32>(index), true);
   }
   for (std::size_t index = 0; index < output_channels_.size(); ++index) {
     component_->activateBus(vst::kAudio, vst::kOutput, static_cast<vst::int32>(index), index == 0);

@@ -95,8 +95,7 @@ void Proc::Buses::build(const std::vector<int>& counts) {
   pointers.clear();
   buffers.assign(counts.size(), vst::AudioBusBuffers{});
   // Every bus is handed over with the channels of its arrangement, each with a buffer of its own,
-  // whether it is active or not; only the first bus of a direction carries the rig's audio, the
-  // others read silence. The pointers are placed once all exist, so none moves afterwards.
+  // whether it is active or not. The pointers are placed once all exist, so none moves afterwards.
   std::size_t total = 0;
   for (int count : counts) total += static_cast<std::size_t>(std::max(count, 0));
   storage.assign(total, std::vector<float>(kMaxFrames, 0.0f));
@@ -133,6 +132,12 @@ Proc::Proc(ProcParts parts)
   }
   inputs_.build(parts.input_channels);
   outputs_.build(parts.output_channels);
+  keep_own_outputs();
+}
+
+void Proc::keep_own_outputs() {
+  own_out_ = {};
+  for (std::size_t c = 0; c < own_out_.size() && c < outputs_.pointers.size(); ++c) own_out_[c] = outputs_.pointers[c];
 }
 
 vst::ParamID Proc::midi_param(int channel, int controller) const {
@@ -146,6 +151,7 @@ void Proc::restarted(double sample_rate, const std::vector<int>& input_channels,
   sample_rate_ = sample_rate;
   if (input_channels != inputs_.channels) inputs_.build(input_channels);
   if (output_channels != outputs_.channels) outputs_.build(output_channels);
+  keep_own_outputs();
 }
 
 std::span<const vst::AudioBusBuffers> Proc::buses(vst::BusDirection direction) const {
@@ -192,20 +198,26 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
                                   out_right.size(), kMaxFrames});
   if (n == 0) return true;
 
-  // Audio in: the rig's stereo onto the first input bus.
-  const int in_channels = inputs_.first_channels();
-  if (in_channels == 1) {
-    float* mono = inputs_.pointers[0];
-    for (std::size_t i = 0; i < n; ++i) mono[i] = (in_left[i] + in_right[i]) * 0.5f;
-  } else if (in_channels >= 2) {
-    std::copy_n(in_left.data(), n, inputs_.pointers[0]);
-    std::copy_n(in_right.data(), n, inputs_.pointers[1]);
+  // Audio in: the rig's stereo onto every input bus, or onto the first alone with the others silent.
+  const bool every = input_feed() == InputFeed::every_bus;
+  for (std::size_t bus = 0; bus < inputs_.buffers.size(); ++bus) {
+    const vst::AudioBusBuffers& b = inputs_.buffers[bus];
+    const auto count = static_cast<std::size_t>(b.numChannels);
+    if (bus == 0 || every) feed_bus(b.channelBuffers32, count, in_left.data(), in_right.data(), n);
+    else silence_bus(b.channelBuffers32, count, n);
   }
-  // The first bus's channels beyond the rig's two, and every further bus, read silence.
-  for (std::size_t c = static_cast<std::size_t>(std::min(in_channels, 2)); c < inputs_.pointers.size(); ++c) {
-    std::fill_n(inputs_.pointers[c], n, 0.0f);
+  // Audio out: the plug-in writes the main stereo straight into the caller's buffers, which start
+  // as the caller prepared them; a mono output, or one pair of buffers for both sides, starts from
+  // the caller's left (and right) in the bus's own.
+  const int out_channels = outputs_.first_channels();
+  const bool direct = out_channels >= 2 && out_left.data() != out_right.data();
+  if (direct) {
+    outputs_.pointers[0] = out_left.data();
+    outputs_.pointers[1] = out_right.data();
+  } else if (out_channels >= 1) {
+    std::copy_n(out_left.data(), n, outputs_.pointers[0]);
+    if (out_channels >= 2) std::copy_n(out_right.data(), n, outputs_.pointers[1]);
   }
-  for (float* channel : outputs_.pointers) std::fill_n(channel, n, 0.0f);
 
   // Parameter changes: the link's pending edits, then the extra ones, all at offset 0.
   input_changes_->clear();
@@ -281,51 +293,39 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
   context.continousTimeSamples = static_cast<vst::TSamples>(processed_);
   context.timeSigNumerator = 4;
   context.timeSigDenominator = 4;
-  if (transport.valid) {
+  if (Clock clock; clock_of(transport, clock)) {
     context.projectTimeSamples = transport.sample_position;
-    if (transport.playing) context.state |= vst::ProcessContext::kPlaying;
-    bool music = false;
-    if (transport.tempo > 0) {
-      context.tempo = transport.tempo;
+    if (clock.playing) context.state |= vst::ProcessContext::kPlaying;
+    if (clock.has_tempo) {
+      context.tempo = clock.tempo;
       context.state |= vst::ProcessContext::kTempoValid;
-      if (std::isfinite(transport.musical_position)) {
-        context.projectTimeMusic = transport.musical_position;
-        music = true;
-      } else if (transport.rate > 0) {
-        context.projectTimeMusic =
-            transport.tempo * (static_cast<double>(transport.sample_position) / transport.rate) / 60.0;
-        music = true;
-      }
-    } else if (std::isfinite(transport.musical_position)) {
-      context.projectTimeMusic = transport.musical_position;
-      music = true;
     }
-    if (music) {
-      context.barPositionMusic = std::floor(context.projectTimeMusic / 4.0) * 4.0;
+    if (clock.has_beats) {
+      context.projectTimeMusic = clock.beats;
+      context.barPositionMusic = clock.bar_start;
       context.state |= vst::ProcessContext::kProjectTimeMusicValid | vst::ProcessContext::kBarPositionValid;
     }
   }
 
   const vst::tresult answer = call_process(n, context);
   processed_ += n;
+  if (direct) {
+    outputs_.pointers[0] = own_out_[0];
+    outputs_.pointers[1] = own_out_[1];
+  }
 
   if (answer != vst::kResultOk) {
     ++refused_;
-    std::fill_n(out_left.data(), n, 0.0f);
-    std::fill_n(out_right.data(), n, 0.0f);
+    silence(out_left, out_right, n);
     return false;
   }
-  // Audio out: the first output bus onto the rig's stereo, samples as the plug-in wrote them.
-  const int out_channels = outputs_.first_channels();
-  if (out_channels >= 2) {
+  // Audio out of the bus's own buffers: samples as the plug-in wrote them.
+  if (direct) return true;
+  if (out_channels >= 1) {
     std::copy_n(outputs_.pointers[0], n, out_left.data());
-    std::copy_n(outputs_.pointers[1], n, out_right.data());
-  } else if (out_channels == 1) {
-    std::copy_n(outputs_.pointers[0], n, out_left.data());
-    std::copy_n(outputs_.pointers[0], n, out_right.data());
+    std::copy_n(outputs_.pointers[out_channels >= 2 ? 1 : 0], n, out_right.data());
   } else {
-    std::fill_n(out_left.data(), n, 0.0f);
-    std::fill_n(out_right.data(), n, 0.0f);
+    silence(out_left, out_right, n);
   }
   return true;
 }

@@ -119,8 +119,8 @@ class Proc final : public Processor {
   Proc(const Proc&) = delete;
   Proc& operator=(const Proc&) = delete;
 
-  // One block (Processor::process) processes min(frames, the four buffer lengths, 1024) samples; the
-  // plug-in's output reaches the caller unchanged, NaN and infinity included.
+  // One block (Processor::process) processes min(frames, the four buffer lengths, 1024) samples. A
+  // main output of two channels or more writes its first two into the caller's buffers directly.
   // The same, with extra parameter changes applied at the start of the block.
   bool process_with(std::span<const float> in_left, std::span<const float> in_right,
                     std::span<float> out_left, std::span<float> out_right, std::size_t frames,
@@ -164,6 +164,9 @@ class Proc final : public Processor {
   };
 
   void queue_note_off(int channel, int note, vst3::int32 offset);
+  // Notes the output's first two channel buffers, which a block hands back after writing straight
+  // into the caller's.
+  void keep_own_outputs();
   // Hands the prepared buffers, changes, events and `context` to the processor for `n` samples,
   // with the real-time watch on; answers the processor's answer.
   vst3::tresult call_process(std::size_t n, vst3::ProcessContext& context);
@@ -177,6 +180,7 @@ class Proc final : public Processor {
   std::array<std::array<vst3::ParamID, kMidiControllers>, 16> midi_map_{};
   Buses inputs_;
   Buses outputs_;
+  std::array<float*, 2> own_out_{};
   bool has_event_input_ = false;
   std::array<std::bitset<128>, 16> held_notes_{};
   double sample_rate_ = 0;

@@ -81,7 +81,8 @@ void FaultyCore::render(int c, const float* src, float* dst, int n) {
                 break;
             default: break;
         }
-        dst[i] = static_cast<float>(y);
+        // "adds-into-output": the buffer is taken to start silent, as korvel's did.
+        dst[i] = mode_.kind == Kind::adds_into_output ? dst[i] + static_cast<float>(y) : static_cast<float>(y);
     }
 }
 

@@ -35,6 +35,7 @@ constexpr Named kNames[] = {
     {"nan-after-bad-state", Kind::nan_after_bad_state}, {"half-way-state", Kind::half_way_state},
     {"no-params", Kind::no_params},     {"midi-only", Kind::midi_only},
     {"refuse-parent", Kind::refuse_parent},
+    {"adds-into-output", Kind::adds_into_output},
 };
 
 constexpr const char* kBurnPrefix = "burn=";

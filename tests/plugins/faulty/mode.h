@@ -43,6 +43,7 @@ enum class Kind {
     no_params,           // lists no parameter
     midi_only,           // no audio bus: one event input and one event output
     refuse_parent,       // the editor claims X11 and then refuses the host's window
+    adds_into_output,    // adds its sound to what the output buffers held, instead of writing it
 };
 
 struct Mode {
