@@ -1,0 +1,197 @@
+#include "host/lv2/proc.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+
+#include "host/lv2/world.h"
+
+namespace korvel::host::lv2 {
+
+Proc::Proc(std::shared_ptr<Core> core) : core_(std::move(core)), ports_(&core_->info->ports), silence_(kMaxFrames, 0.0f) {
+  Urids& u = urids();
+  midi_event_ = u.map(LV2_MIDI__MidiEvent);
+  chunk_ = u.map(LV2_ATOM__Chunk);
+  sequence_ = u.map(LV2_ATOM__Sequence);
+  seen_serial_.assign(ports_->size(), 0);
+  for (const Port& p : *ports_) {
+    switch (p.kind) {
+      case PortKind::audio: (p.input ? audio_in_ : audio_out_).push_back({p.index, std::vector<float>(kMaxFrames, 0.0f)}); break;
+      case PortKind::cv: (p.input ? cv_in_ : cv_out_).push_back({p.index, std::vector<float>(kMaxFrames, 0.0f)}); break;
+      case PortKind::atom:
+        (p.input ? atom_in_ : atom_out_).push_back({p.index, p.midi, std::vector<std::uint64_t>(kSequenceSize / 8, 0)});
+        break;
+      case PortKind::control:
+        if (p.input) control_inputs_.push_back(p.index);
+        if (!p.input && p.latency && latency_port_ < 0) latency_port_ = p.index;
+        break;
+      case PortKind::other: break;
+    }
+  }
+  for (AtomBuffer& b : atom_in_) {
+    b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
+    b.sequence()->body = {0, 0};
+  }
+}
+
+std::uint32_t Proc::latency() const {
+  if (latency_port_ < 0) return 0;
+  const float v = core_->values[static_cast<std::size_t>(latency_port_)];
+  return v > 0 && v < 1e9f ? static_cast<std::uint32_t>(v) : 0;
+}
+
+void Proc::take_host_values() {
+  const std::uint64_t changes = core_->host_changes.load(std::memory_order_acquire);
+  if (changes == host_changes_) return;
+  host_changes_ = changes;
+  for (std::uint32_t index : control_inputs_) {
+    const std::uint32_t serial = core_->host_serial[index].load(std::memory_order_acquire);
+    if (serial == seen_serial_[index]) continue;
+    seen_serial_[index] = serial;
+    core_->values[index] = core_->host[index].load(std::memory_order_relaxed);
+  }
+}
+
+void Proc::connect(std::size_t start, const float* in_left, const float* in_right, float* out_left, float* out_right) {
+  LilvInstance* instance = core_->instance;
+  for (std::size_t k = 0; k < audio_in_.size(); ++k) {
+    const float* from = k == 0 ? in_left : k == 1 ? in_right : silence_.data();
+    lilv_instance_connect_port(instance, audio_in_[k].port, const_cast<float*>(from + start));
+  }
+  for (std::size_t k = 0; k < audio_out_.size(); ++k) {
+    float* to = k == 0 ? out_left : k == 1 ? out_right : audio_out_[k].samples.data();
+    lilv_instance_connect_port(instance, audio_out_[k].port, to + start);
+  }
+  for (Buffer& b : cv_in_) lilv_instance_connect_port(instance, b.port, const_cast<float*>(in_left + start));
+  for (Buffer& b : cv_out_) lilv_instance_connect_port(instance, b.port, b.samples.data() + start);
+  for (AtomBuffer& b : atom_in_) lilv_instance_connect_port(instance, b.port, b.sequence());
+  for (AtomBuffer& b : atom_out_) lilv_instance_connect_port(instance, b.port, b.sequence());
+}
+
+void Proc::append_midi(AtomBuffer& buffer, std::int64_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  struct {
+    LV2_Atom_Event event;
+    std::uint8_t bytes[8];
+  } midi{};
+  midi.event.time.frames = time;
+  midi.event.body = {3, midi_event_};
+  midi.bytes[0] = status;
+  midi.bytes[1] = data1 & 0x7F;
+  midi.bytes[2] = data2 & 0x7F;
+  (void)lv2_atom_sequence_append_event(buffer.sequence(), kSequenceSize - sizeof(LV2_Atom), &midi.event);
+}
+
+void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events) {
+  for (AtomBuffer& b : atom_in_) {
+    b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
+    b.sequence()->body = {0, 0};
+    if (!b.midi) continue;
+    for (const MidiEvent& m : events) {
+      const std::size_t at = std::min<std::size_t>(m.offset, frames - 1);
+      if (at < start || at >= end) continue;
+      const auto time = static_cast<std::int64_t>(at - start);
+      const std::uint8_t channel = m.channel & 0x0F;
+      switch (m.kind) {
+        case MidiEvent::kNoteOn:
+          append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_NOTE_ON | channel), m.data1, m.data2);
+          held_[channel].set(m.data1 & 0x7F);
+          break;
+        case MidiEvent::kNoteOff:
+          append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_NOTE_OFF | channel), m.data1, 0);
+          held_[channel].reset(m.data1 & 0x7F);
+          break;
+        case MidiEvent::kAllNotesOff:
+          // a note-off for every held note, then All Notes Off on each channel that held one
+          for (std::uint8_t c = 0; c < 16; ++c) {
+            if (held_[c].none()) continue;
+            for (std::uint8_t key = 0; key < 128; ++key)
+              if (held_[c].test(key)) append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_NOTE_OFF | c), key, 0);
+            append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_CONTROLLER | c), LV2_MIDI_CTL_ALL_NOTES_OFF, 0);
+            held_[c].reset();
+          }
+          break;
+        case MidiEvent::kController:
+          append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_CONTROLLER | channel), m.data1, m.data2);
+          break;
+        case MidiEvent::kPitchBend: {
+          const unsigned bend = static_cast<unsigned>(m.data1 | (m.data2 << 8)) & 0x3FFF;
+          append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_BENDER | channel), static_cast<std::uint8_t>(bend & 0x7F),
+                      static_cast<std::uint8_t>(bend >> 7));
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  for (AtomBuffer& b : atom_out_) {
+    b.sequence()->atom = {static_cast<std::uint32_t>(kSequenceSize - sizeof(LV2_Atom)), chunk_};
+  }
+}
+
+void Proc::apply_points(std::span<const Point> points, std::size_t at, std::size_t frames) {
+  for (const Point& point : points) {
+    const std::size_t offset = std::min<std::size_t>(point.offset, frames - 1);
+    if (offset != at || point.id >= ports_->size()) continue;
+    const Port& port = (*ports_)[point.id];
+    if (port.control_input()) core_->values[point.id] = port.plain(point.value);
+  }
+}
+
+void Proc::read_outputs() {
+  for (AtomBuffer& b : atom_out_) {
+    LV2_Atom_Sequence* seq = b.sequence();
+    if (seq->atom.type != sequence_ || seq->atom.size > kSequenceSize - sizeof(LV2_Atom)) continue;
+    LV2_ATOM_SEQUENCE_FOREACH (seq, ev) ++atom_events_out_;
+  }
+}
+
+bool Proc::process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
+                   std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
+                   const Transport& /*transport*/, std::span<const Point> points) {
+  const std::size_t n = std::min({frames, in_left.size(), in_right.size(), out_left.size(), out_right.size(), kMaxFrames});
+  if (core_->state.load(std::memory_order_acquire) != State::active || core_->instance == nullptr) {
+    std::fill(out_left.begin(), out_left.end(), 0.0f);
+    std::fill(out_right.begin(), out_right.end(), 0.0f);
+    ++refused_;
+    return false;
+  }
+  if (n == 0) return true;
+  take_host_values();
+
+  // The runs of this block: from 0 and from each later point's offset.
+  std::size_t cut_count = 0;
+  cuts_[cut_count++] = 0;
+  for (const Point& point : points) {
+    const std::size_t at = std::min<std::size_t>(point.offset, n - 1);
+    if (at == 0 || cut_count == kMaxRuns) continue;
+    if (std::find(cuts_.begin(), cuts_.begin() + static_cast<std::ptrdiff_t>(cut_count), at) != cuts_.begin() + static_cast<std::ptrdiff_t>(cut_count)) continue;
+    cuts_[cut_count++] = at;
+  }
+  std::sort(cuts_.begin(), cuts_.begin() + static_cast<std::ptrdiff_t>(cut_count));
+  cuts_[cut_count] = n;
+
+  const LV2_Descriptor* descriptor = core_->instance->lv2_descriptor;
+  LV2_Handle handle = core_->instance->lv2_handle;
+  Worker* worker = core_->worker.get();
+  for (std::size_t r = 0; r < cut_count; ++r) {
+    const std::size_t start = cuts_[r], end = cuts_[r + 1];
+    apply_points(points, start, n);
+    connect(start, in_left.data(), in_right.data(), out_left.data(), out_right.data());
+    fill_events(start, end, n, events);
+    descriptor->run(handle, static_cast<std::uint32_t>(end - start));
+    if (worker != nullptr) worker->after_run();
+    read_outputs();
+  }
+  if (audio_out_.empty()) {
+    std::fill(out_left.begin(), out_left.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+    std::fill(out_right.begin(), out_right.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+  } else if (audio_out_.size() == 1) {
+    std::copy(out_left.begin(), out_left.begin() + static_cast<std::ptrdiff_t>(n), out_right.begin());
+  }
+  ++processed_;
+  return true;
+}
+
+}  // namespace korvel::host::lv2
