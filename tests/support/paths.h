@@ -14,6 +14,7 @@ const char* source_path();     // the source tree
 const char* test_data_path();  // tests/fixtures: feature files, plates, journals
 const char* rack_app_path();   // the rack stand-in's app folder
 const char* clap_faults_path();  // CLAP modules that fail to load on purpose
+const char* lv2_faults_path();   // the LV2 binary bad-input tests describe themselves
 
 }  // namespace korvel_test_paths
 
@@ -23,3 +24,4 @@ const char* clap_faults_path();  // CLAP modules that fail to load on purpose
 #define KORVEL_TEST_DATA (::korvel_test_paths::test_data_path())
 #define KORVEL_RACK_APP (::korvel_test_paths::rack_app_path())
 #define KORVEL_CLAP_FAULTS (::korvel_test_paths::clap_faults_path())
+#define KORVEL_LV2_FAULTS (::korvel_test_paths::lv2_faults_path())

@@ -1,0 +1,174 @@
+// Loading LV2 bundles through lilv: the plug-ins each describes as classes, and every fault of a
+// bundle or of making a plug-in as its one line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/lv2/adapter.h"
+#include "host/lv2/bundle.h"
+#include "lv2/lv2_support.h"
+#include "support/load_failure.h"
+#include "support/scoped.h"
+
+namespace korvel::host::lv2 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using ::korvel::testing::TempFolder;
+
+constexpr const char* kFaults = "https://korvel.dev/plugins/lv2-faults";
+
+// The Turtle of a one-port pass-through plug-in `uri` whose binary is `binary`, with `extra` statements.
+std::string describe(const std::string& uri, const std::string& binary, const std::string& extra = "") {
+  return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+         "<" + uri + "> a lv2:Plugin ; lv2:binary <" + binary + "> " + extra + " ;\n"
+         "  <http://usefulinc.com/ns/doap#name> \"Fault\" ;\n"
+         "  lv2:port [ a lv2:AudioPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,\n"
+         "           [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n";
+}
+
+// A bundle folder `name` under `dir` holding `files` (name, text) and, when `faults` is set, the faults binary as Faults.so.
+fs::path bundle(const TempFolder& dir, const std::string& name, std::vector<std::pair<std::string, std::string>> files,
+                bool faults = true) {
+  const fs::path path = dir.path() / name;
+  fs::create_directories(path);
+  for (const auto& [file, text] : files) std::ofstream(path / file) << text;
+  if (faults) fs::copy_file(fs::path(KORVEL_LV2_FAULTS) / "Faults.so", path / "Faults.so");
+  return path;
+}
+
+TEST(Lv2Load, BundlesListTheirPluginsAsClasses) {
+  struct Case {
+    fs::path path;
+    std::string uri, name, vendor, version, subcategories;
+    bool instrument;
+  };
+  const Case cases[] = {
+      {fixture("Gain.lv2"), kGainUri, "Gain", "korvel", "1.0", "Amplifier", false},
+      {fixture("Synth.lv2"), kSynthUri, "Synth", "korvel", "1.0", "Instrument", true},
+      {example("eg-amp.lv2"), kAmpUri, "Simple Amplifier", "", "", "Amplifier", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(is_lv2_path(c.path));
+    auto module = load_bundle(c.path);
+    ASSERT_TRUE(module.ok()) << module.message();
+    const auto classes = (*module)->classes();
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].id, c.uri);
+    EXPECT_EQ(classes[0].name, c.name);
+    EXPECT_EQ(classes[0].vendor, c.vendor);
+    EXPECT_EQ(classes[0].version, c.version);
+    EXPECT_EQ(classes[0].subcategories, c.subcategories);
+    EXPECT_EQ(classes[0].is_instrument(), c.instrument);
+    // a second load is the same module
+    auto again = load_bundle(c.path.string() + "/");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(&(*again)->path(), &(*module)->path());
+  }
+}
+
+TEST(Lv2Load, APathIsABundleOnlyAsAFolderWithAManifest) {
+  TempFolder dir;
+  fs::create_directories(dir.path() / "Empty.lv2");
+  fs::create_directories(dir.path() / "Named.LV2");
+  std::ofstream(dir.path() / "Named.LV2" / "manifest.ttl") << "";
+  std::ofstream(dir.path() / "File.lv2") << "";
+  fs::create_directories(dir.path() / "Other");
+  std::ofstream(dir.path() / "Other" / "manifest.ttl") << "";
+  EXPECT_FALSE(is_lv2_path(dir.path() / "Empty.lv2"));
+  EXPECT_TRUE(is_lv2_path(dir.path() / "Named.LV2"));
+  EXPECT_TRUE(is_lv2_path(dir.path().string() + "/Named.LV2//"));
+  EXPECT_FALSE(is_lv2_path(dir.path() / "File.lv2"));
+  EXPECT_FALSE(is_lv2_path(dir.path() / "Other"));
+  EXPECT_FALSE(is_lv2_path(dir.path() / "Gone.lv2"));
+}
+
+TEST(Lv2Load, EachFaultOfABundleIsOneLine) {
+  TempFolder dir;
+  const std::string p = dir.path().string();
+  const std::string manifest_of_text = describe(std::string(kFaults) + "#text", "Text.so");
+  struct Case {
+    fs::path path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.path() / "Gone.lv2", p + "/Gone.lv2 is not there"},
+      {bundle(dir, "Bare.lv2", {}, false), p + "/Bare.lv2 is not an LV2 bundle: there is no manifest.ttl in it"},
+      {bundle(dir, "Torn.lv2", {{"manifest.ttl", "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<urn:x> a lv2:Plugin ;\n  lv2:binary \n"}}, false),
+       p + "/Torn.lv2: manifest.ttl does not parse as Turtle: line 4, column 0: expected object"},
+      {bundle(dir, "Nothing.lv2", {{"manifest.ttl", "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"}}, false),
+       p + "/Nothing.lv2 describes no LV2 plug-in"},
+      {bundle(dir, "Missing.lv2", {{"manifest.ttl", describe(std::string(kFaults) + "#missing", "Nope.so")}}, false),
+       p + "/Missing.lv2: the binary of " + kFaults + "#missing, Nope.so, is not there"},
+      {bundle(dir, "Text.lv2", {{"manifest.ttl", manifest_of_text}, {"Text.so", "not code\n"}}, false),
+       p + "/Text.lv2 is not an LV2 plug-in: Text.so is not an ELF file"},
+      {bundle(dir, "Unlisted.lv2", {{"manifest.ttl", describe(std::string(kFaults) + "#unlisted", "Faults.so")}}),
+       p + "/Unlisted.lv2: Faults.so does not list " + kFaults + "#unlisted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string message = ::korvel::testing::load_failure(load_bundle, c.path);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+  }
+}
+
+TEST(Lv2Load, APluginNeedingWhatKorvelDoesNotProvideOrRefusingIsOneLine) {
+  TempFolder dir;
+  const std::string needs = std::string(kFaults) + "#needs-feature";
+  const std::string refuses = std::string(kFaults) + "#refuses";
+  const std::string options = "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n";
+  const fs::path path = bundle(
+      dir, "Faults.lv2",
+      {{"manifest.ttl", options + describe(needs, "Faults.so",
+                                           "; lv2:requiredFeature <http://lv2plug.in/ns/ext/urid#map> , <urn:korvel:test#unknown>") +
+                            describe(refuses, "Faults.so")}});
+  auto module = load_bundle(path);
+  ASSERT_TRUE(module.ok()) << module.message();
+  EXPECT_EQ((*module)->classes().size(), 2u);
+
+  auto needing = (*module)->create(needs);
+  ASSERT_FALSE(needing.ok());
+  EXPECT_EQ(needing.message(), needs + " requires the feature urn:korvel:test#unknown, which korvel does not provide");
+  auto refusing = (*module)->create(refuses);
+  ASSERT_FALSE(refusing.ok());
+  EXPECT_EQ(refusing.message(), refuses + ": its instantiate gave no instance");
+  auto unknown = (*module)->create("urn:korvel:test#none");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.message(), path.string() + " has no plug-in urn:korvel:test#none");
+}
+
+TEST(Lv2Load, ARequiredOptionKorvelDoesNotPassIsOneLine) {
+  TempFolder dir;
+  const std::string needs = std::string(kFaults) + "#needs-option";
+  const fs::path path = bundle(dir, "Options.lv2",
+                               {{"manifest.ttl", "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+                                                 "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n" +
+                                                     describe(needs, "Faults.so",
+                                                              "; opts:requiredOption bufsz:maxBlockLength , <urn:korvel:test#option>")}});
+  auto module = load_bundle(path);
+  ASSERT_TRUE(module.ok()) << module.message();
+  auto made = (*module)->create(needs);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.message(), needs + " requires the option urn:korvel:test#option, which korvel does not pass");
+}
+
+TEST(Lv2Load, APluginAnotherBundleDescribedFirstIsNamedWithThatBundle) {
+  // lilv knows a plug-in URI from the first bundle that describes it
+  TempFolder dir;
+  const fs::path copy = dir.path() / "Copy.lv2";
+  fs::copy(fixture("Gain.lv2"), copy);
+  auto first = load_bundle(fixture("Gain.lv2"));
+  ASSERT_TRUE(first.ok()) << first.message();
+  auto second = load_bundle(copy);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.message(), copy.string() + ": " + kGainUri + " is loaded already, from " +
+                                  fs::absolute(fixture("Gain.lv2")).lexically_normal().string() + "/");
+}
+
+}  // namespace
+}  // namespace korvel::host::lv2
