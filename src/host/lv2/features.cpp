@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view kProvided[] = {
     LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength, LV2_WORKER__schedule,
-    LV2_LOG__log, LV2_STATE__mapPath, LV2_STATE__makePath, LV2_STATE__freePath,
+    LV2_LOG__log, LV2_STATE__mapPath, LV2_STATE__makePath, LV2_STATE__freePath, LV2_STATE__loadDefaultState,
     // met by how korvel runs a plug-in: its inputs and outputs never share a buffer, and it asks
     // nothing of a plug-in that claims real-time safety
     LV2_CORE__inPlaceBroken, LV2_CORE__hardRTCapable};

@@ -1,8 +1,8 @@
 // The features korvel provides an LV2 instance, each owned per instance: urid:map and urid:unmap
 // (the process's map), options:options (the sample rate, the least, largest and nominal block
 // length, the atom sequence size), bufsz:boundedBlockLength, log:log into lines korvel reads,
-// state:mapPath, makePath and freePath into the instance's scratch folder, and worker:schedule
-// (worker.h). lv2:inPlaceBroken and lv2:hardRTCapable are met by how korvel runs a plug-in.
+// state:mapPath, makePath and freePath into the instance's scratch folder, worker:schedule
+// (worker.h), and state:loadDefaultState (the instance loads the plug-in's state:state when made). lv2:inPlaceBroken and lv2:hardRTCapable are met by how korvel runs a plug-in.
 #pragma once
 
 #include <array>

@@ -71,10 +71,10 @@ Result<std::unique_ptr<Instance>> Instance::create(std::shared_ptr<const Bundle>
     made->core_->values[p.index] = start;
     made->core_->host[p.index].store(start);
   }
-  if (Status ok = made->instantiate(rate); !ok) {
-    std::error_code ec;
-    fs::remove_all(made->scratch_, ec);
-    made->core_->state = State::ended;
+  Status ok = made->instantiate(rate);
+  if (ok) ok = made->load_default_state();
+  if (!ok) {
+    made->end();
     return error(ok.message());
   }
   return made;
@@ -249,6 +249,17 @@ Status Instance::restore(const Bytes& bytes) {
   World& w = world();
   std::lock_guard guard(w.lock);
   return apply(lilv_state_new_from_string(w.world, urids().map_feature(), text.c_str()));
+}
+
+Status Instance::load_default_state() {
+  World& w = world();
+  std::lock_guard guard(w.lock);
+  if (!lilv_world_ask(w.world, lilv_plugin_get_uri(info_->plugin), w.nodes.state_state, nullptr)) return {};
+  // the plug-in's own URI as a state: its state:state, as LV2 hosts load a default state
+  LilvState* state = lilv_state_new_from_world(w.world, urids().map_feature(), lilv_plugin_get_uri(info_->plugin));
+  if (state == nullptr) return error(fmt::format("{}: its default state (state:state) could not be read", info_->uri));
+  if (Status taken = apply(state); !taken) return error(fmt::format("{}: its default state: {}", info_->uri, taken.message()));
+  return {};
 }
 
 Status Instance::load_preset(const std::string& uri) {

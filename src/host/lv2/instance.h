@@ -91,6 +91,8 @@ class Instance {
  private:
   Instance() = default;
   Status instantiate(double rate);
+  // The plug-in's state:state, when its Turtle gives one.
+  Status load_default_state();
   void cleanup();
   Status instantiation_call(const char* call) const;
   Status apply(LilvState* state);

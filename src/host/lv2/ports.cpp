@@ -80,6 +80,9 @@ double Port::normalized(float plain) const {
     n = plain > (max > min ? (min + max) / 2.0 : 0.5) ? 1.0 : 0.0;
   } else if (enumeration && scale.size() > 1) {
     n = static_cast<double>(nearest(scale, plain)) / static_cast<double>(scale.size() - 1);
+  } else if (integer) {
+    const double lo = std::ceil(min), hi = std::floor(max);
+    n = hi > lo ? (std::round(static_cast<double>(plain)) - lo) / (hi - lo) : 0.0;
   } else if (log_range(*this)) {
     n = std::log(static_cast<double>(plain) / min) / std::log(static_cast<double>(max) / min);
   } else if (max != min) {

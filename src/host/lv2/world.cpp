@@ -54,6 +54,7 @@ World* make_world() {
       uri(LV2_CORE__extensionData),
       uri(LV2_CORE__binary),
       uri("http://usefulinc.com/ns/doap#name"),
+      uri(LV2_STATE__state),
   };
   return made;
 }

@@ -49,6 +49,7 @@ struct Nodes {
   LilvNode* extension_data;
   LilvNode* binary;
   LilvNode* doap_name;
+  LilvNode* state_state;
 };
 
 // The world and what goes with it. Every use of the world holds `lock`.
