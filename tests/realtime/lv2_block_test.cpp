@@ -1,0 +1,51 @@
+// The LV2 block path under the real-time watch: korvel's part of a block (connecting the ports,
+// the MIDI atoms, the control inputs, the runs a point splits it into, the worker's turn) makes
+// no call a real-time thread must not make, on Gain.lv2 and Synth.lv2.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/lv2/adapter.h"
+#include "platform/realtime.h"
+
+namespace korvel::host::lv2 {
+namespace {
+
+namespace rt = korvel::platform::realtime;
+
+TEST(Lv2RealtimeBlock, KorvelsPartOfABlockMakesNoWatchedCall) {
+  ASSERT_TRUE(rt::installed());
+  struct Case {
+    const char* bundle;
+    const char* uri;
+  };
+  const Case cases[] = {{"Gain.lv2", "https://korvel.dev/plugins/gain"}, {"Synth.lv2", "https://korvel.dev/plugins/synth"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    auto module = load_bundle(std::string(KORVEL_FIXTURES) + "/" + c.bundle);
+    ASSERT_TRUE(module.ok()) << module.message();
+    auto plugin = (*module)->create(c.uri);
+    ASSERT_TRUE(plugin.ok()) << plugin.message();
+    auto processor = (*plugin)->start_processing(48000, 512);
+    ASSERT_TRUE(processor.ok()) << processor.message();
+    const auto params = (*plugin)->parameters();
+    ASSERT_FALSE(params.empty());
+    std::vector<float> in(512, 0.25f), out_l(512), out_r(512);
+    const MidiEvent events[] = {MidiEvent::note_on(0, 60, 100, 0), MidiEvent::pitch_bend(0, 9000, 100),
+                                MidiEvent::all_notes_off(300)};
+    const Point points[] = {{params[0].id, 0, 0.4}, {params[0].id, 128, 0.6}, {params[1].id, 256, 0.5}};
+    (*plugin)->set_normalized(params[0].id, 0.7);
+    rt::reset();
+    for (int i = 0; i < 20; ++i) {
+      rt::Watch watch;
+      EXPECT_TRUE((*processor)->process_points(in, in, out_l, out_r, 512, events, Transport{}, points));
+    }
+    const rt::Tally tally = rt::tally();
+    for (std::size_t k = 0; k < rt::kKinds; ++k) EXPECT_EQ(tally.counts[k], 0u) << rt::kind_key(static_cast<rt::Kind>(k));
+    (*plugin)->end();
+  }
+}
+
+}  // namespace
+}  // namespace korvel::host::lv2
