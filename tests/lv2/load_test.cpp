@@ -71,6 +71,25 @@ TEST(Lv2Load, BundlesListTheirPluginsAsClasses) {
   }
 }
 
+TEST(Lv2Load, OneBundleOfSeveralPluginsListsEachInUriOrder) {
+  auto module = load_bundle(fixture("Multi.lv2"));
+  ASSERT_TRUE(module.ok()) << module.message();
+  const auto classes = (*module)->classes();
+  ASSERT_EQ(classes.size(), 12u);
+  EXPECT_EQ(classes[0].id, "https://korvel.dev/plugins/multi#gain-1");
+  EXPECT_EQ(classes[1].id, "https://korvel.dev/plugins/multi#gain-10");  // as lilv orders URIs
+  EXPECT_EQ(classes[11].id, "https://korvel.dev/plugins/multi#gain-9");
+  EXPECT_EQ(classes[11].name, "Gain 9");
+  for (const PluginClass& c : {classes[0], classes[11]}) {
+    auto plugin = (*module)->create(c.id);
+    ASSERT_TRUE(plugin.ok()) << plugin.message();
+    EXPECT_EQ((*plugin)->plugin_class().name, c.name);
+    auto processor = (*plugin)->start_processing(48000, 64);
+    ASSERT_TRUE(processor.ok());
+    EXPECT_FLOAT_EQ(block(**processor, 64, 0.25f).left[3], 0.25f);
+  }
+}
+
 TEST(Lv2Load, APathIsABundleOnlyAsAFolderWithAManifest) {
   TempFolder dir;
   fs::create_directories(dir.path() / "Empty.lv2");

@@ -6,7 +6,12 @@
 // off passes the input through); control outputs Meter (the block's output peak), Hold (the
 // largest peak since the plug-in was made) and Latency (lv2:reportsLatency, always 0). Its own
 // state (state:interface) is Hold, so a state round trip shows in an output.
+//
+// Built with KORVEL_LV2_MULTI=<n>, it is Multi.so: n such plug-ins, "https://korvel.dev/plugins/multi#gain-1"
+// to "...#gain-<n>", in one binary.
 #include <algorithm>
+#include <array>
+#include <string>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +29,9 @@ namespace g = korvel::plugins::gain;
 
 enum PortIndex : uint32_t { kInL, kInR, kOutL, kOutR, kGain, kMix, kMode, kTrim, kEnabled, kMeter, kHold, kLatency, kPortCount };
 
+#ifndef KORVEL_LV2_MULTI
 constexpr const char* kUri = "https://korvel.dev/plugins/gain";
+#endif
 constexpr const char* kHoldKey = "https://korvel.dev/plugins/gain#hold";
 
 struct Gain {
@@ -107,8 +114,28 @@ const LV2_State_Interface kState = {save, restore};
 
 const void* extension_data(const char* uri) { return std::strcmp(uri, LV2_STATE__interface) == 0 ? &kState : nullptr; }
 
+#ifndef KORVEL_LV2_MULTI
 const LV2_Descriptor kDescriptor = {kUri, instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data};
+#else
+struct Multi {
+  std::array<std::string, KORVEL_LV2_MULTI> uris;
+  std::array<LV2_Descriptor, KORVEL_LV2_MULTI> descriptors;
+  Multi() {
+    for (std::size_t i = 0; i < uris.size(); ++i) {
+      uris[i] = "https://korvel.dev/plugins/multi#gain-" + std::to_string(i + 1);
+      descriptors[i] = {uris[i].c_str(), instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data};
+    }
+  }
+};
+#endif
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) { return index == 0 ? &kDescriptor : nullptr; }
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+#ifndef KORVEL_LV2_MULTI
+  return index == 0 ? &kDescriptor : nullptr;
+#else
+  static const Multi multi;
+  return index < multi.descriptors.size() ? &multi.descriptors[index] : nullptr;
+#endif
+}
