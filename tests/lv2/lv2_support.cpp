@@ -42,3 +42,6 @@ ParamInfo param(Plugin& plugin, const std::string& title) {
 }
 
 }  // namespace korvel::host::lv2::testing
+
+// eg-metro never frees the click it makes in instantiate: its leak, not korvel's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:eg-metro.lv2/metro.so\n"; }

@@ -148,6 +148,35 @@ TEST(Lv2Plugin, DebianExamplesProcessMonoAudioAndMidiAtoms) {
   EXPECT_EQ(block(**gate_processor, 256, 0.5f).peak(), 0.0f);
 }
 
+TEST(Lv2Plugin, ThePlayingTransportReachesAPluginAsATimePosition) {
+  // eg-metro clicks on each beat while the transport plays, and is silent while it stops
+  auto metro = make(example("eg-metro.lv2"), "http://lv2plug.in/plugins/eg-metro");
+  ASSERT_TRUE(metro);
+  auto processor = metro->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  auto render = [&](bool playing, std::int64_t& position) {
+    float peak = 0;
+    std::vector<float> in(512, 0.0f), left(512), right(512);
+    for (int i = 0; i < 100; ++i) {
+      Transport transport;
+      transport.valid = true;
+      transport.playing = playing;
+      transport.tempo = 120;
+      transport.rate = 48000;
+      transport.sample_position = position;
+      transport.musical_position = static_cast<double>(position) / 48000 * 2;
+      (*processor)->process(in, in, left, right, 512, {}, transport);
+      for (float x : left) peak = std::max(peak, std::fabs(x));
+      if (playing) position += 512;
+    }
+    return peak;
+  };
+  std::int64_t position = 0;
+  EXPECT_EQ(render(false, position), 0.0f);
+  EXPECT_GT(render(true, position), 0.1f);
+  EXPECT_EQ(position, 100 * 512);
+}
+
 TEST(Lv2Plugin, StateCarriesThePluginsOwnPartAndTheControlInputs) {
   auto gain = make(fixture("Gain.lv2"), kGainUri);
   ASSERT_TRUE(gain);

@@ -200,12 +200,25 @@ Status check_binary(const PluginInfo& info, const std::string& shown) {
   return error(fmt::format("{}: {} does not list {}", shown, name, info.uri));
 }
 
-PluginInfo info_of(const LilvPlugin* plugin) {
-  World& w = world();
+// What the binary check needs: the URI and the binary's path, before lilv reads the ports.
+PluginInfo binary_of(const LilvPlugin* plugin) {
   PluginInfo info;
   info.plugin = plugin;
   info.uri = text_of(lilv_plugin_get_uri(plugin));
-  info.ports = read_ports(plugin);  // loads the plug-in's data files first
+  if (const LilvNode* library = lilv_plugin_get_library_uri(plugin)) {
+    if (char* file = lilv_file_uri_parse(lilv_node_as_uri(library), nullptr)) {
+      info.binary = file;
+      lilv_free(file);
+    }
+  }
+  return info;
+}
+
+// The rest of what the Turtle says of a plug-in.
+void describe(PluginInfo& info) {
+  World& w = world();
+  const LilvPlugin* plugin = info.plugin;
+  info.ports = read_ports(plugin);
   if (LilvNode* name = lilv_plugin_get_name(plugin)) {
     info.name = text_of(name);
     lilv_node_free(name);
@@ -224,15 +237,8 @@ PluginInfo info_of(const LilvPlugin* plugin) {
   }
   info.version = version_of(plugin);
   info.classes = classes_of(plugin);
-  if (const LilvNode* library = lilv_plugin_get_library_uri(plugin)) {
-    if (char* file = lilv_file_uri_parse(lilv_node_as_uri(library), nullptr)) {
-      info.binary = file;
-      lilv_free(file);
-    }
-  }
   info.required_features = uris_of(lilv_plugin_get_required_features(plugin));
   info.required_options = uris_of(lilv_plugin_get_value(plugin, w.nodes.required_option));
-  return info;
 }
 
 }  // namespace
@@ -273,7 +279,7 @@ Result<std::shared_ptr<const Bundle>> load(const fs::path& path) {
   LILV_FOREACH (plugins, it, all) {
     const LilvPlugin* plugin = lilv_plugins_get(all, it);
     if (!lilv_node_equals(lilv_plugin_get_bundle_uri(plugin), uri)) continue;
-    bundle->plugins.push_back(info_of(plugin));
+    bundle->plugins.push_back(binary_of(plugin));
   }
   if (bundle->plugins.empty()) {
     // lilv keeps the first bundle that describes a plug-in URI: a plug-in of this one may be known already
@@ -290,8 +296,10 @@ Result<std::shared_ptr<const Bundle>> load(const fs::path& path) {
     return fail(fmt::format("{} describes no LV2 plug-in", shown));
   }
   std::sort(bundle->plugins.begin(), bundle->plugins.end(), [](const PluginInfo& a, const PluginInfo& b) { return a.uri < b.uri; });
+  // every binary is checked before lilv reads any port: a bundle that fails leaves nothing of it behind
   for (const PluginInfo& info : bundle->plugins)
     if (Status sound = check_binary(info, shown); !sound) return fail(sound.message());
+  for (PluginInfo& info : bundle->plugins) describe(info);
   lilv_node_free(uri);
   cache().by_path[key] = bundle;
   return std::shared_ptr<const Bundle>(std::move(bundle));

@@ -134,6 +134,7 @@ std::vector<Port> read_ports(const LilvPlugin* plugin) {
       lilv_nodes_free(designations);
     }
     p.midi = lilv_port_supports_event(plugin, lp, n.midi_event);
+    p.position = lilv_port_supports_event(plugin, lp, n.time_position);
     if (LilvNodes* types = lilv_port_get_value(plugin, lp, n.buffer_type)) {
       p.sequence = lilv_nodes_contains(types, n.sequence);
       lilv_nodes_free(types);

@@ -35,6 +35,7 @@ struct Port {
   bool latency = false;        // lv2:reportsLatency (an output)
   bool midi = false;           // an atom port that supports midi:MidiEvent
   bool sequence = false;       // an atom port whose buffer is an atom:Sequence
+  bool position = false;       // an atom port that supports time:Position
   std::vector<ScalePoint> scale;  // ascending by value
 
   bool control_input() const { return kind == PortKind::control && input; }

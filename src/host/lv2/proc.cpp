@@ -1,10 +1,12 @@
 #include "host/lv2/proc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
+#include <lv2/time/time.h>
 
 #include "host/lv2/world.h"
 
@@ -15,13 +17,18 @@ Proc::Proc(std::shared_ptr<Core> core) : core_(std::move(core)), ports_(&core_->
   midi_event_ = u.map(LV2_MIDI__MidiEvent);
   chunk_ = u.map(LV2_ATOM__Chunk);
   sequence_ = u.map(LV2_ATOM__Sequence);
+  time_ = {u.map(LV2_TIME__Position), u.map(LV2_TIME__frame),       u.map(LV2_TIME__speed),
+           u.map(LV2_TIME__beatsPerMinute), u.map(LV2_TIME__bar), u.map(LV2_TIME__barBeat),
+           u.map(LV2_TIME__beat), u.map(LV2_TIME__beatsPerBar), u.map(LV2_TIME__beatUnit)};
+  lv2_atom_forge_init(&forge_, u.map_feature());
   seen_serial_.assign(ports_->size(), 0);
   for (const Port& p : *ports_) {
     switch (p.kind) {
       case PortKind::audio: (p.input ? audio_in_ : audio_out_).push_back({p.index, std::vector<float>(kMaxFrames, 0.0f)}); break;
       case PortKind::cv: (p.input ? cv_in_ : cv_out_).push_back({p.index, std::vector<float>(kMaxFrames, 0.0f)}); break;
       case PortKind::atom:
-        (p.input ? atom_in_ : atom_out_).push_back({p.index, p.midi, std::vector<std::uint64_t>(kSequenceSize / 8, 0)});
+        (p.input ? atom_in_ : atom_out_).push_back({p.index, p.midi, p.position, std::vector<std::uint64_t>(kSequenceSize / 8, 0)});
+        has_position_port_ = has_position_port_ || (p.input && p.position);
         break;
       case PortKind::control:
         if (p.input) control_inputs_.push_back(p.index);
@@ -83,10 +90,54 @@ void Proc::append_midi(AtomBuffer& buffer, std::int64_t time, std::uint8_t statu
   (void)lv2_atom_sequence_append_event(buffer.sequence(), kSequenceSize - sizeof(LV2_Atom), &midi.event);
 }
 
-void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events) {
+bool Proc::make_position(const Transport& transport, std::size_t frames) {
+  const bool playing = transport.valid && transport.playing;
+  const double tempo = transport.valid && transport.tempo > 0 ? transport.tempo : 120.0;
+  const bool follows = told_ && playing == told_playing_ && tempo == told_tempo_ && transport.sample_position == next_sample_;
+  told_ = true;
+  told_playing_ = playing;
+  told_tempo_ = tempo;
+  next_sample_ = transport.sample_position + (playing ? static_cast<std::int64_t>(frames) : 0);
+  if (follows) return false;
+  double beats = transport.musical_position;
+  if (!std::isfinite(beats))
+    beats = transport.rate > 0 ? static_cast<double>(transport.sample_position) / transport.rate * tempo / 60.0 : 0.0;
+  constexpr double kBeatsPerBar = 4.0;
+  const double bar = std::floor(beats / kBeatsPerBar);
+  auto* event = reinterpret_cast<LV2_Atom_Event*>(position_event_.data());
+  event->time.frames = 0;
+  // the object right after the event's time, written through the array, not through the event's body
+  lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<std::uint8_t*>(position_event_.data() + 1),
+                            sizeof position_event_ - sizeof event->time);
+  LV2_Atom_Forge_Frame frame;
+  lv2_atom_forge_object(&forge_, &frame, 0, time_.position);
+  lv2_atom_forge_key(&forge_, time_.frame);
+  lv2_atom_forge_long(&forge_, transport.sample_position);
+  lv2_atom_forge_key(&forge_, time_.speed);
+  lv2_atom_forge_float(&forge_, playing ? 1.0f : 0.0f);
+  lv2_atom_forge_key(&forge_, time_.bpm);
+  lv2_atom_forge_float(&forge_, static_cast<float>(tempo));
+  lv2_atom_forge_key(&forge_, time_.beats_per_bar);
+  lv2_atom_forge_float(&forge_, static_cast<float>(kBeatsPerBar));
+  lv2_atom_forge_key(&forge_, time_.beat_unit);
+  lv2_atom_forge_int(&forge_, 4);
+  lv2_atom_forge_key(&forge_, time_.bar);
+  lv2_atom_forge_long(&forge_, static_cast<std::int64_t>(bar));
+  lv2_atom_forge_key(&forge_, time_.bar_beat);
+  lv2_atom_forge_float(&forge_, static_cast<float>(beats - bar * kBeatsPerBar));
+  lv2_atom_forge_key(&forge_, time_.beat);
+  lv2_atom_forge_double(&forge_, beats);
+  lv2_atom_forge_pop(&forge_, &frame);
+  return true;
+}
+
+void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position) {
   for (AtomBuffer& b : atom_in_) {
     b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
     b.sequence()->body = {0, 0};
+    if (position && b.position)
+      (void)lv2_atom_sequence_append_event(b.sequence(), kSequenceSize - sizeof(LV2_Atom),
+                                           reinterpret_cast<const LV2_Atom_Event*>(position_event_.data()));
     if (!b.midi) continue;
     for (const MidiEvent& m : events) {
       const std::size_t at = std::min<std::size_t>(m.offset, frames - 1);
@@ -149,7 +200,7 @@ void Proc::read_outputs() {
 
 bool Proc::process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                    std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
-                   const Transport& /*transport*/, std::span<const Point> points) {
+                   const Transport& transport, std::span<const Point> points) {
   const std::size_t n = std::min({frames, in_left.size(), in_right.size(), out_left.size(), out_right.size(), kMaxFrames});
   if (core_->state.load(std::memory_order_acquire) != State::active || core_->instance == nullptr) {
     std::fill(out_left.begin(), out_left.end(), 0.0f);
@@ -159,6 +210,7 @@ bool Proc::process(std::span<const float> in_left, std::span<const float> in_rig
   }
   if (n == 0) return true;
   take_host_values();
+  const bool position = has_position_port_ && make_position(transport, n);
 
   // The runs of this block: from 0 and from each later point's offset.
   std::size_t cut_count = 0;
@@ -179,7 +231,7 @@ bool Proc::process(std::span<const float> in_left, std::span<const float> in_rig
     const std::size_t start = cuts_[r], end = cuts_[r + 1];
     apply_points(points, start, n);
     connect(start, in_left.data(), in_right.data(), out_left.data(), out_right.data());
-    fill_events(start, end, n, events);
+    fill_events(start, end, n, events, position && start == 0);
     descriptor->run(handle, static_cast<std::uint32_t>(end - start));
     if (worker != nullptr) worker->after_run();
     read_outputs();

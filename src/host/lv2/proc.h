@@ -4,7 +4,9 @@
 // rig's buffers (further ones into korvel's own), a mono output is copied to the right; CV inputs
 // carry the left input's signal. Every port is connected before the first run(), and connected
 // again whenever the plug-in is made anew. Points of automation split the block into runs at their
-// offsets, so a control input changes at its sample. Control outputs and atom outputs are read
+// offsets, so a control input changes at its sample. An atom input that supports time:Position
+// gets the transport as a time:Position object at the start of a block whenever it does not follow
+// on from the last one (a jump, a new tempo, play or stop). Control outputs and atom outputs are read
 // after each run, worker responses handed over after it. Everything a block needs is made when the
 // proc is built: a block allocates nothing, takes no lock and makes no system call.
 #pragma once
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 
 #include "host/lv2/instance.h"
 #include "host/plugin.h"
@@ -54,14 +57,17 @@ class Proc {
   struct AtomBuffer {
     std::uint32_t port = 0;
     bool midi = false;
+    bool position = false;
     std::vector<std::uint64_t> words;  // 8-byte aligned, as atoms need
     LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(words.data()); }
   };
 
   void take_host_values();
   void connect(std::size_t start, const float* in_left, const float* in_right, float* out_left, float* out_right);
-  void fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events);
+  void fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position);
   void append_midi(AtomBuffer& buffer, std::int64_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  // The transport as a time:Position event into `position_event_`; false when it follows on from the last block.
+  bool make_position(const Transport& transport, std::size_t frames);
   void apply_points(std::span<const Point> points, std::size_t at, std::size_t frames);
   void read_outputs();
 
@@ -77,6 +83,16 @@ class Proc {
   std::array<std::size_t, kMaxRuns + 1> cuts_{};
   std::array<std::bitset<128>, 16> held_{};
   LV2_URID midi_event_ = 0, chunk_ = 0, sequence_ = 0;
+  struct TimeUrids {
+    LV2_URID position, frame, speed, bpm, bar, bar_beat, beat, beats_per_bar, beat_unit;
+  } time_{};
+  LV2_Atom_Forge forge_{};
+  std::array<std::uint64_t, 32> position_event_{};  // an LV2_Atom_Event: its time, then the object
+  bool has_position_port_ = false;
+  bool told_ = false;  // a position was sent, and these say where the transport was to be next
+  bool told_playing_ = false;
+  double told_tempo_ = 0;
+  std::int64_t next_sample_ = 0;
 
   std::uint64_t processed_ = 0;
   std::uint64_t refused_ = 0;

@@ -7,6 +7,7 @@
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/units/units.h>
 
 namespace korvel::host::lv2 {
@@ -55,6 +56,7 @@ World* make_world() {
       uri(LV2_CORE__binary),
       uri("http://usefulinc.com/ns/doap#name"),
       uri(LV2_STATE__state),
+      uri(LV2_TIME__Position),
   };
   return made;
 }

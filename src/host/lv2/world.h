@@ -50,6 +50,7 @@ struct Nodes {
   LilvNode* binary;
   LilvNode* doap_name;
   LilvNode* state_state;
+  LilvNode* time_position;
 };
 
 // The world and what goes with it. Every use of the world holds `lock`.

@@ -131,7 +131,7 @@ struct Multi {
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
 #ifndef KORVEL_LV2_MULTI
   return index == 0 ? &kDescriptor : nullptr;
 #else
