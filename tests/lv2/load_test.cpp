@@ -2,9 +2,12 @@
 // bundle or of making a plug-in as its one line.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "host/lv2/adapter.h"
 #include "host/lv2/bundle.h"
@@ -187,6 +190,42 @@ TEST(Lv2Load, APluginAnotherBundleDescribedFirstIsNamedWithThatBundle) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.message(), copy.string() + ": " + kGainUri + " is loaded already, from " +
                                   fs::absolute(fixture("Gain.lv2")).lexically_normal().string() + "/");
+}
+
+TEST(Lv2Load, NoActivateOrDeactivateRunsBesideABlock) {
+  // a block on another thread, the main thread switching the plug-in off and on: LV2 puts
+  // activate and deactivate in the instantiation class, never beside run()
+  TempFolder dir;
+  const std::string watch = std::string(kFaults) + "#watch";
+  const std::string turtle =
+      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<" + watch + "> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
+      "  <http://usefulinc.com/ns/doap#name> \"Watch\" ;\n"
+      "  lv2:port [ a lv2:AudioPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,\n"
+      "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
+      "    [ a lv2:ControlPort , lv2:OutputPort ; lv2:index 2 ; lv2:symbol \"overlaps\" ; lv2:name \"Overlaps\" ;\n"
+      "      lv2:minimum 0 ; lv2:maximum 1000000 ] .\n";
+  auto plugin = make(bundle(dir, "Watch.lv2", {{"manifest.ttl", turtle}}), watch);
+  ASSERT_TRUE(plugin);
+  auto processor = plugin->start_processing(48000, 64);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  std::atomic<bool> done{false};
+  std::atomic<int> ran{0};
+  std::thread audio([&] {
+    while (!done) {
+      if (block(**processor, 64, 0.1f).accepted) ++ran;
+    }
+  });
+  auto& lv2_plugin = static_cast<Lv2Plugin&>(*plugin);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(lv2_plugin.instance().deactivate().ok());
+    ASSERT_TRUE(lv2_plugin.instance().activate().ok());
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  done = true;
+  audio.join();
+  EXPECT_GT(ran.load(), 0);
+  ASSERT_TRUE(block(**processor, 64, 0.1f).accepted);
+  EXPECT_EQ(param(*plugin, "Overlaps").value, 0.0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "host/lv2/instance.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <system_error>
 
@@ -36,6 +38,31 @@ fs::path make_scratch() {
 }
 
 }  // namespace
+
+class Instance::Hold {
+ public:
+  Hold(Core& core, const std::string& name, const char* call) : core_(core) {
+    const bool was = core_.held.exchange(true, std::memory_order_seq_cst);
+    owner_ = !was;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (core_.in_block.load(std::memory_order_seq_cst)) {
+      if (std::chrono::steady_clock::now() > until) {
+        status_ = error(fmt::format("{}: {} while a block ran, which did not end within a second", name, call));
+        break;
+      }
+      std::this_thread::yield();
+    }
+  }
+  ~Hold() {
+    if (owner_) core_.held.store(false, std::memory_order_seq_cst);
+  }
+  const Status& status() const { return status_; }
+
+ private:
+  Core& core_;
+  bool owner_ = false;
+  Status status_;
+};
 
 const char* state_text(State state) {
   switch (state) {
@@ -117,6 +144,7 @@ Status Instance::instantiate(double rate) {
 void Instance::cleanup() {
   Core& c = *core_;
   if (c.instance == nullptr) return;
+  Hold hold(c, info_->name, "cleanup");  // a block still running after a second is not waited for longer
   if (c.worker) c.worker->stop();
   {
     World& w = world();
@@ -132,6 +160,8 @@ void Instance::cleanup() {
 Status Instance::activate() {
   if (Status ok = instantiation_call("activate"); !ok) return ok;
   if (state() != State::inactive) return error(fmt::format("{}: activate while {}", info_->name, state_text(state())));
+  Hold hold(*core_, info_->name, "activate");
+  if (!hold.status()) return hold.status();
   lilv_instance_activate(core_->instance);
   core_->state.store(State::active, std::memory_order_release);
   return {};
@@ -140,6 +170,8 @@ Status Instance::activate() {
 Status Instance::deactivate() {
   if (Status ok = instantiation_call("deactivate"); !ok) return ok;
   if (state() != State::active) return error(fmt::format("{}: deactivate while {}", info_->name, state_text(state())));
+  Hold hold(*core_, info_->name, "deactivate");
+  if (!hold.status()) return hold.status();
   core_->state.store(State::inactive, std::memory_order_release);
   lilv_instance_deactivate(core_->instance);
   return {};
@@ -213,6 +245,8 @@ void Instance::set_port_value(const char* symbol, void* self_ptr, const void* va
 
 Result<Bytes> Instance::save() {
   if (Status ok = instantiation_call("save"); !ok) return error(ok.message());
+  Hold hold(*core_, info_->name, "save");
+  if (!hold.status()) return error(hold.status().message());
   const std::string scratch = scratch_.string();
   const std::string saved = (scratch_ / "save").string();
   World& w = world();
@@ -245,6 +279,8 @@ Status Instance::apply(LilvState* state) {
 
 Status Instance::restore(const Bytes& bytes) {
   if (Status ok = instantiation_call("restore"); !ok) return ok;
+  Hold hold(*core_, info_->name, "restore");
+  if (!hold.status()) return hold.status();
   const std::string text(bytes.begin(), bytes.end());
   World& w = world();
   std::lock_guard guard(w.lock);
@@ -264,6 +300,8 @@ Status Instance::load_default_state() {
 
 Status Instance::load_preset(const std::string& uri) {
   if (Status ok = instantiation_call("restore"); !ok) return ok;
+  Hold hold(*core_, info_->name, "restore");
+  if (!hold.status()) return hold.status();
   World& w = world();
   std::lock_guard guard(w.lock);
   LilvNode* node = lilv_new_uri(w.world, uri.c_str());

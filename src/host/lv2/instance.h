@@ -43,6 +43,10 @@ struct Core {
   std::unique_ptr<std::atomic<float>[]> host;
   std::unique_ptr<std::atomic<std::uint32_t>[]> host_serial;  // per port, bumped by each change
   std::atomic<std::uint64_t> host_changes{0};
+  // An instantiation-class call holds the instance, and a block marks that it runs: a block never
+  // starts while the instance is held, and a call waits for a running block to end.
+  std::atomic<bool> held{false};
+  std::atomic<bool> in_block{false};
   std::unique_ptr<Worker> worker;
   std::unique_ptr<Features> features;
 };
@@ -95,6 +99,9 @@ class Instance {
   Status load_default_state();
   void cleanup();
   Status instantiation_call(const char* call) const;
+  // Holds the instance for an instantiation-class call once no block runs; one line when a
+  // block does not end within a second.
+  class Hold;
   Status apply(LilvState* state);
   static void set_port_value(const char* symbol, void* self, const void* value, std::uint32_t size, std::uint32_t type);
   static const void* get_port_value(const char* symbol, void* self, std::uint32_t* size, std::uint32_t* type);

@@ -202,12 +202,24 @@ bool Proc::process(std::span<const float> in_left, std::span<const float> in_rig
                    std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
                    const Transport& transport, std::span<const Point> points) {
   const std::size_t n = std::min({frames, in_left.size(), in_right.size(), out_left.size(), out_right.size(), kMaxFrames});
-  if (core_->state.load(std::memory_order_acquire) != State::active || core_->instance == nullptr) {
+  // a block never runs beside an instantiation-class call (instance.h)
+  core_->in_block.store(true, std::memory_order_seq_cst);
+  if (core_->held.load(std::memory_order_seq_cst) || core_->state.load(std::memory_order_seq_cst) != State::active ||
+      core_->instance == nullptr) {
+    core_->in_block.store(false, std::memory_order_release);
     std::fill(out_left.begin(), out_left.end(), 0.0f);
     std::fill(out_right.begin(), out_right.end(), 0.0f);
     ++refused_;
     return false;
   }
+  const bool ran = run_block(in_left, in_right, out_left, out_right, n, events, transport, points);
+  core_->in_block.store(false, std::memory_order_release);
+  return ran;
+}
+
+bool Proc::run_block(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
+                     std::span<float> out_right, std::size_t n, std::span<const MidiEvent> events, const Transport& transport,
+                     std::span<const Point> points) {
   if (n == 0) return true;
   take_host_values();
   const bool position = has_position_port_ && make_position(transport, n);

@@ -62,6 +62,10 @@ class Proc {
     LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(words.data()); }
   };
 
+  // One block of `n` samples, the instance active and marked as running a block.
+  bool run_block(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
+                 std::span<float> out_right, std::size_t n, std::span<const MidiEvent> events, const Transport& transport,
+                 std::span<const Point> points);
   void take_host_values();
   void connect(std::size_t start, const float* in_left, const float* in_right, float* out_left, float* out_right);
   void fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position);

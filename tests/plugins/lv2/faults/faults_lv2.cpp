@@ -1,8 +1,11 @@
 // Faults.so: a binary that tests describe in Turtle of their own, to meet the faults of a bundle
 // one at a time. It lists "https://korvel.dev/plugins/lv2-faults#needs-feature" (a gain that
 // works when made), "...#needs-option" (the same) and "...#refuses" (whose instantiate gives no
-// instance). The Turtle that
+// instance) and "...#watch", which counts the activate and deactivate calls made while its run()
+// runs (LV2 forbids them) and writes the count to its control output, port 2. The Turtle that
 // names them lives in the tests.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include <lv2/core/lv2.h>
@@ -29,12 +32,44 @@ void run(LV2_Handle instance, uint32_t frames) {
 }
 
 void cleanup(LV2_Handle instance) { delete static_cast<Pass*>(instance); }
+
+struct Watch {
+  float* out = nullptr;
+  float* overlaps_port = nullptr;
+  std::atomic<bool> running{false};
+  std::atomic<int> overlaps{0};
+  void check() {
+    if (running.load()) ++overlaps;
+  }
+};
+
+LV2_Handle watch_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Watch; }
+void watch_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* watch = static_cast<Watch*>(instance);
+  if (port == 1) watch->out = static_cast<float*>(data);
+  if (port == 2) watch->overlaps_port = static_cast<float*>(data);
+}
+void watch_activate(LV2_Handle instance) { static_cast<Watch*>(instance)->check(); }
+void watch_deactivate(LV2_Handle instance) { static_cast<Watch*>(instance)->check(); }
+void watch_run(LV2_Handle instance, uint32_t frames) {
+  auto* watch = static_cast<Watch*>(instance);
+  watch->running = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  if (watch->out != nullptr) std::memset(watch->out, 0, sizeof(float) * frames);
+  if (watch->overlaps_port != nullptr) *watch->overlaps_port = static_cast<float>(watch->overlaps.load());
+  watch->running = false;
+}
+void watch_cleanup(LV2_Handle instance) { delete static_cast<Watch*>(instance); }
 const void* extension_data(const char*) { return nullptr; }
 
 const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-feature", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#refuses", refuse, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#needs-option", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#watch", watch_instantiate, watch_connect, watch_activate, watch_run, watch_deactivate,
+     watch_cleanup, extension_data},
 };
 
 }  // namespace
