@@ -13,6 +13,7 @@
 #include <lv2/core/lv2.h>
 #include <serd/serd.h>
 
+#include "common/ascii.h"
 #include "host/lv2/world.h"
 #include "host/path_key.h"
 #include "platform/module.h"
@@ -38,13 +39,7 @@ Cache& cache() {
 
 bool ends_with_lv2(const std::string& name) {
   constexpr std::string_view ext = ".lv2";
-  if (name.size() <= ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    char c = name[name.size() - ext.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
+  return name.size() > ext.size() && same_ascii(std::string_view(name).substr(name.size() - ext.size()), ext);
 }
 
 // The first error serd meets in one file, as "line {}, column {}: {}".

@@ -21,6 +21,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "lv2/common/features.h"
 #include "gain/gain_model.h"
 
 namespace {
@@ -46,9 +47,7 @@ struct Gain {
 };
 
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
-  const LV2_URID_Map* map = nullptr;
-  for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
-    if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>(features[i]->data);
+  const LV2_URID_Map* map = korvel::plugins::lv2::find_map(features);
   if (map == nullptr) return nullptr;
   auto* gain = new Gain;
   gain->hold_key = map->map(map->handle, kHoldKey);

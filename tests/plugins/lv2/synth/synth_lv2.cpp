@@ -16,6 +16,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
 
+#include "lv2/common/features.h"
 #include "common/params.h"
 #include "synth/synth_model.h"
 #include "synth/voices.h"
@@ -40,9 +41,7 @@ struct Synth {
 };
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
-  const LV2_URID_Map* map = nullptr;
-  for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
-    if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>(features[i]->data);
+  const LV2_URID_Map* map = korvel::plugins::lv2::find_map(features);
   if (map == nullptr) return nullptr;
   auto* synth = new Synth;
   synth->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
