@@ -192,6 +192,24 @@ TEST(Lv2Load, APluginAnotherBundleDescribedFirstIsNamedWithThatBundle) {
                                   fs::absolute(fixture("Gain.lv2")).lexically_normal().string() + "/");
 }
 
+TEST(Lv2Load, CvInputsCarrySignalAndEveryPortIsConnected) {
+  TempFolder dir;
+  const std::string cv = std::string(kFaults) + "#cv";
+  const std::string turtle =
+      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<" + cv + "> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
+      "  <http://usefulinc.com/ns/doap#name> \"Cv\" ;\n"
+      "  lv2:port [ a lv2:CVPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"cv\" ; lv2:name \"CV\" ] ,\n"
+      "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
+      "    [ a <urn:korvel:test#PortOfNoKnownKind> , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"odd\" ; lv2:name \"Odd\" ] .\n";
+  auto plugin = make(bundle(dir, "Cv.lv2", {{"manifest.ttl", turtle}}), cv);
+  ASSERT_TRUE(plugin);
+  auto processor = plugin->start_processing(48000, 64);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  const Out out = block(**processor, 64, 0.3f);
+  EXPECT_FLOAT_EQ(out.left[10], 0.3f);
+  EXPECT_FLOAT_EQ(out.right[63], 0.3f);
+}
+
 TEST(Lv2Load, NoActivateOrDeactivateRunsBesideABlock) {
   // a block on another thread, the main thread switching the plug-in off and on: LV2 puts
   // activate and deactivate in the instantiation class, never beside run()

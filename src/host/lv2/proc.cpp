@@ -34,7 +34,7 @@ Proc::Proc(std::shared_ptr<Core> core) : core_(std::move(core)), ports_(&core_->
         if (p.input) control_inputs_.push_back(p.index);
         if (!p.input && p.latency && latency_port_ < 0) latency_port_ = p.index;
         break;
-      case PortKind::other: break;
+      case PortKind::other: unknown_.push_back({p.index, false, false, std::vector<std::uint64_t>(kSequenceSize / 8, 0)}); break;
     }
   }
   for (AtomBuffer& b : atom_in_) {
@@ -75,6 +75,7 @@ void Proc::connect(std::size_t start, const float* in_left, const float* in_righ
   for (Buffer& b : cv_out_) lilv_instance_connect_port(instance, b.port, b.samples.data() + start);
   for (AtomBuffer& b : atom_in_) lilv_instance_connect_port(instance, b.port, b.sequence());
   for (AtomBuffer& b : atom_out_) lilv_instance_connect_port(instance, b.port, b.sequence());
+  for (AtomBuffer& b : unknown_) lilv_instance_connect_port(instance, b.port, b.words.data());
 }
 
 void Proc::append_midi(AtomBuffer& buffer, std::int64_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {

@@ -7,7 +7,8 @@
 // offsets, so a control input changes at its sample. An atom input that supports time:Position
 // gets the transport as a time:Position object at the start of a block whenever it does not follow
 // on from the last one (a jump, a new tempo, play or stop). Control outputs and atom outputs are read
-// after each run, worker responses handed over after it. Everything a block needs is made when the
+// after each run, worker responses handed over after it; a port of a kind korvel does not know is
+// connected to zeroed memory of its own. Everything a block needs is made when the
 // proc is built: a block allocates nothing, takes no lock and makes no system call.
 #pragma once
 
@@ -83,6 +84,8 @@ class Proc {
   std::vector<Buffer> audio_in_, audio_out_, cv_in_, cv_out_;
   std::vector<AtomBuffer> atom_in_, atom_out_;
   std::vector<float> silence_;
+  // Ports of a kind korvel does not know, each connected to zeroed bytes of its own, as LV2 wants every port connected.
+  std::vector<AtomBuffer> unknown_;
   std::int64_t latency_port_ = -1;
   std::array<std::size_t, kMaxRuns + 1> cuts_{};
   std::array<std::bitset<128>, 16> held_{};

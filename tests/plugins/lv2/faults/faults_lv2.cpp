@@ -2,7 +2,9 @@
 // one at a time. It lists "https://korvel.dev/plugins/lv2-faults#needs-feature" (a gain that
 // works when made), "...#needs-option" (the same) and "...#refuses" (whose instantiate gives no
 // instance) and "...#watch", which counts the activate and deactivate calls made while its run()
-// runs (LV2 forbids them) and writes the count to its control output, port 2. The Turtle that
+// runs (LV2 forbids them) and writes the count to its control output, port 2; and "...#cv", whose
+// audio output (port 1) is its CV input (port 0) and whose port 2, of a kind no host knows, must
+// be connected all the same. The Turtle that
 // names them lives in the tests.
 #include <atomic>
 #include <chrono>
@@ -62,6 +64,24 @@ void watch_run(LV2_Handle instance, uint32_t frames) {
   watch->running = false;
 }
 void watch_cleanup(LV2_Handle instance) { delete static_cast<Watch*>(instance); }
+
+struct Cv {
+  const float* cv = nullptr;
+  float* out = nullptr;
+  const void* unknown = nullptr;
+};
+LV2_Handle cv_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Cv; }
+void cv_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* cv = static_cast<Cv*>(instance);
+  if (port == 0) cv->cv = static_cast<const float*>(data);
+  if (port == 1) cv->out = static_cast<float*>(data);
+  if (port == 2) cv->unknown = data;
+}
+void cv_run(LV2_Handle instance, uint32_t frames) {
+  auto* cv = static_cast<Cv*>(instance);
+  for (uint32_t i = 0; i < frames; ++i) cv->out[i] = cv->unknown != nullptr ? cv->cv[i] : -1.0f;
+}
+void cv_cleanup(LV2_Handle instance) { delete static_cast<Cv*>(instance); }
 const void* extension_data(const char*) { return nullptr; }
 
 const LV2_Descriptor kDescriptors[] = {
@@ -70,6 +90,7 @@ const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-option", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#watch", watch_instantiate, watch_connect, watch_activate, watch_run, watch_deactivate,
      watch_cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#cv", cv_instantiate, cv_connect, nullptr, cv_run, nullptr, cv_cleanup, extension_data},
 };
 
 }  // namespace
