@@ -102,6 +102,8 @@ TEST(Lv2Load, APathIsABundleOnlyAsAFolderWithAManifest) {
   fs::create_directories(dir.path() / "Other");
   std::ofstream(dir.path() / "Other" / "manifest.ttl") << "";
   EXPECT_FALSE(is_lv2_path(dir.path() / "Empty.lv2"));
+  EXPECT_TRUE(is_lv2_name(dir.path() / "Empty.lv2"));  // a bundle by its name, whose fault loading names
+  EXPECT_FALSE(is_lv2_name(dir.path() / "Other"));
   EXPECT_TRUE(is_lv2_path(dir.path() / "Named.LV2"));
   EXPECT_TRUE(is_lv2_path(dir.path().string() + "/Named.LV2//"));
   EXPECT_FALSE(is_lv2_path(dir.path() / "File.lv2"));

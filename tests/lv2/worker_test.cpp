@@ -135,6 +135,21 @@ TEST(Lv2Features, StatePathsLiveInTheScratchFolder) {
   EXPECT_EQ(take(paths.map()->absolute_path(paths.map()->handle, "/usr/share/x.wav")), "/usr/share/x.wav");
 }
 
+TEST(Lv2Features, EachInstanceHasAScratchFolderOfItsOwnUnderTheRoot) {
+  ::korvel::testing::TempFolder dir;
+  set_scratch_root(dir.path() / "scratch");
+  auto first = make(fixture("Gain.lv2"), kGainUri);
+  auto second = make(fixture("Gain.lv2"), kGainUri);
+  set_scratch_root({});
+  ASSERT_TRUE(first && second);
+  const auto folder = static_cast<Lv2Plugin&>(*first).instance().scratch();
+  EXPECT_EQ(folder.parent_path(), dir.path() / "scratch");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_NE(folder, static_cast<Lv2Plugin&>(*second).instance().scratch());
+  first->end();
+  EXPECT_FALSE(std::filesystem::exists(folder));  // it goes with its instance
+}
+
 TEST(Lv2Ports, ControlInputsMapOntoZeroToOne) {
   Port linear;
   linear.kind = PortKind::control;

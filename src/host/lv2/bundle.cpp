@@ -238,11 +238,15 @@ void describe(PluginInfo& info) {
 
 }  // namespace
 
-bool is_lv2_path(const fs::path& path) {
+bool is_lv2_name(const fs::path& path) {
   std::string name = path.native();
   while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return ends_with_lv2(name);
+}
+
+bool is_lv2_path(const fs::path& path) {
   std::error_code ec;
-  return ends_with_lv2(name) && fs::is_directory(path, ec) && fs::is_regular_file(path / "manifest.ttl", ec);
+  return is_lv2_name(path) && fs::is_directory(path, ec) && fs::is_regular_file(path / "manifest.ttl", ec);
 }
 
 Result<std::shared_ptr<const Bundle>> load(const fs::path& path) {

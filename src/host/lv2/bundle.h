@@ -41,7 +41,9 @@ struct Preset {
   std::string label;
 };
 
-// Whether `path` names an LV2 bundle: a folder whose name ends in ".lv2" (in any case) holding manifest.ttl.
+// Whether `path` is named as an LV2 bundle: its name ends in ".lv2", in any case, slashes after it aside.
+bool is_lv2_name(const std::filesystem::path& path);
+// Whether `path` is an LV2 bundle: so named, and a folder holding manifest.ttl.
 bool is_lv2_path(const std::filesystem::path& path);
 
 // Loads the bundle at `path`, or hands back the one already loaded from that path. Every Turtle file

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -28,10 +29,25 @@ bool contains(std::span<const std::string_view> list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+std::mutex& root_lock() {
+  static std::mutex* const lock = new std::mutex;
+  return *lock;
+}
+fs::path& root() {
+  static fs::path* const folder = new fs::path;
+  return *folder;
+}
+
 fs::path make_scratch() {
   std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
+  fs::path base;
+  {
+    std::lock_guard guard(root_lock());
+    base = root();
+  }
+  if (base.empty()) base = fs::temp_directory_path(ec);
+  if (ec || base.empty()) base = "/tmp";
+  fs::create_directories(base, ec);
   std::string pattern = (base / fmt::format("korvel-lv2-{}-XXXXXX", platform::process_id())).string();
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
@@ -63,6 +79,11 @@ class Instance::Hold {
   bool owner_ = false;
   Status status_;
 };
+
+void set_scratch_root(const fs::path& folder) {
+  std::lock_guard guard(root_lock());
+  root() = folder;
+}
 
 const char* state_text(State state) {
   switch (state) {

@@ -24,6 +24,10 @@ namespace korvel::host::lv2 {
 
 enum class State : std::uint8_t { inactive, active, ended };
 
+// The folder in which each instance made from now on gets its scratch folder (state:makePath and
+// the files its state refers to): the system's temporary folder until this is called.
+void set_scratch_root(const std::filesystem::path& folder);
+
 // "inactive", "active", "ended".
 const char* state_text(State state);
 
