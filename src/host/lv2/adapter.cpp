@@ -66,7 +66,10 @@ Lv2Plugin::Lv2Plugin(std::unique_ptr<Instance> instance, PluginClass plugin_clas
   if (audio_in > 0) input_channels_.push_back(static_cast<int>(audio_in));
 }
 
-Lv2Plugin::~Lv2Plugin() { end(); }
+Lv2Plugin::~Lv2Plugin() {
+  end();
+  *alive_ = false;
+}
 
 Status Lv2Plugin::activate_at(double rate) {
   if (instance_->state() == State::active)
@@ -104,7 +107,10 @@ Result<Plugin::Activated> Lv2Plugin::activate_buses(const BusLayout& offer, doub
   return Activated{std::move(*processor), own, offer.ins == own.ins && offer.outs == own.outs};
 }
 
-void Lv2Plugin::end() { instance_->end(); }
+void Lv2Plugin::end() {
+  close_editor();  // the UI goes before the plug-in it may reach
+  instance_->end();
+}
 
 bool Lv2Plugin::has_event_input() const {
   return std::any_of(instance_->ports().begin(), instance_->ports().end(),
@@ -149,8 +155,40 @@ Status Lv2Plugin::set_state(const Bytes& blob, StreamShape) {
   return {};
 }
 
-Result<std::unique_ptr<Editor>> Lv2Plugin::open_editor(const std::string&, std::function<void()>) {
-  return error(fmt::format("the editor would not open: korvel does not open LV2 UIs yet ({})", class_.name));
+namespace {
+
+// The UI an Lv2Plugin keeps open, as the rig holds it.
+class UiEditor final : public Editor {
+ public:
+  UiEditor(Lv2Plugin& plugin, std::shared_ptr<bool> alive) : plugin_(plugin), alive_(std::move(alive)) {}
+  ~UiEditor() override { close(); }
+
+  std::pair<int, int> size() const override { return open() ? plugin_.ui()->size() : std::pair<int, int>{0, 0}; }
+  void set_title(std::string_view title) override {
+    if (open()) platform::set_window_title(plugin_.ui()->window(), title);
+  }
+  void close() override {
+    if (!open()) return;
+    closed_ = true;
+    plugin_.close_editor();
+  }
+
+ private:
+  bool open() const { return !closed_ && *alive_ && plugin_.ui() != nullptr; }
+
+  Lv2Plugin& plugin_;
+  std::shared_ptr<bool> alive_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Editor>> Lv2Plugin::open_editor(const std::string& title, std::function<void()> close_hook) {
+  close_editor();
+  auto ui = Ui::open(*instance_, title, std::move(close_hook));
+  if (!ui) return error(ui.message());
+  ui_ = std::move(*ui);
+  return std::unique_ptr<Editor>(std::make_unique<UiEditor>(*this, alive_));
 }
 
 }  // namespace korvel::host::lv2

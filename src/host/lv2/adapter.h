@@ -2,7 +2,7 @@
 // Proc as a Processor. Parameters are the control inputs by port index (control outputs listed
 // read-only); a parameter's text is its scale point's label, as LV2 has no value-to-text. The
 // state is lilv's: the plug-in's own through state:interface and the control inputs, the host's
-// part, as Turtle. Editors (LV2 UIs) are not opened yet.
+// part, as Turtle. The editor is the plug-in's X11 UI (ui.h).
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include "host/lv2/bundle.h"
 #include "host/lv2/instance.h"
 #include "host/lv2/proc.h"
+#include "host/lv2/ui.h"
 #include "host/plugin.h"
 
 namespace korvel::host::lv2 {
@@ -94,6 +95,9 @@ class Lv2Plugin final : public Plugin {
   }
 
   Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) override;
+  // The open UI, null when none is open.
+  Ui* ui() { return ui_.get(); }
+  void close_editor() { ui_.reset(); }
 
   Instance& instance() { return *instance_; }
   std::vector<Preset> presets() const { return instance_->presets(); }
@@ -106,6 +110,9 @@ class Lv2Plugin final : public Plugin {
   std::unique_ptr<Instance> instance_;
   PluginClass class_;
   std::vector<int> input_channels_;
+  std::unique_ptr<Ui> ui_;
+  // Cleared when the plug-in goes, so that an editor still held then leaves it alone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // A bundle at `path` as a module: for the format table.

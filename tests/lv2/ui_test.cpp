@@ -1,0 +1,91 @@
+// An LV2 plug-in's X11 UI embedded through suil in korvel's window, in a real X display: Gain.lv2's
+// UI draws there on the run loop, is told the control ports and writes one back, and goes again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "editor/display.h"
+#include "host/lv2/adapter.h"
+#include "host/run_loop.h"
+#include "lv2/lv2_support.h"
+#include "platform/window.h"
+
+namespace korvel::host::lv2 {
+namespace {
+
+using namespace testing;
+
+void pump_for(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) pump(0.02);
+}
+
+TEST(Lv2Ui, GainsUiDrawsInKorvelsWindowFollowsThePortsAndGoesAgain) {
+  KORVEL_NEEDS_DISPLAY();
+  auto plugin = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(plugin);
+  const std::string title = "Gain.lv2 editor";
+  bool asked_to_close = false;
+  platform::keep_window_pixels(platform::display_keeps_window_pixels());  // whatever lies over it
+  auto editor = plugin->open_editor(title, [&] { asked_to_close = true; });
+  platform::keep_window_pixels(false);
+  ASSERT_TRUE(editor.ok()) << editor.message();
+  EXPECT_EQ((*editor)->size(), (std::pair<int, int>{400, 240}));  // as the UI asked through ui:resize
+  Ui* ui = static_cast<Lv2Plugin&>(*plugin).ui();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(platform::window_titled(title), ui->window());
+
+  // told Mode is Invert, the UI writes Mix 50 %, which becomes the host's value
+  plugin->set_normalized(param(*plugin, "Mode").id, 1.0);
+  pump_for(0.3);
+  EXPECT_NEAR(param(*plugin, "Mix").value, 0.5, 1e-6);
+
+  auto picture = platform::capture_window(ui->window());
+  ASSERT_TRUE(picture.ok()) << picture.message();
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < picture->height; y += 4)
+    for (int x = 0; x < picture->width; x += 4) {
+      const auto* p = picture->pixels.data() + static_cast<std::size_t>(y) * picture->bytes_per_row +
+                      static_cast<std::size_t>(x) * static_cast<std::size_t>(picture->samples_per_pixel);
+      colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
+  EXPECT_GE(colours.size(), 4u) << "the UI drew into korvel's window";
+
+  platform::ask_window_to_close(ui->window());
+  pump_for(0.1);
+  EXPECT_TRUE(asked_to_close);
+  EXPECT_NE(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);  // asking never closes it
+
+  (*editor)->close();
+  EXPECT_EQ(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);
+  EXPECT_EQ((*editor)->size(), (std::pair<int, int>{0, 0}));
+  EXPECT_FALSE(platform::window_titled(title).has_value());
+  EXPECT_TRUE(plugin->state().ok());  // the plug-in goes on
+}
+
+TEST(Lv2Ui, APluginWithoutAnX11UiSaysSoInOneLine) {
+  KORVEL_NEEDS_DISPLAY();
+  struct Case {
+    std::filesystem::path bundle;
+    std::string uri, message;
+  };
+  const Case cases[] = {
+      {fixture("Synth.lv2"), kSynthUri, "Synth has no editor of its own"},
+      // eg-sampler's UI is a Gtk one, which does not embed in an X11 window as it is
+      {example("eg-sampler.lv2"), "http://lv2plug.in/plugins/eg-sampler", "Exampler's editor does not draw in a X11 window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    auto plugin = make(c.bundle, c.uri);
+    ASSERT_TRUE(plugin);
+    auto editor = plugin->open_editor("no editor", {});
+    ASSERT_FALSE(editor.ok());
+    EXPECT_EQ(editor.message(), c.message);
+    EXPECT_FALSE(platform::window_titled("no editor").has_value());
+  }
+}
+
+}  // namespace
+}  // namespace korvel::host::lv2
