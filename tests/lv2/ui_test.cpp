@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "host/run_loop.h"
 #include "lv2/lv2_support.h"
 #include "platform/window.h"
+#include "support/scoped.h"
 
 namespace korvel::host::lv2 {
 namespace {
@@ -85,6 +87,32 @@ TEST(Lv2Ui, APluginWithoutAnX11UiSaysSoInOneLine) {
     EXPECT_EQ(editor.message(), c.message);
     EXPECT_FALSE(platform::window_titled("no editor").has_value());
   }
+}
+
+TEST(Lv2Ui, AUiThatWillNotInstantiateIsOneLineAndLeavesNoWindow) {
+  KORVEL_NEEDS_DISPLAY();
+  ::korvel::testing::TempFolder dir;
+  const std::string uri = "https://korvel.dev/plugins/lv2-faults#ui-refused";
+  const auto bundle = dir.path() / "Refused.lv2";
+  std::filesystem::create_directories(bundle);
+  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", bundle / "Faults.so");
+  std::ofstream(bundle / "manifest.ttl")
+      << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+         "<" << uri << "> a lv2:Plugin ; lv2:binary <Faults.so> ; <http://usefulinc.com/ns/doap#name> \"Refused\" ;\n"
+         "  ui:ui <" << uri << "-ui> ;\n"
+         "  lv2:port [ a lv2:AudioPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,\n"
+         "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n"
+         "<" << uri << "-ui> a ui:X11UI ; lv2:binary <Faults.so> .\n";
+  auto plugin = make(bundle, uri);
+  ASSERT_TRUE(plugin);
+  auto editor = plugin->open_editor("refused editor", {});
+  ASSERT_FALSE(editor.ok());
+  EXPECT_EQ(editor.message(), "its editor would not be made");
+  EXPECT_FALSE(platform::window_titled("refused editor").has_value());
+  EXPECT_EQ(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);
+  auto processor = plugin->start_processing(48000, 64);  // the plug-in goes on
+  ASSERT_TRUE(processor.ok());
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.2f).left[5], 0.2f);
 }
 
 }  // namespace

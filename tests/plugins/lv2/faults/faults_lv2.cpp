@@ -4,7 +4,8 @@
 // instance) and "...#watch", which counts the activate and deactivate calls made while its run()
 // runs (LV2 forbids them) and writes the count to its control output, port 2; and "...#cv", whose
 // audio output (port 1) is its CV input (port 0) and whose port 2, of a kind no host knows, must
-// be connected all the same. The Turtle that
+// be connected all the same; "...#ui-refused" (a pass-through) is there for a UI whose binary,
+// this one, has no lv2ui_descriptor. The Turtle that
 // names them lives in the tests.
 #include <atomic>
 #include <chrono>
@@ -90,6 +91,7 @@ const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-option", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#watch", watch_instantiate, watch_connect, watch_activate, watch_run, watch_deactivate,
      watch_cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#ui-refused", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#cv", cv_instantiate, cv_connect, nullptr, cv_run, nullptr, cv_cleanup, extension_data},
 };
 
