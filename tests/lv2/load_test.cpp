@@ -22,27 +22,6 @@ namespace fs = std::filesystem;
 using namespace testing;
 using ::korvel::testing::TempFolder;
 
-constexpr const char* kFaults = "https://korvel.dev/plugins/lv2-faults";
-
-// The Turtle of a one-port pass-through plug-in `uri` whose binary is `binary`, with `extra` statements.
-std::string describe(const std::string& uri, const std::string& binary, const std::string& extra = "") {
-  return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-         "<" + uri + "> a lv2:Plugin ; lv2:binary <" + binary + "> " + extra + " ;\n"
-         "  <http://usefulinc.com/ns/doap#name> \"Fault\" ;\n"
-         "  lv2:port [ a lv2:AudioPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,\n"
-         "           [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n";
-}
-
-// A bundle folder `name` under `dir` holding `files` (name, text) and, when `faults` is set, the faults binary as Faults.so.
-fs::path bundle(const TempFolder& dir, const std::string& name, std::vector<std::pair<std::string, std::string>> files,
-                bool faults = true) {
-  const fs::path path = dir.path() / name;
-  fs::create_directories(path);
-  for (const auto& [file, text] : files) std::ofstream(path / file) << text;
-  if (faults) fs::copy_file(fs::path(KORVEL_LV2_FAULTS) / "Faults.so", path / "Faults.so");
-  return path;
-}
-
 TEST(Lv2Load, BundlesListTheirPluginsAsClasses) {
   struct Case {
     fs::path path;
@@ -121,16 +100,16 @@ TEST(Lv2Load, EachFaultOfABundleIsOneLine) {
   };
   const Case cases[] = {
       {dir.path() / "Gone.lv2", p + "/Gone.lv2 is not there"},
-      {bundle(dir, "Bare.lv2", {}, false), p + "/Bare.lv2 is not an LV2 bundle: there is no manifest.ttl in it"},
-      {bundle(dir, "Torn.lv2", {{"manifest.ttl", "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<urn:x> a lv2:Plugin ;\n  lv2:binary \n"}}, false),
+      {bundle(dir.path(), "Bare.lv2", {}, false), p + "/Bare.lv2 is not an LV2 bundle: there is no manifest.ttl in it"},
+      {bundle(dir.path(), "Torn.lv2", {{"manifest.ttl", "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<urn:x> a lv2:Plugin ;\n  lv2:binary \n"}}, false),
        p + "/Torn.lv2: manifest.ttl does not parse as Turtle: line 4, column 0: expected object"},
-      {bundle(dir, "Nothing.lv2", {{"manifest.ttl", "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"}}, false),
+      {bundle(dir.path(), "Nothing.lv2", {{"manifest.ttl", "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"}}, false),
        p + "/Nothing.lv2 describes no LV2 plug-in"},
-      {bundle(dir, "Missing.lv2", {{"manifest.ttl", describe(std::string(kFaults) + "#missing", "Nope.so")}}, false),
+      {bundle(dir.path(), "Missing.lv2", {{"manifest.ttl", describe(std::string(kFaults) + "#missing", "Nope.so")}}, false),
        p + "/Missing.lv2: the binary of " + kFaults + "#missing, Nope.so, is not there"},
-      {bundle(dir, "Text.lv2", {{"manifest.ttl", manifest_of_text}, {"Text.so", "not code\n"}}, false),
+      {bundle(dir.path(), "Text.lv2", {{"manifest.ttl", manifest_of_text}, {"Text.so", "not code\n"}}, false),
        p + "/Text.lv2 is not an LV2 plug-in: Text.so is not an ELF file"},
-      {bundle(dir, "Unlisted.lv2", {{"manifest.ttl", describe(std::string(kFaults) + "#unlisted", "Faults.so")}}),
+      {bundle(dir.path(), "Unlisted.lv2", {{"manifest.ttl", describe(std::string(kFaults) + "#unlisted", "Faults.so")}}),
        p + "/Unlisted.lv2: Faults.so does not list " + kFaults + "#unlisted"},
   };
   for (const Case& c : cases) {
@@ -147,7 +126,7 @@ TEST(Lv2Load, APluginNeedingWhatKorvelDoesNotProvideOrRefusingIsOneLine) {
   const std::string refuses = std::string(kFaults) + "#refuses";
   const std::string options = "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n";
   const fs::path path = bundle(
-      dir, "Faults.lv2",
+      dir.path(), "Faults.lv2",
       {{"manifest.ttl", options + describe(needs, "Faults.so",
                                            "; lv2:requiredFeature <http://lv2plug.in/ns/ext/urid#map> , <urn:korvel:test#unknown>") +
                             describe(refuses, "Faults.so")}});
@@ -169,7 +148,7 @@ TEST(Lv2Load, APluginNeedingWhatKorvelDoesNotProvideOrRefusingIsOneLine) {
 TEST(Lv2Load, ARequiredOptionKorvelDoesNotPassIsOneLine) {
   TempFolder dir;
   const std::string needs = std::string(kFaults) + "#needs-option";
-  const fs::path path = bundle(dir, "Options.lv2",
+  const fs::path path = bundle(dir.path(), "Options.lv2",
                                {{"manifest.ttl", "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
                                                  "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n" +
                                                      describe(needs, "Faults.so",
@@ -197,13 +176,12 @@ TEST(Lv2Load, APluginAnotherBundleDescribedFirstIsNamedWithThatBundle) {
 TEST(Lv2Load, CvInputsCarrySignalAndEveryPortIsConnected) {
   TempFolder dir;
   const std::string cv = std::string(kFaults) + "#cv";
-  const std::string turtle =
-      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<" + cv + "> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
-      "  <http://usefulinc.com/ns/doap#name> \"Cv\" ;\n"
-      "  lv2:port [ a lv2:CVPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"cv\" ; lv2:name \"CV\" ] ,\n"
-      "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
-      "    [ a <urn:korvel:test#PortOfNoKnownKind> , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"odd\" ; lv2:name \"Odd\" ] .\n";
-  auto plugin = make(bundle(dir, "Cv.lv2", {{"manifest.ttl", turtle}}), cv);
+  const std::string turtle = describe(
+      cv, "Faults.so", "",
+      "[ a lv2:CVPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"cv\" ; lv2:name \"CV\" ] ,\n"
+      "  [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
+      "  [ a <urn:korvel:test#PortOfNoKnownKind> , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"odd\" ; lv2:name \"Odd\" ]");
+  auto plugin = make(bundle(dir.path(), "Cv.lv2", {{"manifest.ttl", turtle}}), cv);
   ASSERT_TRUE(plugin);
   auto processor = plugin->start_processing(48000, 64);
   ASSERT_TRUE(processor.ok()) << processor.message();
@@ -217,14 +195,11 @@ TEST(Lv2Load, NoActivateOrDeactivateRunsBesideABlock) {
   // activate and deactivate in the instantiation class, never beside run()
   TempFolder dir;
   const std::string watch = std::string(kFaults) + "#watch";
-  const std::string turtle =
-      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<" + watch + "> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
-      "  <http://usefulinc.com/ns/doap#name> \"Watch\" ;\n"
-      "  lv2:port [ a lv2:AudioPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,\n"
-      "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
-      "    [ a lv2:ControlPort , lv2:OutputPort ; lv2:index 2 ; lv2:symbol \"overlaps\" ; lv2:name \"Overlaps\" ;\n"
-      "      lv2:minimum 0 ; lv2:maximum 1000000 ] .\n";
-  auto plugin = make(bundle(dir, "Watch.lv2", {{"manifest.ttl", turtle}}), watch);
+  const std::string turtle = describe(watch, "Faults.so", "",
+                                      std::string(kPassPorts) +
+                                          " ,\n  [ a lv2:ControlPort , lv2:OutputPort ; lv2:index 2 ; lv2:symbol \"overlaps\" ;"
+                                          " lv2:name \"Overlaps\" ; lv2:minimum 0 ; lv2:maximum 1000000 ]");
+  auto plugin = make(bundle(dir.path(), "Watch.lv2", {{"manifest.ttl", turtle}}), watch);
   ASSERT_TRUE(plugin);
   auto processor = plugin->start_processing(48000, 64);
   ASSERT_TRUE(processor.ok()) << processor.message();

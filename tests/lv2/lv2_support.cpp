@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 namespace korvel::host::lv2::testing {
 
@@ -32,6 +33,22 @@ Out block(Processor& processor, std::size_t frames, float level, std::vector<Mid
   Out out{std::vector<float>(frames, 7.0f), std::vector<float>(frames, 7.0f)};
   out.accepted = processor.process_points(in, in, out.left, out.right, frames, events, Transport{}, points);
   return out;
+}
+
+std::string describe(const std::string& uri, const std::string& binary, const std::string& extra, const std::string& ports) {
+  return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+         "<" + uri + "> a lv2:Plugin ; lv2:binary <" + binary + "> " + extra + " ;\n"
+         "  <http://usefulinc.com/ns/doap#name> \"Fault\" ;\n"
+         "  lv2:port " + ports + " .\n";
+}
+
+std::filesystem::path bundle(const std::filesystem::path& dir, const std::string& name,
+                             const std::vector<std::pair<std::string, std::string>>& files, bool faults) {
+  const std::filesystem::path path = dir / name;
+  std::filesystem::create_directories(path);
+  for (const auto& [file, text] : files) std::ofstream(path / file) << text;
+  if (faults) std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", path / "Faults.so");
+  return path;
 }
 
 ParamInfo param(Plugin& plugin, const std::string& title) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -93,17 +92,10 @@ TEST(Lv2Ui, AUiThatWillNotInstantiateIsOneLineAndLeavesNoWindow) {
   KORVEL_NEEDS_DISPLAY();
   ::korvel::testing::TempFolder dir;
   const std::string uri = "https://korvel.dev/plugins/lv2-faults#ui-refused";
-  const auto bundle = dir.path() / "Refused.lv2";
-  std::filesystem::create_directories(bundle);
-  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", bundle / "Faults.so");
-  std::ofstream(bundle / "manifest.ttl")
-      << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
-         "<" << uri << "> a lv2:Plugin ; lv2:binary <Faults.so> ; <http://usefulinc.com/ns/doap#name> \"Refused\" ;\n"
-         "  ui:ui <" << uri << "-ui> ;\n"
-         "  lv2:port [ a lv2:AudioPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,\n"
-         "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n"
-         "<" << uri << "-ui> a ui:X11UI ; lv2:binary <Faults.so> .\n";
-  auto plugin = make(bundle, uri);
+  const std::string turtle = "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n" +
+                             describe(uri, "Faults.so", "; ui:ui <" + uri + "-ui>") + "<" + uri +
+                             "-ui> a ui:X11UI ; lv2:binary <Faults.so> .\n";
+  auto plugin = make(bundle(dir.path(), "Refused.lv2", {{"manifest.ttl", turtle}}), uri);
   ASSERT_TRUE(plugin);
   auto editor = plugin->open_editor("refused editor", {});
   ASSERT_FALSE(editor.ok());
