@@ -256,5 +256,38 @@ TEST(Lv2Plugin, AnotherRateMakesThePluginAgainWithItsState) {
   EXPECT_NEAR(block(**processor, 32, 0.5f).left[0], 0.25f, 1e-6);
 }
 
+TEST(Lv2Plugin, EveryDebianExampleRunsItsWholeLifeThroughTheInterface) {
+  // each class of each bundle: made, every automatable parameter at both ends, blocks with notes
+  // of several lengths, its state given back to another instance, and its end
+  for (const char* name : {"eg-amp.lv2", "eg-fifths.lv2", "eg-metro.lv2", "eg-midigate.lv2", "eg-params.lv2",
+                           "eg-sampler.lv2", "eg-scope.lv2"}) {
+    SCOPED_TRACE(name);
+    auto module = load_bundle(example(name));
+    ASSERT_TRUE(module.ok()) << module.message();
+    for (const PluginClass& c : (*module)->classes()) {
+      SCOPED_TRACE(c.id);
+      auto plugin = (*module)->create(c.id);
+      ASSERT_TRUE(plugin.ok()) << plugin.message();
+      auto processor = (*plugin)->start_processing(44100, 1024);
+      ASSERT_TRUE(processor.ok()) << processor.message();
+      std::size_t frames = 1;
+      for (int i = 0; i < 40; ++i, frames = frames * 3 % 1025) {
+        for (const ParamInfo& p : (*plugin)->parameters())
+          if (p.automatable()) (*plugin)->set_normalized(p.id, i % 2);
+        const Out out = block(**processor, frames, 0.25f, {MidiEvent::note_on(0, 60 + i % 12, 100), MidiEvent::all_notes_off(0)});
+        EXPECT_TRUE(out.accepted);
+        for (float x : out.left) ASSERT_TRUE(std::isfinite(x));
+      }
+      auto saved = (*plugin)->state();
+      ASSERT_TRUE(saved.ok()) << saved.message();
+      auto other = (*module)->create(c.id);
+      ASSERT_TRUE(other.ok());
+      EXPECT_TRUE((*other)->set_state(*saved).ok());
+      (*plugin)->end();
+      (*other)->end();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel::host::lv2
