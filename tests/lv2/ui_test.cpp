@@ -23,27 +23,9 @@ void pump_for(double seconds) {
   while (std::chrono::steady_clock::now() < until) pump(0.02);
 }
 
-TEST(Lv2Ui, GainsUiDrawsInKorvelsWindowFollowsThePortsAndGoesAgain) {
-  KORVEL_NEEDS_DISPLAY();
-  auto plugin = make(fixture("Gain.lv2"), kGainUri);
-  ASSERT_TRUE(plugin);
-  const std::string title = "Gain.lv2 editor";
-  bool asked_to_close = false;
-  platform::keep_window_pixels(platform::display_keeps_window_pixels());  // whatever lies over it
-  auto editor = plugin->open_editor(title, [&] { asked_to_close = true; });
-  platform::keep_window_pixels(false);
-  ASSERT_TRUE(editor.ok()) << editor.message();
-  EXPECT_EQ((*editor)->size(), (std::pair<int, int>{400, 240}));  // as the UI asked through ui:resize
-  Ui* ui = static_cast<Lv2Plugin&>(*plugin).ui();
-  ASSERT_NE(ui, nullptr);
-  EXPECT_EQ(platform::window_titled(title), ui->window());
-
-  // told Mode is Invert, the UI writes Mix 50 %, which becomes the host's value
-  plugin->set_normalized(param(*plugin, "Mode").id, 1.0);
-  pump_for(0.3);
-  EXPECT_NEAR(param(*plugin, "Mix").value, 0.5, 1e-6);
-
-  auto picture = platform::capture_window(ui->window());
+// The UI's picture holds at least four colours: it drew into korvel's window.
+void expect_drawn(platform::WindowId window) {
+  auto picture = platform::capture_window(window);
   ASSERT_TRUE(picture.ok()) << picture.message();
   std::set<std::uint32_t> colours;
   for (int y = 0; y < picture->height; y += 4)
@@ -53,17 +35,60 @@ TEST(Lv2Ui, GainsUiDrawsInKorvelsWindowFollowsThePortsAndGoesAgain) {
       colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
     }
   EXPECT_GE(colours.size(), 4u) << "the UI drew into korvel's window";
+}
 
-  platform::ask_window_to_close(ui->window());
+TEST(Lv2Ui, TheFixturesUisDrawInKorvelsWindowAndGoAgain) {
+  KORVEL_NEEDS_DISPLAY();
+  struct Case {
+    const char* bundle;
+    const char* uri;
+    std::pair<int, int> size;  // as the UI asked through ui:resize
+  };
+  for (const Case& c : {Case{"Gain.lv2", kGainUri, {400, 240}}, Case{"Synth.lv2", kSynthUri, {480, 260}}}) {
+    SCOPED_TRACE(c.bundle);
+    auto plugin = make(fixture(c.bundle), c.uri);
+    ASSERT_TRUE(plugin);
+    const std::string title = std::string(c.bundle) + " editor";
+    bool asked_to_close = false;
+    platform::keep_window_pixels(platform::display_keeps_window_pixels());  // whatever lies over it
+    auto editor = plugin->open_editor(title, [&] { asked_to_close = true; });
+    platform::keep_window_pixels(false);
+    ASSERT_TRUE(editor.ok()) << editor.message();
+    EXPECT_EQ((*editor)->size(), c.size);
+    Ui* ui = static_cast<Lv2Plugin&>(*plugin).ui();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(platform::window_titled(title), ui->window());
+    pump_for(0.3);
+    expect_drawn(ui->window());
+
+    platform::ask_window_to_close(ui->window());
+    pump_for(0.1);
+    EXPECT_TRUE(asked_to_close);
+    EXPECT_NE(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);  // asking never closes it
+
+    (*editor)->close();
+    EXPECT_EQ(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);
+    EXPECT_EQ((*editor)->size(), (std::pair<int, int>{0, 0}));
+    EXPECT_FALSE(platform::window_titled(title).has_value());
+    EXPECT_TRUE(plugin->state().ok());  // the plug-in goes on
+  }
+}
+
+TEST(Lv2Ui, TheUiIsToldThePortsAndWhatItWritesReachesThePlugin) {
+  KORVEL_NEEDS_DISPLAY();
+  auto plugin = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(plugin);
+  auto editor = plugin->open_editor("Gain.lv2 ports", {});
+  ASSERT_TRUE(editor.ok()) << editor.message();
+  // told Mode is Invert, Gain's UI writes Mix 50 %, which becomes the host's value
+  EXPECT_NEAR(param(*plugin, "Mix").value, 1.0, 1e-6);
+  plugin->set_normalized(param(*plugin, "Mode").id, 1.0);
   pump_for(0.1);
-  EXPECT_TRUE(asked_to_close);
-  EXPECT_NE(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);  // asking never closes it
-
-  (*editor)->close();
-  EXPECT_EQ(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);
+  EXPECT_NEAR(param(*plugin, "Mix").value, 0.5, 1e-6);
+  // the plug-in ending closes its UI first; the editor the rig holds is left alone
+  plugin->end();
   EXPECT_EQ((*editor)->size(), (std::pair<int, int>{0, 0}));
-  EXPECT_FALSE(platform::window_titled(title).has_value());
-  EXPECT_TRUE(plugin->state().ok());  // the plug-in goes on
+  EXPECT_FALSE(platform::window_titled("Gain.lv2 ports").has_value());
 }
 
 TEST(Lv2Ui, APluginWithoutAnX11UiSaysSoInOneLine) {
@@ -73,7 +98,7 @@ TEST(Lv2Ui, APluginWithoutAnX11UiSaysSoInOneLine) {
     std::string uri, message;
   };
   const Case cases[] = {
-      {fixture("Synth.lv2"), kSynthUri, "Synth has no editor of its own"},
+      {fixture("Multi.lv2"), "https://korvel.dev/plugins/multi#gain-1", "Gain 1 has no editor of its own"},
       // eg-sampler's UI is a Gtk one, which does not embed in an X11 window as it is
       {example("eg-sampler.lv2"), "http://lv2plug.in/plugins/eg-sampler", "Exampler's editor does not draw in a X11 window"},
   };
