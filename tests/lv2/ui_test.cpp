@@ -85,6 +85,13 @@ TEST(Lv2Ui, TheUiIsToldThePortsAndWhatItWritesReachesThePlugin) {
   plugin->set_normalized(param(*plugin, "Mode").id, 1.0);
   pump_for(0.1);
   EXPECT_NEAR(param(*plugin, "Mix").value, 0.5, 1e-6);
+  // processing at another rate makes the plug-in anew: its UI goes and comes back for it
+  auto processor = plugin->start_processing(96000, 256);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  ASSERT_NE(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);
+  EXPECT_EQ((*editor)->size(), (std::pair<int, int>{400, 240}));
+  EXPECT_TRUE(platform::window_titled("Gain.lv2 ports").has_value());
+  pump_for(0.05);
   // the plug-in ending closes its UI first; the editor the rig holds is left alone
   plugin->end();
   EXPECT_EQ((*editor)->size(), (std::pair<int, int>{0, 0}));

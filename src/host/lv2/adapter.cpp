@@ -74,8 +74,17 @@ Lv2Plugin::~Lv2Plugin() {
 Status Lv2Plugin::activate_at(double rate) {
   if (instance_->state() == State::active)
     if (Status off = instance_->deactivate(); !off) return off;
-  if (instance_->rate() != rate)
+  if (instance_->rate() != rate) {
+    // a UI reaches the plug-in it was made for (instance-access): it goes first, and comes back
+    // for the plug-in made anew
+    const bool had_ui = ui_ != nullptr;
+    close_editor();
     if (Status made = instance_->reinstantiate(rate); !made) return made;
+    if (had_ui) {
+      auto ui = Ui::open(*instance_, ui_title_, ui_close_hook_);
+      if (ui) ui_ = std::move(*ui);
+    }
+  }
   return instance_->activate();
 }
 
@@ -185,9 +194,11 @@ class UiEditor final : public Editor {
 
 Result<std::unique_ptr<Editor>> Lv2Plugin::open_editor(const std::string& title, std::function<void()> close_hook) {
   close_editor();
-  auto ui = Ui::open(*instance_, title, std::move(close_hook));
+  auto ui = Ui::open(*instance_, title, close_hook);
   if (!ui) return error(ui.message());
   ui_ = std::move(*ui);
+  ui_title_ = title;
+  ui_close_hook_ = std::move(close_hook);
   return std::unique_ptr<Editor>(std::make_unique<UiEditor>(*this, alive_));
 }
 

@@ -111,6 +111,8 @@ class Lv2Plugin final : public Plugin {
   PluginClass class_;
   std::vector<int> input_channels_;
   std::unique_ptr<Ui> ui_;
+  std::string ui_title_;  // of the open UI, for opening it again when the plug-in is made anew
+  std::function<void()> ui_close_hook_;
   // Cleared when the plug-in goes, so that an editor still held then leaves it alone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
