@@ -46,6 +46,7 @@ TEST(Lv2Load, BundlesListTheirPluginsAsClasses) {
     EXPECT_EQ(classes[0].version, c.version);
     EXPECT_EQ(classes[0].subcategories, c.subcategories);
     EXPECT_EQ(classes[0].is_instrument(), c.instrument);
+    EXPECT_TRUE(static_cast<const BundleModule&>(**module).bundle().plugins[0].hard_rt_capable);  // all three claim it
     // a second load is the same module
     auto again = load_bundle(c.path.string() + "/");
     ASSERT_TRUE(again.ok());
@@ -133,6 +134,7 @@ TEST(Lv2Load, APluginNeedingWhatKorvelDoesNotProvideOrRefusingIsOneLine) {
   auto module = load_bundle(path);
   ASSERT_TRUE(module.ok()) << module.message();
   EXPECT_EQ((*module)->classes().size(), 2u);
+  EXPECT_FALSE(static_cast<const BundleModule&>(**module).bundle().plugins[0].hard_rt_capable);  // no claim
 
   auto needing = (*module)->create(needs);
   ASSERT_FALSE(needing.ok());

@@ -234,6 +234,9 @@ void describe(PluginInfo& info) {
   info.classes = classes_of(plugin);
   info.required_features = uris_of(lilv_plugin_get_required_features(plugin));
   info.required_options = uris_of(lilv_plugin_get_value(plugin, w.nodes.required_option));
+  info.optional_features = uris_of(lilv_plugin_get_optional_features(plugin));
+  for (const auto* list : {&info.required_features, &info.optional_features})
+    info.hard_rt_capable = info.hard_rt_capable || std::find(list->begin(), list->end(), LV2_CORE__hardRTCapable) != list->end();
 }
 
 }  // namespace

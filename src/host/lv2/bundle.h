@@ -25,7 +25,10 @@ struct PluginInfo {
   std::filesystem::path binary;
   std::vector<Port> ports;
   std::vector<std::string> required_features;  // lv2:requiredFeature URIs
+  std::vector<std::string> optional_features;  // lv2:optionalFeature URIs
   std::vector<std::string> required_options;   // opts:requiredOption URIs
+  // It claims lv2:hardRTCapable (as a feature it requires or may use): run() is real-time safe.
+  bool hard_rt_capable = false;
   const LilvPlugin* plugin = nullptr;          // the world's, for the life of the process
 };
 
