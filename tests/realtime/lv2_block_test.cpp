@@ -3,6 +3,7 @@
 // no call a real-time thread must not make, on Gain.lv2, Synth.lv2 and eg-metro (the transport).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,39 @@ TEST(Lv2RealtimeBlock, KorvelsPartOfABlockMakesNoWatchedCall) {
     }
     const rt::Tally tally = rt::tally();
     for (std::size_t k = 0; k < rt::kKinds; ++k) EXPECT_EQ(tally.counts[k], 0u) << rt::kind_key(static_cast<rt::Kind>(k));
+    (*plugin)->end();
+  }
+}
+
+TEST(Lv2RealtimeBlock, APluginsOwnCallsInRunAreCounted) {
+  // Faulty.lv2 in each of its real-time modes: the call its run() makes is seen, block by block
+  ASSERT_TRUE(rt::installed());
+  struct Case {
+    const char* mode;
+    rt::Kind kind;
+  };
+  for (const Case& c : {Case{"lock-in-process", rt::Kind::lock}, Case{"sleep-in-process", rt::Kind::sleep},
+                        Case{"file-in-process", rt::Kind::file}, Case{"alloc-in-process", rt::Kind::alloc}}) {
+    SCOPED_TRACE(c.mode);
+    if (!rt::watches(c.kind)) continue;  // the sanitizer build watches no allocation
+    ::setenv("FAULTY_MODE", c.mode, 1);
+    auto module = load_bundle(std::string(KORVEL_FIXTURES) + "/Faulty.lv2");
+    ASSERT_TRUE(module.ok()) << module.message();
+    auto plugin = (*module)->create("https://korvel.dev/plugins/faulty");
+    ::unsetenv("FAULTY_MODE");
+    ASSERT_TRUE(plugin.ok()) << plugin.message();
+    auto processor = (*plugin)->start_processing(48000, 256);
+    ASSERT_TRUE(processor.ok()) << processor.message();
+    std::vector<float> in(256, 0.25f), out_l(256), out_r(256);
+    rt::reset();
+    for (int i = 0; i < 5; ++i) {
+      rt::Watch watch;
+      EXPECT_TRUE((*processor)->process(in, in, out_l, out_r, 256, {}, Transport{}));
+    }
+    const rt::Tally tally = rt::tally();
+    EXPECT_GE(tally.counts[static_cast<std::size_t>(c.kind)], 5u);
+    ASSERT_FALSE(tally.sites.empty());
+    EXPECT_EQ(tally.sites[0].module, "Faulty.so");
     (*plugin)->end();
   }
 }
