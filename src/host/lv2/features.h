@@ -95,6 +95,8 @@ class Features {
   const LV2_Feature* const* list() const { return list_.data(); }
   Log& log() { return log_; }
   Paths& paths() { return paths_; }
+  // The options:options list (the rate, the block lengths, the sequence size), which a UI gets too.
+  const LV2_Options_Option* options() const { return options_.data(); }
 
  private:
   float rate_;

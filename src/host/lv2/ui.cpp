@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 
 #include "host/lv2/world.h"
 #include "host/run_loop.h"
@@ -92,6 +93,7 @@ Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& titl
       {LV2_DATA_ACCESS_URI, &ui.data_access_},
       {LV2_URID__map, u.map_feature()},
       {LV2_URID__unmap, u.unmap_feature()},
+      {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(core.features->options())},
   }};
   for (std::size_t i = 0; i < ui.features_.size(); ++i) ui.list_[i] = &ui.features_[i];
   ui.list_[ui.features_.size()] = nullptr;

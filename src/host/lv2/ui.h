@@ -1,6 +1,6 @@
 // An LV2 plug-in's own X11 UI (ui:X11UI) embedded through suil in a top-level window of korvel's,
 // on the main thread: the UI gets ui:parent (the window), ui:resize, ui:idleInterface,
-// instance-access, data-access, urid:map and urid:unmap. At every pass of the run loop the UI is
+// instance-access, data-access, urid:map, urid:unmap and the plug-in's options:options. At every pass of the run loop the UI is
 // told the control ports whose values changed (port_event) and its idle runs; what the UI writes
 // to a control input becomes the host's value for the next block.
 #pragma once
@@ -58,8 +58,8 @@ class Ui {
   std::vector<bool> told_once_;
   LV2UI_Resize resize_{this, resize_fn};
   LV2_Extension_Data_Feature data_access_{};
-  std::array<LV2_Feature, 7> features_{};
-  std::array<const LV2_Feature*, 8> list_{};
+  std::array<LV2_Feature, 8> features_{};
+  std::array<const LV2_Feature*, 9> list_{};
   bool closed_ = false;
 };
 
