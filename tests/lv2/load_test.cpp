@@ -197,6 +197,24 @@ TEST(Lv2Load, CvInputsCarrySignalAndEveryPortIsConnected) {
   EXPECT_FLOAT_EQ(out.right[63], 0.3f);
 }
 
+TEST(Lv2Load, AnAtomPortGetsTheBufferSizeItAsksFor) {
+  // the plug-in writes the last byte of the 65536 its output asks for: the sanitizer build sees a
+  // buffer too small
+  TempFolder dir;
+  const std::string big = std::string(kFaults) + "#big-atom";
+  const std::string turtle =
+      "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n" +
+      describe(big, "Faults.so", "",
+               "[ a atom:AtomPort , lv2:OutputPort ; atom:bufferType atom:Sequence ; lv2:index 0 ; lv2:symbol \"out\" ;"
+               " lv2:name \"Out\" ; rsz:minimumSize 65536 ]");
+  auto plugin = make(bundle(dir.path(), "Big.lv2", {{"manifest.ttl", turtle}}), big);
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(static_cast<Lv2Plugin&>(*plugin).instance().ports()[0].minimum_size, 65536u);
+  auto processor = plugin->start_processing(48000, 64);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  EXPECT_TRUE(block(**processor, 64, 0.0f).accepted);
+}
+
 TEST(Lv2Load, NoActivateOrDeactivateRunsBesideABlock) {
   // a block on another thread, the main thread switching the plug-in off and on: LV2 puts
   // activate and deactivate in the instantiation class, never beside run()

@@ -139,6 +139,13 @@ std::vector<Port> read_ports(const LilvPlugin* plugin) {
       p.sequence = lilv_nodes_contains(types, n.sequence);
       lilv_nodes_free(types);
     }
+    if (LilvNodes* sizes = lilv_port_get_value(plugin, lp, n.minimum_size)) {
+      if (lilv_nodes_size(sizes) > 0) {
+        const LilvNode* size = lilv_nodes_get(sizes, lilv_nodes_begin(sizes));
+        if (lilv_node_is_int(size) && lilv_node_as_int(size) > 0) p.minimum_size = static_cast<std::uint32_t>(lilv_node_as_int(size));
+      }
+      lilv_nodes_free(sizes);
+    }
     if (LilvNodes* units = lilv_port_get_value(plugin, lp, n.unit)) {
       if (lilv_nodes_size(units) > 0) p.unit = unit_symbol(text_of(lilv_nodes_get(units, lilv_nodes_begin(units))));
       lilv_nodes_free(units);

@@ -36,6 +36,7 @@ struct Port {
   bool midi = false;           // an atom port that supports midi:MidiEvent
   bool sequence = false;       // an atom port whose buffer is an atom:Sequence
   bool position = false;       // an atom port that supports time:Position
+  std::uint32_t minimum_size = 0;  // rsz:minimumSize: the least bytes its buffer must hold, 0 when it says none
   std::vector<ScalePoint> scale;  // ascending by value
 
   bool control_input() const { return kind == PortKind::control && input; }

@@ -27,20 +27,25 @@ Proc::Proc(std::shared_ptr<Core> core) : core_(std::move(core)), ports_(&core_->
       case PortKind::audio: (p.input ? audio_in_ : audio_out_).push_back({p.index, std::vector<float>(kMaxFrames, 0.0f)}); break;
       case PortKind::cv: (p.input ? cv_in_ : cv_out_).push_back({p.index, std::vector<float>(kMaxFrames, 0.0f)}); break;
       case PortKind::atom:
-        (p.input ? atom_in_ : atom_out_).push_back({p.index, p.midi, p.position, std::vector<std::uint64_t>(kSequenceSize / 8, 0)});
+        (p.input ? atom_in_ : atom_out_).push_back({p.index, p.midi, p.position, std::vector<std::uint64_t>(words_for(p), 0)});
         has_position_port_ = has_position_port_ || (p.input && p.position);
         break;
       case PortKind::control:
         if (p.input) control_inputs_.push_back(p.index);
         if (!p.input && p.latency && latency_port_ < 0) latency_port_ = p.index;
         break;
-      case PortKind::other: unknown_.push_back({p.index, false, false, std::vector<std::uint64_t>(kSequenceSize / 8, 0)}); break;
+      case PortKind::other: unknown_.push_back({p.index, false, false, std::vector<std::uint64_t>(words_for(p), 0)}); break;
     }
   }
   for (AtomBuffer& b : atom_in_) {
     b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
     b.sequence()->body = {0, 0};
   }
+}
+
+std::size_t Proc::words_for(const Port& port) {
+  const std::size_t bytes = std::max<std::size_t>(kSequenceSize, port.minimum_size);
+  return (bytes + 7) / 8;
 }
 
 std::uint32_t Proc::latency() const {
@@ -88,7 +93,7 @@ void Proc::append_midi(AtomBuffer& buffer, std::int64_t time, std::uint8_t statu
   midi.bytes[0] = status;
   midi.bytes[1] = data1 & 0x7F;
   midi.bytes[2] = data2 & 0x7F;
-  (void)lv2_atom_sequence_append_event(buffer.sequence(), kSequenceSize - sizeof(LV2_Atom), &midi.event);
+  (void)lv2_atom_sequence_append_event(buffer.sequence(), buffer.capacity(), &midi.event);
 }
 
 bool Proc::make_position(const Transport& transport, std::size_t frames) {
@@ -137,7 +142,7 @@ void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, s
     b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
     b.sequence()->body = {0, 0};
     if (position && b.position)
-      (void)lv2_atom_sequence_append_event(b.sequence(), kSequenceSize - sizeof(LV2_Atom),
+      (void)lv2_atom_sequence_append_event(b.sequence(), b.capacity(),
                                            reinterpret_cast<const LV2_Atom_Event*>(position_event_.data()));
     if (!b.midi) continue;
     for (const MidiEvent& m : events) {
@@ -178,7 +183,7 @@ void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, s
     }
   }
   for (AtomBuffer& b : atom_out_) {
-    b.sequence()->atom = {static_cast<std::uint32_t>(kSequenceSize - sizeof(LV2_Atom)), chunk_};
+    b.sequence()->atom = {b.capacity(), chunk_};
   }
 }
 
@@ -194,7 +199,7 @@ void Proc::apply_points(std::span<const Point> points, std::size_t at, std::size
 void Proc::read_outputs() {
   for (AtomBuffer& b : atom_out_) {
     LV2_Atom_Sequence* seq = b.sequence();
-    if (seq->atom.type != sequence_ || seq->atom.size > kSequenceSize - sizeof(LV2_Atom)) continue;
+    if (seq->atom.type != sequence_ || seq->atom.size > b.capacity()) continue;
     LV2_ATOM_SEQUENCE_FOREACH (seq, ev) ++atom_events_out_;
   }
 }

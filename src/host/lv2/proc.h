@@ -61,6 +61,8 @@ class Proc {
     bool position = false;
     std::vector<std::uint64_t> words;  // 8-byte aligned, as atoms need
     LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(words.data()); }
+    // The bytes a sequence's body may take: the buffer less its atom header.
+    std::uint32_t capacity() const { return static_cast<std::uint32_t>(words.size() * 8 - sizeof(LV2_Atom)); }
   };
 
   // One block of `n` samples, the instance active and marked as running a block.
@@ -84,6 +86,8 @@ class Proc {
   std::vector<Buffer> audio_in_, audio_out_, cv_in_, cv_out_;
   std::vector<AtomBuffer> atom_in_, atom_out_;
   std::vector<float> silence_;
+  // The words of a port's buffer: kSequenceSize bytes, or the port's rsz:minimumSize when larger.
+  static std::size_t words_for(const Port& port);
   // Ports of a kind korvel does not know, each connected to zeroed bytes of its own, as LV2 wants every port connected.
   std::vector<AtomBuffer> unknown_;
   std::int64_t latency_port_ = -1;

@@ -6,6 +6,7 @@
 #include <lv2/options/options.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
+#include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/units/units.h>
@@ -57,6 +58,7 @@ World* make_world() {
       uri("http://usefulinc.com/ns/doap#name"),
       uri(LV2_STATE__state),
       uri(LV2_TIME__Position),
+      uri(LV2_RESIZE_PORT__minimumSize),
   };
   return made;
 }

@@ -51,6 +51,7 @@ struct Nodes {
   LilvNode* doap_name;
   LilvNode* state_state;
   LilvNode* time_position;
+  LilvNode* minimum_size;
 };
 
 // The world and what goes with it. Every use of the world holds `lock`.

@@ -5,7 +5,8 @@
 // runs (LV2 forbids them) and writes the count to its control output, port 2; and "...#cv", whose
 // audio output (port 1) is its CV input (port 0) and whose port 2, of a kind no host knows, must
 // be connected all the same; "...#ui-refused" (a pass-through) is there for a UI whose binary,
-// this one, has no lv2ui_descriptor. The Turtle that
+// this one, has no lv2ui_descriptor; "...#big-atom" writes the last of the 65536 bytes its atom
+// output asks for (rsz:minimumSize). The Turtle that
 // names them lives in the tests.
 #include <atomic>
 #include <chrono>
@@ -83,6 +84,22 @@ void cv_run(LV2_Handle instance, uint32_t frames) {
   for (uint32_t i = 0; i < frames; ++i) cv->out[i] = cv->unknown != nullptr ? cv->cv[i] : -1.0f;
 }
 void cv_cleanup(LV2_Handle instance) { delete static_cast<Cv*>(instance); }
+
+// "#big-atom": its atom output (port 0) asks for 65536 bytes (rsz:minimumSize), and run() writes
+// the last of them, as the resize-port vocabulary lets it.
+constexpr uint32_t kBigAtom = 65536;
+struct Big {
+  unsigned char* out = nullptr;
+};
+LV2_Handle big_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Big; }
+void big_connect(LV2_Handle instance, uint32_t port, void* data) {
+  if (port == 0) static_cast<Big*>(instance)->out = static_cast<unsigned char*>(data);
+}
+void big_run(LV2_Handle instance, uint32_t) {
+  auto* big = static_cast<Big*>(instance);
+  if (big->out != nullptr) big->out[kBigAtom - 1] = 0;
+}
+void big_cleanup(LV2_Handle instance) { delete static_cast<Big*>(instance); }
 const void* extension_data(const char*) { return nullptr; }
 
 const LV2_Descriptor kDescriptors[] = {
@@ -92,6 +109,8 @@ const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#watch", watch_instantiate, watch_connect, watch_activate, watch_run, watch_deactivate,
      watch_cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#ui-refused", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#big-atom", big_instantiate, big_connect, nullptr, big_run, nullptr, big_cleanup,
+     extension_data},
     {"https://korvel.dev/plugins/lv2-faults#cv", cv_instantiate, cv_connect, nullptr, cv_run, nullptr, cv_cleanup, extension_data},
 };
 
