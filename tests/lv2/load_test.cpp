@@ -89,6 +89,12 @@ TEST(Lv2Load, APathIsABundleOnlyAsAFolderWithAManifest) {
   EXPECT_FALSE(is_lv2_path(dir.path() / "File.lv2"));
   EXPECT_FALSE(is_lv2_path(dir.path() / "Other"));
   EXPECT_FALSE(is_lv2_path(dir.path() / "Gone.lv2"));
+  // what a folder check is told of a path named as a bundle, and of a bundle named otherwise
+  EXPECT_TRUE(bundle_has_code(dir.path() / "Named.LV2").ok());
+  EXPECT_EQ(bundle_has_code(dir.path() / "Empty.lv2").message(), (dir.path() / "Empty.lv2").string() + " is a folder without manifest.ttl");
+  EXPECT_EQ(bundle_has_code(dir.path() / "File.lv2").message(), (dir.path() / "File.lv2").string() + " is a plain file, not a bundle");
+  EXPECT_TRUE(looks_like_bundle(dir.path() / "Other"));
+  EXPECT_FALSE(looks_like_bundle(dir.path() / "Empty.lv2"));
 }
 
 TEST(Lv2Load, EachFaultOfABundleIsOneLine) {

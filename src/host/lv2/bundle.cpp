@@ -252,6 +252,18 @@ bool is_lv2_path(const fs::path& path) {
   return is_lv2_name(path) && fs::is_directory(path, ec) && fs::is_regular_file(path / "manifest.ttl", ec);
 }
 
+Status bundle_has_code(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return error(fmt::format("{} is a plain file, not a bundle", path.string()));
+  if (fs::is_regular_file(path / "manifest.ttl", ec)) return {};
+  return error(fmt::format("{} is a folder without manifest.ttl", path.string()));
+}
+
+bool looks_like_bundle(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder, ec) && fs::is_regular_file(folder / "manifest.ttl", ec);
+}
+
 Result<std::shared_ptr<const Bundle>> load(const fs::path& path) {
   const PathKey key = path_key(path);
   std::lock_guard guard(cache().lock);

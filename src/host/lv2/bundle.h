@@ -49,6 +49,12 @@ bool is_lv2_name(const std::filesystem::path& path);
 // Whether `path` is an LV2 bundle: so named, and a folder holding manifest.ttl.
 bool is_lv2_path(const std::filesystem::path& path);
 
+// Whether an existing path named as a bundle holds what korvel loads: nothing, or "{} is a plain
+// file, not a bundle" or "{} is a folder without manifest.ttl".
+Status bundle_has_code(const std::filesystem::path& path);
+// Whether a folder named otherwise holds what a bundle holds (manifest.ttl): a misnamed bundle.
+bool looks_like_bundle(const std::filesystem::path& folder);
+
 // Loads the bundle at `path`, or hands back the one already loaded from that path. Every Turtle file
 // of the bundle must parse, it must describe a plug-in, and each plug-in's binary must be an ELF file
 // whose lv2_descriptor lists its URI. A failed load leaves the world and the cache as they were.
