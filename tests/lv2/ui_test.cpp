@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <string>
 
 #include "editor/display.h"
@@ -11,6 +10,7 @@
 #include "host/run_loop.h"
 #include "lv2/lv2_support.h"
 #include "platform/window.h"
+#include "support/window_colours.h"
 #include "support/scoped.h"
 
 namespace korvel::host::lv2 {
@@ -27,14 +27,7 @@ void pump_for(double seconds) {
 void expect_drawn(platform::WindowId window) {
   auto picture = platform::capture_window(window);
   ASSERT_TRUE(picture.ok()) << picture.message();
-  std::set<std::uint32_t> colours;
-  for (int y = 0; y < picture->height; y += 4)
-    for (int x = 0; x < picture->width; x += 4) {
-      const auto* p = picture->pixels.data() + static_cast<std::size_t>(y) * picture->bytes_per_row +
-                      static_cast<std::size_t>(x) * static_cast<std::size_t>(picture->samples_per_pixel);
-      colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
-    }
-  EXPECT_GE(colours.size(), 4u) << "the UI drew into korvel's window";
+  EXPECT_GE(::korvel::testing::colours_in(*picture), 4u) << "the UI drew into korvel's window";
 }
 
 TEST(Lv2Ui, TheFixturesUisDrawInKorvelsWindowAndGoAgain) {

@@ -1,12 +1,13 @@
-// The DPF plug-ins as DPF builds them for LV2 (tests/plugins/dpf), through korvel's LV2 host: the
-// Turtle DPF's generator wrote loads, the plug-ins process and keep their state, and DpfPan's
-// editor, DPF's own X11 UI in a binary of its own, opens in korvel's window through suil.
+// The DPF and JUCE plug-ins as the frameworks build them for LV2 (tests/plugins/dpf, tests/plugins/juce),
+// through korvel's LV2 host: the Turtle each framework's tool wrote loads, the plug-ins process and
+// keep their state, a note makes JuceSynth sound, and DpfPan's editor, DPF's own X11 UI in a binary
+// of its own, opens in korvel's window through suil.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "host/lv2/adapter.h"
 #include "host/run_loop.h"
 #include "platform/window.h"
+#include "support/window_colours.h"
 
 namespace korvel::host::lv2 {
 namespace {
@@ -80,17 +82,53 @@ TEST(DpfLv2, DpfPansEditorOpensInKorvelsWindowAndGoesAgain) {
   ASSERT_TRUE(window.has_value());
   auto picture = platform::capture_window(*window);
   ASSERT_TRUE(picture.ok()) << picture.message();
-  std::set<std::uint32_t> colours;
-  for (int y = 0; y < picture->height; y += 4)
-    for (int x = 0; x < picture->width; x += 4) {
-      const auto* p = picture->pixels.data() + static_cast<std::size_t>(y) * picture->bytes_per_row +
-                      static_cast<std::size_t>(x) * static_cast<std::size_t>(picture->samples_per_pixel);
-      colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
-    }
-  EXPECT_GE(colours.size(), 2u) << "DPF's editor drew into korvel's window";
+  EXPECT_GE(::korvel::testing::colours_in(*picture), 2u) << "DPF's editor drew into korvel's window";
   (*editor)->close();
   EXPECT_FALSE(platform::window_titled(title).has_value());
   pan->end();
+}
+
+float peak(const std::vector<float>& samples) {
+  float p = 0;
+  for (float x : samples) p = std::max(p, std::fabs(x));
+  return p;
+}
+
+TEST(JuceLv2, JuceGainPassesItsInputAndKeepsItsState) {
+  auto gain = make("JuceGain.lv2", "https://korvel.dev/plugins/juce-gain");
+  ASSERT_TRUE(gain);
+  EXPECT_FALSE(gain->parameters().empty());
+  auto processor = gain->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  const std::vector<float> in(512, 0.25f);
+  std::vector<float> left(512), right(512);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE((*processor)->process(in, in, left, right, 512, {}, Transport{}));
+  EXPECT_NEAR(left[300], 0.25f, 1e-3);  // Gain 0 dB, Mix 100 %, Clean
+  auto state = gain->state();
+  ASSERT_TRUE(state.ok()) << state.message();
+  auto other = make("JuceGain.lv2", "https://korvel.dev/plugins/juce-gain");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->set_state(*state).ok());
+}
+
+TEST(JuceLv2, ANoteMakesJuceSynthSound) {
+  auto synth = make("JuceSynth.lv2", "https://korvel.dev/plugins/juce-synth");
+  ASSERT_TRUE(synth);
+  EXPECT_TRUE(synth->has_event_input());
+  auto processor = synth->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  const std::vector<float> in(512, 0.0f);
+  std::vector<float> left(512), right(512);
+  ASSERT_TRUE((*processor)->process(in, in, left, right, 512, {}, Transport{}));
+  EXPECT_EQ(peak(left), 0.0f);
+  const MidiEvent note[] = {MidiEvent::note_on(0, 69, 100, 0)};
+  float loudest = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE((*processor)->process(in, in, left, right, 512, i == 0 ? std::span<const MidiEvent>(note) : std::span<const MidiEvent>(),
+                                      Transport{}));
+    loudest = std::max(loudest, peak(left));
+  }
+  EXPECT_GT(loudest, 0.01f);
 }
 
 }  // namespace
