@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "host/lv2/adapter.h"
 #include "lv2/lv2_support.h"
@@ -133,6 +134,11 @@ TEST(Lv2Plugin, DebianExamplesProcessMonoAudioAndMidiAtoms) {
   Out amped = block(**amp_processor, 256, 0.5f);
   EXPECT_NEAR(amped.left[128], 0.25f, 1e-4);
   EXPECT_NEAR(amped.right[128], 0.25f, 1e-4);  // the mono output on both sides
+  // the mono input takes the average of left and right
+  const std::vector<float> left(256, 0.6f), right(256, 0.2f);
+  std::vector<float> out_l(256), out_r(256);
+  ASSERT_TRUE((*amp_processor)->process(left, right, out_l, out_r, 256, {}, Transport{}));
+  EXPECT_NEAR(out_l[17], 0.2f, 1e-4);
 
   // eg-midigate: its audio passes while a note is held (it takes an event's effect from the
   // start of the part before the event, so this looks at whole blocks)

@@ -68,9 +68,14 @@ void Proc::take_host_values() {
 
 void Proc::connect(std::size_t start, const float* in_left, const float* in_right, float* out_left, float* out_right) {
   LilvInstance* instance = core_->instance;
-  for (std::size_t k = 0; k < audio_in_.size(); ++k) {
-    const float* from = k == 0 ? in_left : k == 1 ? in_right : silence_.data();
-    lilv_instance_connect_port(instance, audio_in_[k].port, const_cast<float*>(from + start));
+  if (audio_in_.size() == 1) {
+    // a mono input takes the average of the two, in korvel's own buffer (from 0: it is per run)
+    lilv_instance_connect_port(instance, audio_in_[0].port, audio_in_[0].samples.data());
+  } else {
+    for (std::size_t k = 0; k < audio_in_.size(); ++k) {
+      const float* from = k == 0 ? in_left : k == 1 ? in_right : silence_.data();
+      lilv_instance_connect_port(instance, audio_in_[k].port, const_cast<float*>(from + start));
+    }
   }
   for (std::size_t k = 0; k < audio_out_.size(); ++k) {
     float* to = k == 0 ? out_left : k == 1 ? out_right : audio_out_[k].samples.data();
@@ -248,6 +253,10 @@ bool Proc::run_block(std::span<const float> in_left, std::span<const float> in_r
   for (std::size_t r = 0; r < cut_count; ++r) {
     const std::size_t start = cuts_[r], end = cuts_[r + 1];
     apply_points(points, start, n);
+    if (audio_in_.size() == 1) {
+      float* mono = audio_in_[0].samples.data();
+      for (std::size_t i = start; i < end; ++i) mono[i - start] = 0.5f * (in_left[i] + in_right[i]);
+    }
     connect(start, in_left.data(), in_right.data(), out_left.data(), out_right.data());
     fill_events(start, end, n, events, position && start == 0);
     descriptor->run(handle, static_cast<std::uint32_t>(end - start));

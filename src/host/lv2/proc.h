@@ -1,6 +1,6 @@
 // The audio-thread side of an LV2 instance: one block of the rig's stereo audio with its notes as
 // MIDI events in an atom:Sequence and its parameter changes on the control inputs. Audio inputs
-// take the rig's left and right (further ones silence), the first two audio outputs write into the
+// take the rig's left and right (further ones silence; a single one the average of the two), the first two audio outputs write into the
 // rig's buffers (further ones into korvel's own), a mono output is copied to the right; CV inputs
 // carry the left input's signal. Every port is connected before the first run(), and connected
 // again whenever the plug-in is made anew. Points of automation split the block into runs at their
