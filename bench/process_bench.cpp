@@ -1,7 +1,8 @@
 // The host's own cost per block: Proc::process on a pass-through plug-in (Faulty.vst3
 // without FAULTY_MODE) with a 512-sample stereo block, two note events and two
 // parameter edits, next to a bare copy of the same audio. The CLAP block path is measured
-// the same way beside it: ClapProc::process on Gain.clap, and on a plug-in that does nothing.
+// the same way beside it: ClapProc::process on Gain.clap, and on a plug-in that does nothing;
+// and the LV2 block path: lv2::Proc::process on Gain.lv2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "faulty_proc.h"
 #include "host/clap/proc.h"
+#include "host/lv2/adapter.h"
 #include "host/vst3/instance.h"
 #include "host/vst3/module.h"
 
@@ -184,6 +186,79 @@ void BM_ClapHostOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClapHostOnly);
+
+// ---- LV2 ---------------------------------------------------------------------------------
+
+// The whole LV2 block path on Gain.lv2: the notes as MIDI atoms (it takes none, so they are
+// only built), two points that split the block into two runs, its sound and its control outputs.
+void BM_Lv2ProcessGain(benchmark::State& state) {
+  auto module = lv2::load_bundle(std::string(KORVEL_FIXTURES) + "/Gain.lv2");
+  if (!module) {
+    state.SkipWithError(module.message().c_str());
+    return;
+  }
+  auto plugin = (*module)->create("https://korvel.dev/plugins/gain");
+  if (!plugin) {
+    state.SkipWithError(plugin.message().c_str());
+    return;
+  }
+  auto processor = (*plugin)->start_processing(48000, kFrames);
+  if (!processor) {
+    state.SkipWithError(processor.message().c_str());
+    return;
+  }
+  const Point points[2] = {{4, 0, 0.75}, {5, 128, 0.5}};  // Gain and Mix, by port index
+  std::vector<float> in_l(kFrames, 0.25f), in_r(kFrames, -0.25f), out_l(kFrames), out_r(kFrames);
+  const Transport transport;
+  for (auto _ : state) {
+    (*processor)->process_points(in_l, in_r, out_l, out_r, kFrames, kClapNotes, transport, points);
+    benchmark::DoNotOptimize(out_l.data());
+    benchmark::DoNotOptimize(out_r.data());
+  }
+  (*plugin)->end();
+}
+BENCHMARK(BM_Lv2ProcessGain);
+
+// The LV2 host's share alone: the same block, with a MIDI atom input and two control inputs,
+// through a plug-in whose run does nothing.
+void idle_connect(LV2_Handle, uint32_t, void*) {}
+void idle_run(LV2_Handle, uint32_t frames) { benchmark::DoNotOptimize(frames); }
+const LV2_Descriptor kLv2Idle = {"urn:korvel:idle", nullptr, idle_connect, nullptr, idle_run, nullptr, nullptr, nullptr};
+
+void BM_Lv2HostOnly(benchmark::State& state) {
+  lv2::PluginInfo info;
+  auto port = [](std::uint32_t index, lv2::PortKind kind, bool input) {
+    lv2::Port p;
+    p.index = index;
+    p.kind = kind;
+    p.input = input;
+    p.midi = kind == lv2::PortKind::atom;
+    p.sequence = p.midi;
+    return p;
+  };
+  info.ports = {port(0, lv2::PortKind::audio, true),  port(1, lv2::PortKind::audio, true),
+                port(2, lv2::PortKind::audio, false), port(3, lv2::PortKind::audio, false),
+                port(4, lv2::PortKind::atom, true),   port(5, lv2::PortKind::control, true),
+                port(6, lv2::PortKind::control, true)};
+  LilvInstance instance{&kLv2Idle, nullptr, nullptr};
+  auto core = std::make_shared<lv2::Core>();
+  core->info = &info;
+  core->instance = &instance;
+  core->state = lv2::State::active;
+  core->values = std::make_unique<float[]>(info.ports.size());
+  core->host = std::make_unique<std::atomic<float>[]>(info.ports.size());
+  core->host_serial = std::make_unique<std::atomic<std::uint32_t>[]>(info.ports.size());
+  lv2::Proc proc(core);
+  const Point points[2] = {{5, 0, 0.75}, {6, 128, 0.5}};
+  std::vector<float> in_l(kFrames, 0.25f), in_r(kFrames, -0.25f), out_l(kFrames), out_r(kFrames);
+  const Transport transport;
+  for (auto _ : state) {
+    proc.process(in_l, in_r, out_l, out_r, kFrames, kClapNotes, transport, points);
+    benchmark::DoNotOptimize(out_l.data());
+    benchmark::DoNotOptimize(out_r.data());
+  }
+}
+BENCHMARK(BM_Lv2HostOnly);
 
 // The floor: copying the same stereo block once.
 void BM_BareCopy(benchmark::State& state) {

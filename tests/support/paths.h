@@ -15,6 +15,7 @@ const char* test_data_path();  // tests/fixtures: feature files, plates, journal
 const char* rack_app_path();   // the rack stand-in's app folder
 const char* clap_faults_path();  // CLAP modules that fail to load on purpose
 const char* clap_hosting_path();  // the CLAP plug-in that asks of its host's main thread, in variants
+const char* lv2_faults_path();   // the LV2 binary bad-input tests describe themselves
 
 }  // namespace korvel_test_paths
 
@@ -25,3 +26,4 @@ const char* clap_hosting_path();  // the CLAP plug-in that asks of its host's ma
 #define KORVEL_RACK_APP (::korvel_test_paths::rack_app_path())
 #define KORVEL_CLAP_FAULTS (::korvel_test_paths::clap_faults_path())
 #define KORVEL_CLAP_HOSTING (::korvel_test_paths::clap_hosting_path())
+#define KORVEL_LV2_FAULTS (::korvel_test_paths::lv2_faults_path())

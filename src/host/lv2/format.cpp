@@ -1,0 +1,33 @@
+// LV2 as korvel hosts it: a `.lv2` bundle, a folder holding manifest.ttl and the Turtle and binaries it
+// names, which may describe several plug-ins, each named by its URI.
+#include <array>
+
+#include "host/format.h"
+
+namespace korvel::host::lv2 {
+
+namespace {
+constexpr std::array<std::string_view, 2> kOtherTargets = {"lv2-windows", "lv2-macos"};
+}
+
+extern const Format kFormat;
+constinit const Format kFormat = {
+    .id = "lv2",
+    .target = "lv2-linux",
+    .display = "LV2",
+    .extension = ".lv2",
+    .noun = "a .lv2 bundle",
+    .plural = ".lv2 bundles",
+    .expected = "a .lv2 bundle (a folder holding manifest.ttl)",
+    .folder_only = true,
+    .bare_name = false,
+    .other_targets = kOtherTargets,
+    .can = {.state_in_pieces = false,
+            .controller_apart = false,
+            .value_text = false,
+            .editors = true,
+            .plates = false,
+            .portal = false},
+};
+
+}  // namespace korvel::host::lv2

@@ -1,0 +1,178 @@
+#include "host/lv2/ui.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+
+#include "host/lv2/world.h"
+#include "host/run_loop.h"
+#include "host/window_hooks.h"
+
+namespace korvel::host::lv2 {
+
+namespace {
+
+constexpr int kDefaultWidth = 400;
+constexpr int kDefaultHeight = 300;
+constexpr int kOrigin = 160;
+constexpr int kLargest = 1 << 15;
+
+std::string path_of(const LilvNode* uri) {
+  if (uri == nullptr) return {};
+  char* path = lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr);
+  std::string out = path != nullptr ? path : "";
+  lilv_free(path);
+  return out;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& title, std::function<void()> close_hook) {
+  if (!platform::on_main_thread()) return error("a plug-in's window opens on the main thread");
+  const PluginInfo& info = instance.info();
+  Core& core = *instance.core();
+  if (core.instance == nullptr) return error(fmt::format("{}: its editor opens only while it lives", info.name));
+
+  // The first of the plug-in's UIs that embeds in an X11 window as it is.
+  World& w = world();
+  std::unique_lock guard(w.lock);
+  LilvUIs* uis = lilv_plugin_get_uis(info.plugin);
+  if (uis == nullptr || lilv_uis_size(uis) == 0) {
+    lilv_uis_free(uis);
+    return error(fmt::format("{} has no editor of its own", info.name));
+  }
+  LilvNode* x11 = lilv_new_uri(w.world, LV2_UI__X11UI);
+  const LilvUI* chosen = nullptr;
+  const LilvNode* chosen_type = nullptr;
+  LILV_FOREACH (uis, it, uis) {
+    const LilvUI* ui = lilv_uis_get(uis, it);
+    const LilvNode* type = nullptr;
+    if (lilv_ui_is_supported(ui, suil_ui_supported, x11, &type) > 0 && type != nullptr && lilv_node_equals(type, x11)) {
+      chosen = ui;
+      chosen_type = type;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    lilv_node_free(x11);
+    lilv_uis_free(uis);
+    return error(fmt::format("{}'s editor does not draw in a {} window", info.name, platform::kWindowSystem));
+  }
+  const std::string ui_uri = text_of(lilv_ui_get_uri(chosen));
+  const std::string ui_type = text_of(chosen_type);
+  const std::string bundle = path_of(lilv_ui_get_bundle_uri(chosen));
+  const std::string binary = path_of(lilv_ui_get_binary_uri(chosen));
+  lilv_node_free(x11);
+  lilv_uis_free(uis);
+  guard.unlock();
+  if (Status connected = platform::connect_window_system(); !connected) return error(connected.message());
+
+  std::unique_ptr<Ui> made(new Ui(instance));
+  Ui& ui = *made;
+  ui.close_hook_ = std::move(close_hook);
+  platform::WindowSpec spec;
+  spec.title = title;
+  spec.x = kOrigin;
+  spec.y = kOrigin;
+  spec.width = kDefaultWidth;
+  spec.height = kDefaultHeight;
+  spec.resizable = false;
+  auto window = platform::make_window(spec);
+  if (!window) return error(window.message());
+  ui.window_ = *window;
+
+  ui.data_access_.data_access = core.instance->lv2_descriptor->extension_data;
+  Urids& u = urids();
+  ui.features_ = {{
+      {LV2_UI__parent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(ui.window_))},
+      {LV2_UI__resize, &ui.resize_},
+      {LV2_UI__idleInterface, nullptr},
+      {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(core.instance)},
+      {LV2_DATA_ACCESS_URI, &ui.data_access_},
+      {LV2_URID__map, u.map_feature()},
+      {LV2_URID__unmap, u.unmap_feature()},
+      {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(core.features->options())},
+  }};
+  for (std::size_t i = 0; i < ui.features_.size(); ++i) ui.list_[i] = &ui.features_[i];
+  ui.list_[ui.features_.size()] = nullptr;
+
+  ui.told_.assign(instance.ports().size(), 0.0f);  // the UI may write while it is made
+  ui.told_once_.assign(instance.ports().size(), false);
+  ui.host_ = suil_host_new(write_fn, index_fn, nullptr, nullptr);
+  ui.ui_ = suil_instance_new(ui.host_, &ui, LV2_UI__X11UI, info.uri.c_str(), ui_uri.c_str(), ui_type.c_str(), bundle.c_str(),
+                             binary.c_str(), ui.list_.data());
+  if (ui.ui_ == nullptr) {
+    ui.close();
+    return error("its editor would not be made");
+  }
+  ui.idle_ = static_cast<const LV2UI_Idle_Interface*>(suil_instance_extension_data(ui.ui_, LV2_UI__idleInterface));
+  auto hooks = std::make_shared<Hooks>();
+  hooks->close = [&ui] {
+    if (ui.close_hook_) ui.close_hook_();
+  };
+  set_hooks(ui.window_, std::move(hooks));
+  run_loop::on_every_pass(&ui, [&ui] { ui.every_pass(); });
+  ui.every_pass();  // the UI learns every control port's value before it shows
+  platform::show_window(ui.window_);
+  return made;
+}
+
+Ui::~Ui() { close(); }
+
+std::pair<int, int> Ui::size() const { return closed_ ? std::pair<int, int>{0, 0} : platform::window_size(window_); }
+
+void Ui::close() {
+  if (closed_) return;
+  closed_ = true;
+  run_loop::drop_owner(this);
+  if (window_ != 0) remove_hooks(window_);
+  if (ui_ != nullptr) suil_instance_free(ui_);
+  ui_ = nullptr;
+  if (host_ != nullptr) suil_host_free(host_);
+  host_ = nullptr;
+  if (window_ != 0) platform::destroy_window(window_);
+  window_ = 0;
+}
+
+void Ui::every_pass() {
+  if (closed_ || ui_ == nullptr) return;
+  for (const Port& p : instance_.ports()) {
+    if (p.kind != PortKind::control) continue;
+    const float value = p.input ? instance_.host_value(p.index) : instance_.value(p.index);
+    if (told_once_[p.index] && told_[p.index] == value) continue;
+    told_once_[p.index] = true;
+    told_[p.index] = value;
+    suil_instance_port_event(ui_, p.index, sizeof value, 0, &value);
+  }
+  if (idle_ != nullptr && idle_->idle(suil_instance_get_handle(ui_)) != 0 && close_hook_) close_hook_();
+}
+
+void Ui::write_fn(SuilController controller, std::uint32_t port, std::uint32_t size, std::uint32_t protocol, const void* buffer) {
+  auto* self = static_cast<Ui*>(controller);
+  if (self == nullptr || buffer == nullptr || protocol != 0 || size != sizeof(float) || port >= self->instance_.ports().size()) return;
+  if (!self->instance_.ports()[port].control_input()) return;
+  float value = 0;
+  std::memcpy(&value, buffer, sizeof value);
+  self->instance_.set_host_value(port, value);
+  self->told_[port] = value;  // the UI knows what it wrote
+  self->told_once_[port] = true;
+}
+
+std::uint32_t Ui::index_fn(SuilController controller, const char* symbol) {
+  auto* self = static_cast<Ui*>(controller);
+  if (self == nullptr || symbol == nullptr) return LV2UI_INVALID_PORT_INDEX;
+  for (const Port& p : self->instance_.ports())
+    if (p.symbol == symbol) return p.index;
+  return LV2UI_INVALID_PORT_INDEX;
+}
+
+int Ui::resize_fn(LV2UI_Feature_Handle handle, int width, int height) {
+  auto* self = static_cast<Ui*>(handle);
+  if (self == nullptr || self->closed_ || width <= 0 || height <= 0 || width > kLargest || height > kLargest) return 1;
+  platform::set_window_size(self->window_, width, height);
+  return 0;
+}
+
+}  // namespace korvel::host::lv2

@@ -1,0 +1,66 @@
+// An LV2 plug-in's own X11 UI (ui:X11UI) embedded through suil in a top-level window of korvel's,
+// on the main thread: the UI gets ui:parent (the window), ui:resize, ui:idleInterface,
+// instance-access, data-access, urid:map, urid:unmap and the plug-in's options:options. At every pass of the run loop the UI is
+// told the control ports whose values changed (port_event) and its idle runs; what the UI writes
+// to a control input becomes the host's value for the next block.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <lv2/data-access/data-access.h>
+#include <lv2/ui/ui.h>
+#include <suil/suil.h>
+
+#include "common/result.h"
+#include "host/lv2/instance.h"
+#include "platform/window.h"
+
+namespace korvel::host::lv2 {
+
+class Ui {
+ public:
+  // The UI of `instance` in a new window titled `title`: "{} has no editor of its own", "{}'s
+  // editor does not draw in a X11 window", "its editor would not be made"; nothing is left behind.
+  // `close_hook` runs when the user asks the window to close (or the UI's idle says it closed),
+  // which never closes it.
+  static Result<std::unique_ptr<Ui>> open(Instance& instance, const std::string& title, std::function<void()> close_hook);
+  Ui(const Ui&) = delete;
+  Ui& operator=(const Ui&) = delete;
+  ~Ui();  // closes
+
+  platform::WindowId window() const { return window_; }
+  // The content size in pixels; (0, 0) once closed.
+  std::pair<int, int> size() const;
+  // The UI goes (suil_instance_free), then the window. Once.
+  void close();
+
+ private:
+  explicit Ui(Instance& instance) : instance_(instance) {}
+  static void write_fn(SuilController controller, std::uint32_t port, std::uint32_t size, std::uint32_t protocol, const void* buffer);
+  static std::uint32_t index_fn(SuilController controller, const char* symbol);
+  static int resize_fn(LV2UI_Feature_Handle handle, int width, int height);
+  // Port events for the control ports that changed, then the UI's idle.
+  void every_pass();
+
+  Instance& instance_;
+  SuilHost* host_ = nullptr;
+  SuilInstance* ui_ = nullptr;
+  const LV2UI_Idle_Interface* idle_ = nullptr;
+  platform::WindowId window_ = 0;
+  std::function<void()> close_hook_;
+  std::vector<float> told_;       // per port: the value the UI was last told
+  std::vector<bool> told_once_;
+  LV2UI_Resize resize_{this, resize_fn};
+  LV2_Extension_Data_Feature data_access_{};
+  std::array<LV2_Feature, 8> features_{};
+  std::array<const LV2_Feature*, 9> list_{};
+  bool closed_ = false;
+};
+
+}  // namespace korvel::host::lv2

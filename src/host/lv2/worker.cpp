@@ -1,0 +1,130 @@
+#include "host/lv2/worker.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace korvel::host::lv2 {
+
+namespace {
+
+constexpr auto kPoll = std::chrono::microseconds(100);
+constexpr auto kBlockWait = std::chrono::milliseconds(100);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+// ---- MessageRing
+
+MessageRing::MessageRing(std::size_t capacity) : bytes_(capacity) {}
+
+void MessageRing::copy_in(std::size_t at, const void* data, std::size_t size) {
+  const std::size_t start = at % bytes_.size();
+  const std::size_t first = std::min(size, bytes_.size() - start);
+  std::memcpy(bytes_.data() + start, data, first);
+  std::memcpy(bytes_.data(), static_cast<const std::uint8_t*>(data) + first, size - first);
+}
+
+void MessageRing::copy_out(std::size_t at, void* data, std::size_t size) const {
+  const std::size_t start = at % bytes_.size();
+  const std::size_t first = std::min(size, bytes_.size() - start);
+  std::memcpy(data, bytes_.data() + start, first);
+  std::memcpy(static_cast<std::uint8_t*>(data) + first, bytes_.data(), size - first);
+}
+
+bool MessageRing::push(const void* data, std::uint32_t size) {
+  const std::size_t write = write_.load(std::memory_order_relaxed);
+  const std::size_t read = read_.load(std::memory_order_acquire);
+  const std::size_t need = sizeof size + size;
+  if (need > bytes_.size() - (write - read) || (size > 0 && data == nullptr)) return false;
+  copy_in(write, &size, sizeof size);
+  if (size > 0) copy_in(write + sizeof size, data, size);
+  write_.store(write + need, std::memory_order_release);
+  return true;
+}
+
+bool MessageRing::pop(std::vector<std::uint8_t>& out, std::uint32_t& size) {
+  const std::size_t read = read_.load(std::memory_order_relaxed);
+  const std::size_t write = write_.load(std::memory_order_acquire);
+  if (write == read) return false;
+  copy_out(read, &size, sizeof size);
+  if (size > 0) copy_out(read + sizeof size, out.data(), size);
+  read_.store(read + sizeof size + size, std::memory_order_release);
+  return true;
+}
+
+// ---- Worker
+
+Worker::Worker() : work_buffer_(kRingBytes), response_buffer_(kRingBytes) {}
+
+Worker::~Worker() { stop(); }
+
+void Worker::attach(LV2_Handle handle, const LV2_Worker_Interface* iface) {
+  if (iface == nullptr || iface->work == nullptr || thread_.joinable()) return;
+  handle_ = handle;
+  iface_ = iface;
+  stopping_ = false;
+  thread_ = std::thread([this] { loop(); });
+}
+
+void Worker::stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  thread_.join();
+}
+
+void Worker::loop() {
+  for (;;) {
+    std::uint32_t size = 0;
+    if (requests_.pop(work_buffer_, size)) {
+      iface_->work(handle_, respond_fn, this, size, size > 0 ? work_buffer_.data() : nullptr);
+      done_.fetch_add(1, std::memory_order_release);
+      continue;
+    }
+    if (stopping_.load(std::memory_order_acquire)) return;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+LV2_Worker_Status Worker::schedule_fn(LV2_Worker_Schedule_Handle handle, std::uint32_t size, const void* data) {
+  auto* self = static_cast<Worker*>(handle);
+  if (self == nullptr || self->iface_ == nullptr) return LV2_WORKER_ERR_UNKNOWN;
+  if (!self->requests_.push(data, size)) {
+    self->refused_.fetch_add(1, std::memory_order_relaxed);
+    return LV2_WORKER_ERR_NO_SPACE;
+  }
+  self->scheduled_.fetch_add(1, std::memory_order_relaxed);
+  return LV2_WORKER_SUCCESS;
+}
+
+LV2_Worker_Status Worker::respond_fn(LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data) {
+  auto* self = static_cast<Worker*>(handle);
+  return self != nullptr && self->responses_.push(data, size) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
+}
+
+void Worker::after_run() {
+  if (iface_ == nullptr) return;
+  const std::uint64_t want = scheduled_.load(std::memory_order_relaxed);
+  if (done_.load(std::memory_order_acquire) < want && !late_) {
+    const auto until = std::chrono::steady_clock::now() + kBlockWait;
+    while (done_.load(std::memory_order_acquire) < want) {
+      relax();
+      if (std::chrono::steady_clock::now() > until) {
+        late_ = true;
+        break;
+      }
+    }
+  } else if (late_ && done_.load(std::memory_order_acquire) >= want) {
+    late_ = false;
+  }
+  std::uint32_t size = 0;
+  while (responses_.pop(response_buffer_, size))
+    if (iface_->work_response != nullptr) iface_->work_response(handle_, size, size > 0 ? response_buffer_.data() : nullptr);
+  if (iface_->end_run != nullptr) iface_->end_run(handle_);
+}
+
+}  // namespace korvel::host::lv2

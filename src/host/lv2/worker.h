@@ -1,0 +1,74 @@
+// worker:schedule for one instance: work() on a thread of its own, never two at once; responses
+// handed to work_response() on the audio thread right after the run() they answer, then end_run().
+// Scheduling takes no lock, allocates nothing and makes no system call: the worker thread looks
+// for messages every 100 microseconds. As a host rendering faster than real time may, a block
+// waits (spinning, at most 100 ms) for the work it scheduled, so a render does not depend on how
+// fast the worker thread ran.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <lv2/core/lv2.h>
+#include <lv2/worker/worker.h>
+
+namespace korvel::host::lv2 {
+
+// Messages from one writer to one reader, each its size and its bytes; no lock, no allocation.
+class MessageRing {
+ public:
+  explicit MessageRing(std::size_t capacity);
+  // False when the message does not fit.
+  bool push(const void* data, std::uint32_t size);
+  // The oldest message into `out` (which holds the ring's capacity); false when there is none.
+  bool pop(std::vector<std::uint8_t>& out, std::uint32_t& size);
+  std::size_t capacity() const { return bytes_.size(); }
+
+ private:
+  void copy_in(std::size_t at, const void* data, std::size_t size);
+  void copy_out(std::size_t at, void* data, std::size_t size) const;
+
+  std::vector<std::uint8_t> bytes_;
+  std::atomic<std::size_t> read_{0}, write_{0};  // ever-growing byte counts
+};
+
+class Worker {
+ public:
+  static constexpr std::size_t kRingBytes = 1 << 16;
+
+  Worker();
+  ~Worker();  // stops
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  LV2_Worker_Schedule schedule_feature() { return {this, schedule_fn}; }
+  // The instance's worker interface, once it is made; starts the thread. Main thread.
+  void attach(LV2_Handle handle, const LV2_Worker_Interface* iface);
+  // Lets the thread finish the work scheduled and ends it. Main thread, before the instance goes.
+  void stop();
+  bool attached() const { return iface_ != nullptr; }
+
+  // After each run(), on the audio thread: waits for this block's work, hands over every response
+  // that came, then end_run.
+  void after_run();
+  std::uint64_t scheduled() const { return scheduled_.load(std::memory_order_relaxed); }
+  std::uint64_t refused() const { return refused_.load(std::memory_order_relaxed); }
+
+ private:
+  static LV2_Worker_Status schedule_fn(LV2_Worker_Schedule_Handle handle, std::uint32_t size, const void* data);
+  static LV2_Worker_Status respond_fn(LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data);
+  void loop();
+
+  LV2_Handle handle_ = nullptr;
+  const LV2_Worker_Interface* iface_ = nullptr;
+  MessageRing requests_{kRingBytes}, responses_{kRingBytes};
+  std::vector<std::uint8_t> work_buffer_, response_buffer_;
+  std::atomic<std::uint64_t> scheduled_{0}, done_{0}, refused_{0};
+  std::atomic<bool> stopping_{false};
+  bool late_ = false;  // a wait ran out: later blocks do not wait until the worker caught up
+  std::thread thread_;
+};
+
+}  // namespace korvel::host::lv2

@@ -1,0 +1,299 @@
+// LV2 plug-ins through the plug-in interface: parameters from the control ports, blocks of audio
+// and notes, state and presets, on korvel's fixtures and Debian's example plug-ins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/lv2/adapter.h"
+#include "lv2/lv2_support.h"
+
+namespace korvel::host::lv2 {
+namespace {
+
+using namespace testing;
+
+// korvel's 0..1 for a gain in dB on Gain's -60..12 range.
+double gain_at(double db) { return (db + 60.0) / 72.0; }
+const double kHalf = gain_at(20 * std::log10(0.5));
+
+TEST(Lv2Plugin, ControlPortsAreTheParameters) {
+  auto gain = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(gain);
+  struct Want {
+    std::string title, units;
+    std::int32_t steps;
+    bool automatable, read_only, bypass;
+    double default_value;
+  };
+  const Want wants[] = {
+      {"Gain", "dB", 0, true, false, false, 60.0 / 72.0}, {"Mix", "%", 0, true, false, false, 1.0},
+      {"Mode", "", 2, true, false, false, 0.0},            {"Trim", "dB", 0, false, false, false, 0.5},
+      {"Enabled", "", 1, true, false, true, 0.0},          {"Meter", "", 0, false, true, false, 0.0},
+      {"Hold", "", 0, false, true, false, 0.0},
+  };
+  const auto params = gain->parameters();
+  ASSERT_EQ(params.size(), std::size(wants));  // the latency output is not a parameter
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    SCOPED_TRACE(wants[i].title);
+    EXPECT_EQ(params[i].title, wants[i].title);
+    EXPECT_EQ(params[i].units, wants[i].units);
+    EXPECT_EQ(params[i].step_count, wants[i].steps);
+    EXPECT_EQ(params[i].automatable(), wants[i].automatable);
+    EXPECT_EQ(params[i].read_only, wants[i].read_only);
+    EXPECT_EQ(params[i].bypass, wants[i].bypass);
+    EXPECT_NEAR(params[i].default_value, wants[i].default_value, 1e-9);
+    EXPECT_NEAR(params[i].value, wants[i].default_value, 1e-9);
+  }
+  // an enumeration's text is its scale point's label; a port without scale points has none
+  const ParamInfo mode = param(*gain, "Mode");
+  EXPECT_EQ(mode.display, "Clean");
+  EXPECT_EQ(gain->text_of_value(mode.id, 0.5), "Warm");
+  EXPECT_EQ(gain->text_of_value(mode.id, 1.0), "Invert");
+  EXPECT_EQ(gain->text_of_value(param(*gain, "Gain").id, 0.5), "");
+  gain->set_normalized(mode.id, 0.9);
+  EXPECT_EQ(param(*gain, "Mode").value, 1.0);  // whole steps
+  EXPECT_EQ(param(*gain, "Mode").display, "Invert");
+
+  // logarithmic: 10 ms on 1..1000 ms is a third of the way
+  auto synth = make(fixture("Synth.lv2"), kSynthUri);
+  ASSERT_TRUE(synth);
+  EXPECT_NEAR(param(*synth, "Release").default_value, 1.0 / 3.0, 1e-6);
+  EXPECT_FALSE(param(*synth, "All Notes Off").automatable());
+  EXPECT_TRUE(synth->has_event_input());
+  EXPECT_TRUE(synth->input_channels().empty());
+  EXPECT_EQ(gain->input_channels(), std::vector<int>{2});
+  EXPECT_FALSE(gain->has_event_input());
+}
+
+TEST(Lv2Plugin, GainAppliesItsGainBypassAndPointsAtTheirSample) {
+  auto gain = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(gain);
+  const std::uint32_t gain_id = param(*gain, "Gain").id;
+  const std::uint32_t bypass_id = param(*gain, "Enabled").id;
+  auto processor = gain->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+
+  Out unity = block(**processor, 256, 0.25f);
+  ASSERT_TRUE(unity.accepted);
+  EXPECT_FLOAT_EQ(unity.left[0], 0.25f);
+  EXPECT_FLOAT_EQ(unity.right[255], 0.25f);
+
+  gain->set_normalized(gain_id, kHalf);
+  Out half = block(**processor, 256, 0.25f);
+  EXPECT_NEAR(half.left[0], 0.125f, 1e-6);
+  EXPECT_NEAR(half.right[255], 0.125f, 1e-6);
+  EXPECT_NEAR(param(*gain, "Meter").value, 0.125, 1e-6);  // a control output, read
+
+  // the bypass passes the input through, whatever the gain
+  gain->set_normalized(bypass_id, 1.0);
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.25f).left[10], 0.25f);
+  gain->set_normalized(bypass_id, 0.0);
+
+  // a point of automation changes the gain at its sample: the block runs in two parts
+  Out pointed = block(**processor, 256, 0.25f, {}, {{gain_id, 100, gain_at(0.0)}});
+  EXPECT_NEAR(pointed.left[99], 0.125f, 1e-6);
+  EXPECT_NEAR(pointed.left[100], 0.25f, 1e-6);
+  EXPECT_NEAR(pointed.right[255], 0.25f, 1e-6);
+
+  // once ended, a block is refused and silent
+  gain->end();
+  Out ended = block(**processor, 64, 0.25f);
+  EXPECT_FALSE(ended.accepted);
+  EXPECT_EQ(ended.peak(), 0.0f);
+}
+
+TEST(Lv2Plugin, ANoteMakesTheSynthSoundAndItsReleaseEndsIt) {
+  auto synth = make(fixture("Synth.lv2"), kSynthUri);
+  ASSERT_TRUE(synth);
+  auto processor = synth->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  EXPECT_EQ(block(**processor, 512, 0.0f).peak(), 0.0f);
+  Out sounding = block(**processor, 512, 0.0f, {MidiEvent::note_on(0, 69, 100, 256)});
+  float before = 0, after = 0;  // the note starts at its frame
+  for (std::size_t i = 0; i < 512; ++i) (i < 256 ? before : after) = std::max(i < 256 ? before : after, std::fabs(sounding.left[i]));
+  EXPECT_EQ(before, 0.0f);
+  EXPECT_GT(after, 0.05f);
+  EXPECT_EQ(param(*synth, "Voices").value, 1.0 / 16.0);
+  block(**processor, 512, 0.0f, {MidiEvent::all_notes_off(0)});
+  for (int i = 0; i < 4; ++i) block(**processor, 512, 0.0f);
+  EXPECT_EQ(block(**processor, 512, 0.0f).peak(), 0.0f);
+}
+
+TEST(Lv2Plugin, DebianExamplesProcessMonoAudioAndMidiAtoms) {
+  // eg-amp: one mono in and out; its gain in dB on -90..24
+  auto amp = make(example("eg-amp.lv2"), kAmpUri);
+  ASSERT_TRUE(amp);
+  const ParamInfo amp_gain = param(*amp, "Gain");
+  EXPECT_EQ(amp_gain.units, "dB");
+  EXPECT_EQ(amp->text_of_value(amp_gain.id, 90.0 / 114.0), "0");  // its scale point at 0 dB
+  amp->set_normalized(amp_gain.id, (90.0 + 20 * std::log10(0.5)) / 114.0);
+  auto amp_processor = amp->start_processing(44100, 256);
+  ASSERT_TRUE(amp_processor.ok()) << amp_processor.message();
+  Out amped = block(**amp_processor, 256, 0.5f);
+  EXPECT_NEAR(amped.left[128], 0.25f, 1e-4);
+  EXPECT_NEAR(amped.right[128], 0.25f, 1e-4);  // the mono output on both sides
+  // the mono input takes the average of left and right
+  const std::vector<float> left(256, 0.6f), right(256, 0.2f);
+  std::vector<float> out_l(256), out_r(256);
+  ASSERT_TRUE((*amp_processor)->process(left, right, out_l, out_r, 256, {}, Transport{}));
+  EXPECT_NEAR(out_l[17], 0.2f, 1e-4);
+
+  // eg-midigate: its audio passes while a note is held (it takes an event's effect from the
+  // start of the part before the event, so this looks at whole blocks)
+  auto gate = make(example("eg-midigate.lv2"), kMidigateUri);
+  ASSERT_TRUE(gate);
+  EXPECT_TRUE(gate->has_event_input());
+  auto gate_processor = gate->start_processing(48000, 512);
+  ASSERT_TRUE(gate_processor.ok()) << gate_processor.message();
+  EXPECT_EQ(block(**gate_processor, 256, 0.5f).peak(), 0.0f);
+  EXPECT_EQ(block(**gate_processor, 256, 0.5f, {MidiEvent::note_on(0, 60, 100, 128)}).left[200], 0.5f);
+  EXPECT_EQ(block(**gate_processor, 256, 0.5f).left[0], 0.5f);
+  block(**gate_processor, 256, 0.5f, {MidiEvent::all_notes_off(64)});
+  EXPECT_EQ(block(**gate_processor, 256, 0.5f).peak(), 0.0f);
+}
+
+TEST(Lv2Plugin, ThePlayingTransportReachesAPluginAsATimePosition) {
+  // eg-metro clicks on each beat while the transport plays, and is silent while it stops
+  auto metro = make(example("eg-metro.lv2"), "http://lv2plug.in/plugins/eg-metro");
+  ASSERT_TRUE(metro);
+  auto processor = metro->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  auto render = [&](bool playing, std::int64_t& position) {
+    float peak = 0;
+    std::vector<float> in(512, 0.0f), left(512), right(512);
+    for (int i = 0; i < 100; ++i) {
+      Transport transport;
+      transport.valid = true;
+      transport.playing = playing;
+      transport.tempo = 120;
+      transport.rate = 48000;
+      transport.sample_position = position;
+      transport.musical_position = static_cast<double>(position) / 48000 * 2;
+      (*processor)->process(in, in, left, right, 512, {}, transport);
+      for (float x : left) peak = std::max(peak, std::fabs(x));
+      if (playing) position += 512;
+    }
+    return peak;
+  };
+  std::int64_t position = 0;
+  EXPECT_EQ(render(false, position), 0.0f);
+  EXPECT_GT(render(true, position), 0.1f);
+  EXPECT_EQ(position, 100 * 512);
+}
+
+TEST(Lv2Plugin, StateCarriesThePluginsOwnPartAndTheControlInputs) {
+  auto gain = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(gain);
+  const std::uint32_t gain_id = param(*gain, "Gain").id;
+  const std::uint32_t mode_id = param(*gain, "Mode").id;
+  {
+    auto processor = gain->start_processing(48000, 512);
+    ASSERT_TRUE(processor.ok());
+    block(**processor, 64, 0.75f);  // Hold, Gain's own state, is now 0.75
+  }
+  gain->set_normalized(gain_id, kHalf);
+  gain->set_normalized(mode_id, 1.0);
+  auto saved = gain->state();
+  ASSERT_TRUE(saved.ok()) << saved.message();
+
+  auto other = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->set_state(*saved).ok());
+  EXPECT_NEAR(param(*other, "Gain").value, kHalf, 1e-6);
+  EXPECT_EQ(param(*other, "Mode").display, "Invert");
+  auto processor = other->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok());
+  Out restored = block(**processor, 64, 0.1f);
+  EXPECT_NEAR(restored.left[0], -0.05f, 1e-6);
+  EXPECT_NEAR(param(*other, "Hold").value, 0.75 / 16.0, 1e-6);  // the plug-in's own part came back
+  // save, restore, save gives the same state
+  auto again = other->state();
+  ASSERT_TRUE(again.ok());
+  auto third = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(third->set_state(*again).ok());
+  EXPECT_EQ(third->state().value(), *again);
+
+  // a plug-in without state:interface keeps its control inputs, the host's part
+  auto synth = make(fixture("Synth.lv2"), kSynthUri);
+  ASSERT_TRUE(synth);
+  EXPECT_FALSE(static_cast<Lv2Plugin&>(*synth).instance().has_state_interface());
+  synth->set_normalized(param(*synth, "Volume").id, 0.25);
+  auto synth_state = synth->state();
+  ASSERT_TRUE(synth_state.ok());
+  auto synth_again = make(fixture("Synth.lv2"), kSynthUri);
+  ASSERT_TRUE(synth_again->set_state(*synth_state).ok());
+  EXPECT_NEAR(param(*synth_again, "Volume").value, 0.25, 1e-6);
+
+  // what is not a state of this plug-in is refused with one line
+  const auto refused = other->set_state(Bytes{'n', 'o', 't'});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), "it is not an LV2 state korvel can read");
+  const auto foreign = other->set_state(*synth_state);
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_EQ(foreign.message(), std::string("it is a state of ") + kSynthUri + ", not of " + kGainUri);
+}
+
+TEST(Lv2Plugin, PresetsAreListedAndLoaded) {
+  auto plugin = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(plugin);
+  auto& gain = static_cast<Lv2Plugin&>(*plugin);
+  const auto presets = gain.presets();
+  ASSERT_EQ(presets.size(), 1u);
+  EXPECT_EQ(presets[0].uri, std::string(kGainUri) + "#quiet");
+  EXPECT_EQ(presets[0].label, "Quiet");
+  ASSERT_TRUE(gain.load_preset(presets[0].uri).ok());
+  EXPECT_NEAR(param(gain, "Gain").value, gain_at(-20.0), 1e-6);
+  EXPECT_EQ(param(gain, "Mode").display, "Invert");
+  EXPECT_FALSE(gain.load_preset(std::string(kGainUri) + "#none").ok());
+}
+
+TEST(Lv2Plugin, AnotherRateMakesThePluginAgainWithItsState) {
+  auto gain = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(gain);
+  gain->set_normalized(param(*gain, "Gain").id, kHalf);
+  auto processor = gain->start_processing(44100, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  EXPECT_EQ(static_cast<Lv2Plugin&>(*gain).instance().rate(), 44100);
+  EXPECT_NEAR(block(**processor, 32, 0.5f).left[0], 0.25f, 1e-6);
+  ASSERT_TRUE(gain->restart_processing(**processor, 96000, 256).ok());
+  EXPECT_EQ(static_cast<Lv2Plugin&>(*gain).instance().rate(), 96000);
+  EXPECT_NEAR(block(**processor, 32, 0.5f).left[0], 0.25f, 1e-6);
+}
+
+TEST(Lv2Plugin, EveryDebianExampleRunsItsWholeLifeThroughTheInterface) {
+  // each class of each bundle: made, every automatable parameter at both ends, blocks with notes
+  // of several lengths, its state given back to another instance, and its end
+  for (const char* name : {"eg-amp.lv2", "eg-fifths.lv2", "eg-metro.lv2", "eg-midigate.lv2", "eg-params.lv2",
+                           "eg-sampler.lv2", "eg-scope.lv2"}) {
+    SCOPED_TRACE(name);
+    auto module = load_bundle(example(name));
+    ASSERT_TRUE(module.ok()) << module.message();
+    for (const PluginClass& c : (*module)->classes()) {
+      SCOPED_TRACE(c.id);
+      auto plugin = (*module)->create(c.id);
+      ASSERT_TRUE(plugin.ok()) << plugin.message();
+      auto processor = (*plugin)->start_processing(44100, 1024);
+      ASSERT_TRUE(processor.ok()) << processor.message();
+      std::size_t frames = 1;
+      for (int i = 0; i < 40; ++i, frames = frames * 3 % 1025) {
+        for (const ParamInfo& p : (*plugin)->parameters())
+          if (p.automatable()) (*plugin)->set_normalized(p.id, i % 2);
+        const Out out = block(**processor, frames, 0.25f, {MidiEvent::note_on(0, 60 + i % 12, 100), MidiEvent::all_notes_off(0)});
+        EXPECT_TRUE(out.accepted);
+        for (float x : out.left) ASSERT_TRUE(std::isfinite(x));
+      }
+      auto saved = (*plugin)->state();
+      ASSERT_TRUE(saved.ok()) << saved.message();
+      auto other = (*module)->create(c.id);
+      ASSERT_TRUE(other.ok());
+      EXPECT_TRUE((*other)->set_state(*saved).ok());
+      (*plugin)->end();
+      (*other)->end();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvel::host::lv2

@@ -1,0 +1,212 @@
+// The host features an LV2 instance gets, on their own: the worker's thread and its responses
+// after run(), the log's lines, the state paths, and the port mappings onto korvel's 0..1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <lv2/urid/urid.h>
+
+#include "host/lv2/adapter.h"
+#include "host/lv2/features.h"
+#include "host/lv2/ports.h"
+#include "host/lv2/worker.h"
+#include "host/lv2/world.h"
+#include "lv2/lv2_support.h"
+#include "support/scoped.h"
+
+namespace korvel::host::lv2 {
+namespace {
+
+using namespace testing;
+
+// A plug-in's worker side, recording what it was called with and on which thread.
+struct FakeWorker {
+  std::vector<std::string> calls;  // as the audio thread saw them, and "work:" on the worker thread
+  std::atomic<bool> worked_off_thread{false};
+  std::thread::id audio = std::this_thread::get_id();
+
+  static LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle h,
+                                std::uint32_t size, const void* data) {
+    auto* self = static_cast<FakeWorker*>(handle);
+    self->worked_off_thread = std::this_thread::get_id() != self->audio;
+    const std::string text(static_cast<const char*>(data), size);
+    const std::string answer = "done " + text;
+    return respond(h, static_cast<std::uint32_t>(answer.size()), answer.data());
+  }
+  static LV2_Worker_Status response(LV2_Handle handle, std::uint32_t size, const void* body) {
+    static_cast<FakeWorker*>(handle)->calls.emplace_back(static_cast<const char*>(body), size);
+    return LV2_WORKER_SUCCESS;
+  }
+  static LV2_Worker_Status end_run(LV2_Handle handle) {
+    static_cast<FakeWorker*>(handle)->calls.emplace_back("end_run");
+    return LV2_WORKER_SUCCESS;
+  }
+};
+
+TEST(Lv2Worker, WorkRunsOffTheAudioThreadAndItsResponseComesRightAfterTheRun) {
+  FakeWorker fake;
+  const LV2_Worker_Interface iface{FakeWorker::work, FakeWorker::response, FakeWorker::end_run};
+  Worker worker;
+  LV2_Worker_Schedule schedule = worker.schedule_feature();
+  // before the interface is known, nothing is taken
+  EXPECT_EQ(schedule.schedule_work(schedule.handle, 1, "x"), LV2_WORKER_ERR_UNKNOWN);
+  worker.attach(&fake, &iface);
+
+  worker.after_run();  // a run that scheduled nothing still ends with end_run
+  EXPECT_EQ(fake.calls, std::vector<std::string>{"end_run"});
+  fake.calls.clear();
+  ASSERT_EQ(schedule.schedule_work(schedule.handle, 5, "first"), LV2_WORKER_SUCCESS);
+  ASSERT_EQ(schedule.schedule_work(schedule.handle, 6, "second"), LV2_WORKER_SUCCESS);
+  worker.after_run();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"done first", "done second", "end_run"}));
+  EXPECT_TRUE(fake.worked_off_thread);
+  EXPECT_EQ(worker.scheduled(), 2u);
+
+  // a message larger than the ring is refused, and counted
+  const std::string huge(Worker::kRingBytes, 'x');
+  EXPECT_EQ(schedule.schedule_work(schedule.handle, static_cast<std::uint32_t>(huge.size()), huge.data()), LV2_WORKER_ERR_NO_SPACE);
+  EXPECT_EQ(worker.refused(), 1u);
+  // what was scheduled before the end is still worked
+  ASSERT_EQ(schedule.schedule_work(schedule.handle, 4, "last"), LV2_WORKER_SUCCESS);
+  worker.stop();
+  fake.calls.clear();
+  worker.after_run();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"done last", "end_run"}));
+}
+
+TEST(Lv2Worker, TheRingKeepsMessagesWholeAcrossItsEnd) {
+  MessageRing ring(64);
+  std::vector<std::uint8_t> out(64);
+  std::uint32_t size = 0;
+  for (int round = 0; round < 20; ++round) {
+    const std::string a = "message " + std::to_string(round), b(round % 7, 'b');
+    ASSERT_TRUE(ring.push(a.data(), static_cast<std::uint32_t>(a.size())));
+    ASSERT_TRUE(ring.push(b.data(), static_cast<std::uint32_t>(b.size())));
+    ASSERT_TRUE(ring.pop(out, size));
+    EXPECT_EQ(std::string(out.begin(), out.begin() + size), a);
+    ASSERT_TRUE(ring.pop(out, size));
+    EXPECT_EQ(std::string(out.begin(), out.begin() + size), b);
+    EXPECT_FALSE(ring.pop(out, size));
+  }
+  EXPECT_FALSE(ring.push(std::string(61, 'x').data(), 61));  // 4 bytes of size and 61 of message do not fit
+}
+
+TEST(Lv2Features, TheLogKeepsLinesByKindAndTheLastOnes) {
+  Log log;
+  LV2_Log_Log* f = log.feature();
+  Urids& u = urids();
+  f->printf(f->handle, u.map(LV2_LOG__Error), "cannot open %s\n", "a.wav");
+  f->printf(f->handle, u.map(LV2_LOG__Warning), "slow");
+  f->printf(f->handle, u.map(LV2_LOG__Trace), "%d", 7);
+  f->printf(f->handle, u.map(LV2_LOG__Note), "%s", std::string(400, 'n').c_str());
+  const auto lines = log.take();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "error: cannot open a.wav");
+  EXPECT_EQ(lines[1], "warning: slow");
+  EXPECT_EQ(lines[2], "trace: 7");
+  EXPECT_EQ(lines[3], "note: " + std::string(249, 'n'));  // cut at 255 bytes
+  EXPECT_TRUE(log.take().empty());
+  for (int i = 0; i < 200; ++i) f->printf(f->handle, u.map(LV2_LOG__Note), "%d", i);
+  const auto last = log.take();
+  ASSERT_EQ(last.size(), 128u);
+  EXPECT_EQ(last.front(), "note: 72");
+  EXPECT_EQ(log.lost(), 72u);
+}
+
+TEST(Lv2Features, StatePathsLiveInTheScratchFolder) {
+  ::korvel::testing::TempFolder dir;
+  Paths paths(dir.path());
+  auto take = [](char* p) {
+    std::string s = p != nullptr ? p : "(null)";
+    std::free(p);
+    return s;
+  };
+  const std::string made = take(paths.make()->path(paths.make()->handle, "samples/kick.wav"));
+  EXPECT_EQ(made, (dir.path() / "samples/kick.wav").string());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "samples"));
+  EXPECT_EQ(take(paths.map()->abstract_path(paths.map()->handle, made.c_str())), "samples/kick.wav");
+  EXPECT_EQ(take(paths.map()->abstract_path(paths.map()->handle, "/usr/share/x.wav")), "/usr/share/x.wav");
+  EXPECT_EQ(take(paths.map()->absolute_path(paths.map()->handle, "samples/kick.wav")), made);
+  EXPECT_EQ(take(paths.map()->absolute_path(paths.map()->handle, "/usr/share/x.wav")), "/usr/share/x.wav");
+}
+
+TEST(Lv2Features, EachInstanceHasAScratchFolderOfItsOwnUnderTheRoot) {
+  ::korvel::testing::TempFolder dir;
+  set_scratch_root(dir.path() / "scratch");
+  auto first = make(fixture("Gain.lv2"), kGainUri);
+  auto second = make(fixture("Gain.lv2"), kGainUri);
+  set_scratch_root({});
+  ASSERT_TRUE(first && second);
+  const auto folder = static_cast<Lv2Plugin&>(*first).instance().scratch();
+  EXPECT_EQ(folder.parent_path(), dir.path() / "scratch");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_NE(folder, static_cast<Lv2Plugin&>(*second).instance().scratch());
+  first->end();
+  EXPECT_FALSE(std::filesystem::exists(folder));  // it goes with its instance
+}
+
+TEST(Lv2Ports, ControlInputsMapOntoZeroToOne) {
+  Port linear;
+  linear.kind = PortKind::control;
+  linear.input = true;
+  linear.min = -60;
+  linear.max = 12;
+  Port integer = linear;
+  integer.integer = true;
+  integer.min = 0.5f;
+  integer.max = 4.5f;  // its whole values are 1 to 4
+  Port toggle = linear;
+  toggle.toggled = true;
+  toggle.min = 0;
+  toggle.max = 1;
+  Port enabled = toggle;
+  enabled.enabled = true;
+  Port log = linear;
+  log.logarithmic = true;
+  log.min = 20;
+  log.max = 20000;
+  Port log_through_zero = log;
+  log_through_zero.min = 0;  // no logarithm through 0: linear
+  Port list = linear;
+  list.enumeration = true;
+  list.scale = {{-1, "low"}, {0, "mid"}, {5, "high"}};
+
+  struct Case {
+    const Port* port;
+    double normalized;
+    float plain;
+    std::int32_t steps;
+  };
+  const Case cases[] = {
+      {&linear, 0.5, -24, 0},     {&linear, 2.0, 12, 0},   {&integer, 0.5, 3, 3},   {&integer, 0.0, 1, 3},
+      {&toggle, 0.4, 0, 1},       {&toggle, 0.6, 1, 1},    {&enabled, 1.0, 0, 1},   {&enabled, 0.0, 1, 1},
+      {&log, 0.5, 632.455532f, 0}, {&log_through_zero, 0.5, 10000, 0}, {&list, 0.5, 0, 2}, {&list, 1.0, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.normalized);
+    EXPECT_NEAR(c.port->plain(c.normalized), c.plain, 1e-3);
+    EXPECT_EQ(c.port->step_count(), c.steps);
+    EXPECT_NEAR(c.port->normalized(c.port->plain(c.normalized)), c.steps > 0 ? std::round(std::clamp(c.normalized, 0.0, 1.0) * c.steps) / c.steps : std::clamp(c.normalized, 0.0, 1.0), 1e-6);
+  }
+  EXPECT_EQ(linear.plain(std::nan("")), -60);
+  EXPECT_EQ(list.label_of(5), "high");
+  EXPECT_EQ(list.label_of(4), "");
+}
+
+TEST(Lv2Features, ThePluginsDefaultStateIsLoadedWhenMade) {
+  // eg-sampler requires state:loadDefaultState: its state:state names the sample it plays
+  auto sampler = make(example("eg-sampler.lv2"), "http://lv2plug.in/plugins/eg-sampler");
+  ASSERT_TRUE(sampler);
+  auto processor = sampler->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  EXPECT_EQ(block(**processor, 512, 0.0f).peak(), 0.0f);
+  EXPECT_GT(block(**processor, 512, 0.0f, {MidiEvent::note_on(0, 60, 100)}).peak(), 0.0f);
+}
+
+}  // namespace
+}  // namespace korvel::host::lv2

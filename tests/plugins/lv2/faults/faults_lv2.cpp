@@ -1,0 +1,121 @@
+// Faults.so: a binary that tests describe in Turtle of their own, to meet the faults of a bundle
+// one at a time. It lists "https://korvel.dev/plugins/lv2-faults#needs-feature" (a gain that
+// works when made), "...#needs-option" (the same) and "...#refuses" (whose instantiate gives no
+// instance) and "...#watch", which counts the activate and deactivate calls made while its run()
+// runs (LV2 forbids them) and writes the count to its control output, port 2; and "...#cv", whose
+// audio output (port 1) is its CV input (port 0) and whose port 2, of a kind no host knows, must
+// be connected all the same; "...#ui-refused" (a pass-through) is there for a UI whose binary,
+// this one, has no lv2ui_descriptor; "...#big-atom" writes the last of the 65536 bytes its atom
+// output asks for (rsz:minimumSize). The Turtle that
+// names them lives in the tests.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include <lv2/core/lv2.h>
+
+namespace {
+
+struct Pass {
+  const float* in = nullptr;
+  float* out = nullptr;
+};
+
+LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Pass; }
+LV2_Handle refuse(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return nullptr; }
+
+void connect_port(LV2_Handle instance, uint32_t port, void* data) {
+  auto* pass = static_cast<Pass*>(instance);
+  if (port == 0) pass->in = static_cast<const float*>(data);
+  if (port == 1) pass->out = static_cast<float*>(data);
+}
+
+void run(LV2_Handle instance, uint32_t frames) {
+  auto* pass = static_cast<Pass*>(instance);
+  if (pass->in != nullptr && pass->out != nullptr) std::memmove(pass->out, pass->in, sizeof(float) * frames);
+}
+
+void cleanup(LV2_Handle instance) { delete static_cast<Pass*>(instance); }
+
+struct Watch {
+  float* out = nullptr;
+  float* overlaps_port = nullptr;
+  std::atomic<bool> running{false};
+  std::atomic<int> overlaps{0};
+  void check() {
+    if (running.load()) ++overlaps;
+  }
+};
+
+LV2_Handle watch_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Watch; }
+void watch_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* watch = static_cast<Watch*>(instance);
+  if (port == 1) watch->out = static_cast<float*>(data);
+  if (port == 2) watch->overlaps_port = static_cast<float*>(data);
+}
+void watch_activate(LV2_Handle instance) { static_cast<Watch*>(instance)->check(); }
+void watch_deactivate(LV2_Handle instance) { static_cast<Watch*>(instance)->check(); }
+void watch_run(LV2_Handle instance, uint32_t frames) {
+  auto* watch = static_cast<Watch*>(instance);
+  watch->running = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  if (watch->out != nullptr) std::memset(watch->out, 0, sizeof(float) * frames);
+  if (watch->overlaps_port != nullptr) *watch->overlaps_port = static_cast<float>(watch->overlaps.load());
+  watch->running = false;
+}
+void watch_cleanup(LV2_Handle instance) { delete static_cast<Watch*>(instance); }
+
+struct Cv {
+  const float* cv = nullptr;
+  float* out = nullptr;
+  const void* unknown = nullptr;
+};
+LV2_Handle cv_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Cv; }
+void cv_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* cv = static_cast<Cv*>(instance);
+  if (port == 0) cv->cv = static_cast<const float*>(data);
+  if (port == 1) cv->out = static_cast<float*>(data);
+  if (port == 2) cv->unknown = data;
+}
+void cv_run(LV2_Handle instance, uint32_t frames) {
+  auto* cv = static_cast<Cv*>(instance);
+  for (uint32_t i = 0; i < frames; ++i) cv->out[i] = cv->unknown != nullptr ? cv->cv[i] : -1.0f;
+}
+void cv_cleanup(LV2_Handle instance) { delete static_cast<Cv*>(instance); }
+
+// "#big-atom": its atom output (port 0) asks for 65536 bytes (rsz:minimumSize), and run() writes
+// the last of them, as the resize-port vocabulary lets it.
+constexpr uint32_t kBigAtom = 65536;
+struct Big {
+  unsigned char* out = nullptr;
+};
+LV2_Handle big_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Big; }
+void big_connect(LV2_Handle instance, uint32_t port, void* data) {
+  if (port == 0) static_cast<Big*>(instance)->out = static_cast<unsigned char*>(data);
+}
+void big_run(LV2_Handle instance, uint32_t) {
+  auto* big = static_cast<Big*>(instance);
+  if (big->out != nullptr) big->out[kBigAtom - 1] = 0;
+}
+void big_cleanup(LV2_Handle instance) { delete static_cast<Big*>(instance); }
+const void* extension_data(const char*) { return nullptr; }
+
+const LV2_Descriptor kDescriptors[] = {
+    {"https://korvel.dev/plugins/lv2-faults#needs-feature", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#refuses", refuse, connect_port, nullptr, run, nullptr, cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#needs-option", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#watch", watch_instantiate, watch_connect, watch_activate, watch_run, watch_deactivate,
+     watch_cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#ui-refused", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#big-atom", big_instantiate, big_connect, nullptr, big_run, nullptr, big_cleanup,
+     extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#cv", cv_instantiate, cv_connect, nullptr, cv_run, nullptr, cv_cleanup, extension_data},
+};
+
+}  // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+  return index < sizeof kDescriptors / sizeof kDescriptors[0] ? &kDescriptors[index] : nullptr;
+}
