@@ -95,15 +95,16 @@ inline std::optional<int> fork_server_of(int parent) {
   return std::nullopt;
 }
 
-// The same, waited for up to `limit`: the server names itself once it is forked, which on a busy
-// machine may come after a caller that has just started looks for it.
+// The same, waited for up to `limit`, looking again after `every`: the server names itself once it
+// is forked, which on a busy machine may come after a caller that has just started looks for it.
 inline std::optional<int> await_fork_server(int parent,
-                                            std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
+                                            std::chrono::milliseconds limit = std::chrono::milliseconds(10'000),
+                                            std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (auto pid = fork_server_of(parent)) return pid;
     if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(every);
   }
 }
 
