@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "common/build_info.h"
+#include "common/identity.h"
 #include "inspect/discovery.h"
-#include "inspect/identity.h"
 #include "inspect/signature.h"
 #include "pack/pack.h"
 
@@ -63,7 +63,7 @@ Result<Json> manifest_for(const std::vector<fs::path>& bundles, const std::strin
   for (const auto& bundle : bundles) {
     const std::string folder = folder_name(bundle);
     if (folder.empty()) return error("a bundle with no name");
-    auto hash = inspect::bundle_hash(bundle);
+    auto hash = identity::bundle_hash(bundle);
     if (!hash) return error(hash.message());
     const std::string_view target = inspect::target_of(bundle);
     targets.push_back(Json{{"target", target},

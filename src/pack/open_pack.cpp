@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "common/files.h"
+#include "common/identity.h"
 #include "common/json_read.h"
-#include "inspect/identity.h"
 #include "pack/pack.h"
 
 namespace korvel::pack {
@@ -54,7 +54,7 @@ std::vector<std::string> verify(const Json& manifest, const fs::path& root) {
       problems.push_back(fmt::format("{}: a path that leaves the pack", path));
       continue;
     }
-    auto hash = inspect::bundle_hash(*place);
+    auto hash = identity::bundle_hash(*place);
     if (!hash) problems.push_back(fmt::format("{}: missing", path));
     else if (*hash != sha) problems.push_back(fmt::format("{}: does not match its sha256", path));
   }

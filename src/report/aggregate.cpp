@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "common/build_info.h"
+#include "common/identity.h"
 #include "host/format.h"
-#include "inspect/identity.h"
 
 namespace korvel::report {
 
@@ -53,7 +53,7 @@ Json aggregate_journal(std::vector<Json> journals, std::size_t failed_bundles, d
   j["failed_bundles"] = failed_bundles;
   j["kind"] = "aggregate";
   j["reports"] = std::move(reports);
-  j["schema_version"] = inspect::kSchemaVersion;
+  j["schema_version"] = identity::kSchemaVersion;
   j["seconds"] = seconds;
   j["target"] = target.empty() ? std::string(when_none) : target;
   j["tool"] = "korvel-verify";

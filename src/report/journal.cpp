@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/build_info.h"
-#include "inspect/identity.h"
+#include "common/identity.h"
 
 namespace korvel::report {
 
@@ -28,7 +28,7 @@ Json journal(const JournalRun& run, std::chrono::system_clock::time_point now) {
   if (run.strict) j["strict"] = true;
   j["profile"] = run.profile.is_object() ? run.profile : Json(nullptr);
   j["reference"] = kReference;
-  j["schema_version"] = inspect::kSchemaVersion;
+  j["schema_version"] = identity::kSchemaVersion;
   j["seconds"] = run.seconds;
   j["signature"] = run.signature;
   if (run.stress) j["stress"] = *run.stress;
@@ -52,7 +52,7 @@ std::string run_id_of(const Json& journal, std::string_view later_class) {
   // A run with the stress group is another run than the suite's alone: its id covers both hashes.
   std::string judged_by = text(at(journal, "suite"), "hash");
   if (const std::string stress = text(at(journal, "stress"), "hash"); !stress.empty()) judged_by += "+" + stress;
-  return inspect::run_id(judged_by, text(journal, "bundle_hash"), text(journal, "target"), at(journal, "profile"),
+  return identity::run_id(judged_by, text(journal, "bundle_hash"), text(journal, "target"), at(journal, "profile"),
                          text(journal, "injected"), later_class);
 }
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "common/build_info.h"
+#include "common/identity.h"
 #include "host/format.h"
-#include "inspect/identity.h"
 #include "report/aggregate.h"
 
 namespace korvel::report {
@@ -37,9 +37,9 @@ std::optional<std::string> not_mergeable(const NamedJournal& n) {
   if (text_member(j, "tool") != "korvel-verify")
     return fmt::format("{} is not a journal of korvel (its \"tool\" is not \"korvel-verify\")", n.path);
   if (!j.contains("schema_version") || !j["schema_version"].is_number_integer() ||
-      j["schema_version"].get<long long>() != inspect::kSchemaVersion)
+      j["schema_version"].get<long long>() != identity::kSchemaVersion)
     return fmt::format("{} is a journal of another schema: merge reads schema_version {}", n.path,
-                       inspect::kSchemaVersion);
+                       identity::kSchemaVersion);
   const bool aggregate = j.contains("kind");
   if (aggregate && text_member(j, "kind") != "aggregate")
     return fmt::format("{} is a journal of another schema: its \"kind\" is not \"aggregate\"", n.path);

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "common/realtime_finding.h"
-#include "common/cue_items.h"
 #include "common/build_info.h"
+#include "common/cue_items.h"
+#include "common/identity.h"
+#include "common/realtime_finding.h"
 #include "common/text.h"
 #include "host/format.h"
-#include "inspect/identity.h"
 #include "report/journal.h"
 #include "report/measurements.h"
 #include "report/reportgen.h"
@@ -208,7 +208,7 @@ Json profile_raises(const Json& profile) {
 }  // namespace
 
 Result<Json> build(const Json& journal, const HintMap& hints) {
-  if (auto version = inspect::check_version(journal); !version) return error(version.message());
+  if (auto version = identity::check_version(journal); !version) return error(version.message());
   if (text_of(member(journal, "kind")) == "aggregate")
     return error("this is the journal of a folder run; pass one bundle's report (--bundle <name> picks it)");
   for (const char* key : {"suite", "features", "bundle_hash", "target"})

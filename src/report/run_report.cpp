@@ -9,9 +9,9 @@
 
 #include "common/fail.h"
 #include "common/files.h"
+#include "common/identity.h"
 #include "common/text.h"
 #include "host/format.h"
-#include "inspect/identity.h"
 #include "report/overview.h"
 #include "report/values.h"
 
@@ -77,7 +77,7 @@ std::vector<std::string> file_stems(const std::vector<const Json*>& checks) {
 
 int report_run(const Json& journal, const std::string& path, const std::string& folder, bool tested,
                const HintMap& hints) {
-  if (auto version = inspect::check_version(journal); !version) fail(version.message());
+  if (auto version = identity::check_version(journal); !version) fail(version.message());
   const std::vector<const Json*> checks = checks_of(journal);
   if (checks.empty()) fail(fmt::format("{} holds no checks to report", path));
   const bool several = text_of(member(journal, "kind")) == "aggregate";

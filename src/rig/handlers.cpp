@@ -1,14 +1,12 @@
 #include "rig/handlers.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "common/number.h"
 #include "common/text.h"
-#include "common/utf8.h"
 #include "features/step_patterns.h"
 #include "inspect/validator.h"
 #include "rig/checks.h"
@@ -41,14 +39,6 @@ checks::Playing playing_of(const World& world) { return {world.block(), world.ra
 std::optional<checks::MemoryOutcome> memory_of(const World& world) {
   if (!world.memory_growth) return std::nullopt;
   return checks::MemoryOutcome{world.memory.size(), world.memory_trend, *world.memory_growth};
-}
-
-// A check that compares something in the world with the limit in the first capture.
-template <class Check>
-Result<std::string> with_limit(const Captures& captures, Check&& check) {
-  auto limit = number(captures, 0);
-  if (!limit) return error(limit.message());
-  return check(*limit);
 }
 
 
@@ -279,115 +269,27 @@ Result<std::string> plate_mapped(World& world, const Captures&) {
   if (lines->empty()) return error("the plate has no controls");
   return fmt::format("{}", fmt::join(*lines, ", "));
 }
-Result<std::string> app_open(World& world, const Captures&) {
-  auto pid = world.open_app();
-  if (!pid) return error(pid.message());
-  return fmt::format("a test copy of Korvel, process {}", *pid);
-}
-
-Result<std::string> added_to_rack(World& world, const Captures&) {
-  auto id = world.add_to_rack();
-  if (!id) return error(id.message());
-  return fmt::format("module {}", *id);
-}
-
-Result<std::string> plate_bound(World& world, const Captures& captures) {
-  return with_limit(captures, [&](double wanted) -> Result<std::string> {
-    auto count = world.bound_knobs();
-    if (!count) return error(count.message());
-    if (static_cast<double>(*count) < wanted)
-      return error(fmt::format("{} knobs are bound, at least {} wanted", *count, num_text(wanted)));
-    std::vector<std::string> lines;
-    for (const Knob& k : world.knobs()) lines.push_back(fmt::format("{} on {} -> {}", k.control, k.knob, k.title));
-    return fmt::format("{}", fmt::join(lines, ", "));
-  });
-}
-
-Result<std::string> knobs_turned(World& world, const Captures& captures) {
-  return with_limit(captures, [&](double share) -> Result<std::string> {
-    auto count = world.turn_knobs(share);
-    if (!count) return error(count.message());
-    if (*count == 0) return error("the plate has no bound knob to turn");
-    std::vector<std::string> lines;
-    for (const Turned& t : world.turned())
-      lines.push_back(fmt::format("{} {:.3f} -> {:.3f}{}", t.knob.knob, t.before, t.after,
-                                  t.attempts >= 2 ? fmt::format(" (took {} presses)", t.attempts) : ""));
-    return fmt::format("{}", fmt::join(lines, ", "));
-  });
-}
-
 namespace {
 
-constexpr const char* kNoneTurned = "no knob was turned: a When step is missing";
+RackSteps given_rack_steps{};
 
-// The drag trace kept in a turned knob's note, as JSON text cut to `limit` characters.
-std::string trace_of(const Turned& t, std::size_t limit) {
-  const Json note = Json::parse(t.note, nullptr, false);
-  std::string text = note.is_object() && note.contains("turn") ? note["turn"].dump() : "null";
-  if (text.size() > limit) text = utf8_lossy(std::string_view(text).substr(0, limit));
-  return text;
+Result<std::string> rack_step(Step RackSteps::*step, World& world, const Captures& captures) {
+  const Step given = given_rack_steps.*step;
+  if (!given) return error("this korvel was built without the Korvel Rack steps");
+  return given(world, captures);
 }
-
-std::string parameter_of(const Knob& k) { return k.title.empty() ? std::to_string(k.id) : k.title; }
 
 }  // namespace
 
-Result<std::string> turned_moved(World& world, const Captures& captures) {
-  return with_limit(captures, [&](double least) -> Result<std::string> {
-    const auto& turned = world.turned();
-    if (turned.empty()) return error(kNoneTurned);
-    std::vector<std::string> still;
-    double smallest = INFINITY;
-    for (const Turned& t : turned) {
-      const double moved = std::fabs(t.after - t.before);
-      smallest = std::min(smallest, moved);
-      if (moved < least)
-        still.push_back(fmt::format("{} ({}) went {:.3f} -> {:.3f} [trace {}]", t.knob.knob, parameter_of(t.knob),
-                                    t.before, t.after, trace_of(t, 1800)));
-    }
-    if (!still.empty())
-      return error(fmt::format("{} of {} knobs did not move the plug-in: {}", still.size(), turned.size(),
-                               fmt::join(still, "; ")));
-    return fmt::format("{} parameters moved, the least by {:.3f}", turned.size(), smallest);
-  });
-}
+void give_rack_steps(const RackSteps& steps) { given_rack_steps = steps; }
 
-Result<std::string> rows_agree(World& world, const Captures& captures) {
-  return with_limit(captures, [&](double tolerance) -> Result<std::string> {
-    const std::vector<Turned> turned = world.turned();
-    if (turned.empty()) return error(kNoneTurned);
-    std::vector<std::string> off;
-    for (const Turned& t : turned) {
-      auto row = world.row_now(t.knob.knob);
-      if (!row)
-        off.push_back(fmt::format("{}: {}", t.knob.knob, row.message()));
-      else if (std::fabs(*row - t.after) > tolerance)
-        off.push_back(fmt::format("{}: the rack says {:.4f}, the plug-in {:.4f}", t.knob.knob, *row, t.after));
-    }
-    if (!off.empty()) return error(fmt::format("{}", fmt::join(off, "; ")));
-    return fmt::format("{} rows agree", turned.size());
-  });
-}
-
-Result<std::string> jam_reopened(World& world, const Captures&) {
-  if (Status done = world.reopen_jam(); !done) return error(done.message());
-  return std::string("reopened, plate bound again");
-}
-
-Result<std::string> turned_as_left(World& world, const Captures& captures) {
-  return with_limit(captures, [&](double tolerance) -> Result<std::string> {
-    const std::vector<Turned> turned = world.turned();
-    if (turned.empty()) return error(kNoneTurned);
-    std::vector<std::string> off;
-    for (const Turned& t : turned) {
-      auto now = world.param_now(t.knob.id);
-      if (!now) return error(now.message());
-      if (std::fabs(*now - t.after) > tolerance)
-        off.push_back(fmt::format("{} was {:.4f}, is {:.4f}", parameter_of(t.knob), t.after, *now));
-    }
-    if (!off.empty()) return error(fmt::format("{}", fmt::join(off, "; ")));
-    return fmt::format("{} parameters as they were left", turned.size());
-  });
-}
+Result<std::string> app_open(World& world, const Captures& c) { return rack_step(&RackSteps::app_open, world, c); }
+Result<std::string> added_to_rack(World& world, const Captures& c) { return rack_step(&RackSteps::added_to_rack, world, c); }
+Result<std::string> plate_bound(World& world, const Captures& c) { return rack_step(&RackSteps::plate_bound, world, c); }
+Result<std::string> knobs_turned(World& world, const Captures& c) { return rack_step(&RackSteps::knobs_turned, world, c); }
+Result<std::string> turned_moved(World& world, const Captures& c) { return rack_step(&RackSteps::turned_moved, world, c); }
+Result<std::string> rows_agree(World& world, const Captures& c) { return rack_step(&RackSteps::rows_agree, world, c); }
+Result<std::string> jam_reopened(World& world, const Captures& c) { return rack_step(&RackSteps::jam_reopened, world, c); }
+Result<std::string> turned_as_left(World& world, const Captures& c) { return rack_step(&RackSteps::turned_as_left, world, c); }
 
 }  // namespace korvel::rig::handlers

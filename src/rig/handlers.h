@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/number.h"
 #include "common/result.h"
 
 namespace korvel::rig {
@@ -15,6 +17,15 @@ class World;
 namespace korvel::rig::handlers {
 
 using Captures = std::vector<std::string>;
+using Step = Result<std::string> (*)(World& world, const Captures& captures);
+
+// A check that compares something in the world with the limit in the first capture.
+template <class Check>
+Result<std::string> with_limit(const Captures& captures, Check&& check) {
+  auto limit = parse_number(captures.empty() ? std::string_view() : std::string_view(captures[0]));
+  if (!limit) return error(limit.message());
+  return check(*limit);
+}
 
 // Given and When steps.
 Result<std::string> loaded(World& world, const Captures& captures);               // 1
@@ -64,6 +75,14 @@ Result<std::string> turned_moved(World& world, const Captures& captures);    // 
 Result<std::string> rows_agree(World& world, const Captures& captures);      // 41
 Result<std::string> jam_reopened(World& world, const Captures& captures);    // 42
 Result<std::string> turned_as_left(World& world, const Captures& captures);  // 43
+
+// The Korvel Rack steps (36 to 43) drive a test copy of the host app, which the rig does not link:
+// the room that does (rack_steps/) gives their handlers in the programs that run the plate
+// features. Until it has, each of those steps fails saying so.
+struct RackSteps {
+  Step app_open, added_to_rack, plate_bound, knobs_turned, turned_moved, rows_agree, jam_reopened, turned_as_left;
+};
+void give_rack_steps(const RackSteps& steps);
 
 // The real-time watch (realtime_step.cpp).
 Result<std::string> nothing_blocked(World& world, const Captures& captures);  // 44

@@ -17,7 +17,6 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "host/plate/plate.h"
-#include "app/app.h"
 #include "host/format.h"
 #include "host/plugin.h"
 #include "rig/chord.h"
@@ -29,23 +28,6 @@
 #include "rig/telemetry.h"
 
 namespace korvel::rig {
-
-// A plate knob the rack bound to a parameter.
-struct Knob {
-  std::string control;  // the plate control's id
-  std::string knob;     // the knob's key within the module
-  std::string title;    // the bound parameter's title ("" when the rack gives none)
-  std::uint64_t id = 0; // the bound parameter's id
-};
-
-// One knob turned by the rig.
-struct Turned {
-  Knob knob;
-  std::string note;     // {"row_after":…,"attempts":…,"turn":…}
-  double before = 0;
-  double after = 0;
-  std::uint32_t attempts = 0;
-};
 
 // An editor picture that could not be taken: its place among the step's pictures (from 0) and why.
 struct MissedPicture {
@@ -134,22 +116,15 @@ class World {
   // Joins the checked plate's controls to the plug-in's parameters: one "{id} -> {title}" each.
   Result<std::vector<std::string>> resolve_plate();
 
-  // --- Korvel Rack (a private test copy)
+  // --- What a room above the rig keeps in the world for its own steps
 
-  // Opens a test copy on the plate folder and keeps it (dropping a previous one); answers its pid.
-  Result<std::uint32_t> open_app();
-  // The kept test copy.
-  Result<const app::App*> app() const;
-  // The module the rack made for the plug-in.
-  Result<std::string> module() const;
-  Result<std::string> add_to_rack();
-  Result<std::size_t> bound_knobs();
-  Result<std::size_t> turn_knobs(double share);
-  Result<double> row_now(const std::string& knob);
-  Result<double> param_now(std::uint64_t id);
-  Status reopen_jam();
-  const std::vector<Knob>& knobs() const { return knobs_; }
-  const std::vector<Turned>& turned() const { return turned_; }
+  // The state a room above the rig keeps for its steps (the rack steps' test copy of the host app,
+  // rack_steps/): ended with the world, before the instance.
+  struct Extension {
+    virtual ~Extension() = default;
+  };
+  std::unique_ptr<Extension>& rack_extension() { return rack_extension_; }
+  const Extension* rack_extension() const { return rack_extension_.get(); }
 
   // --- Stress (world_stress.cpp): what real hosts do besides
 
@@ -343,10 +318,7 @@ class World {
   std::unique_ptr<Open> open_editor_;  // kept open by open_view
   std::optional<plate::Found> found_plate_;
   std::optional<plate::Checked> checked_plate_;
-  std::unique_ptr<app::App> app_;
-  std::optional<std::string> module_;
-  std::vector<Knob> knobs_;
-  std::vector<Turned> turned_;
+  std::unique_ptr<Extension> rack_extension_;
 };
 
 // Whether a parameter's flags make it one a host may automate: can automate, not read-only,

@@ -15,10 +15,10 @@
 #include "common/build_info.h"
 #include "common/fail.h"
 #include "common/files.h"
+#include "common/identity.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "inspect/discovery.h"
-#include "inspect/identity.h"
 #include "inspect/shared_ids.h"
 #include "inspect/signature.h"
 #include "inspect/validator.h"
@@ -321,7 +321,7 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
   // scenario that runs alone; it starts first of the shared jobs, its length known to be short
   // (with --jobs 1, after the last scenario).
   p.hash_job = scheduler.add(Job{[bundle = opts.bundle] {
-                                   auto hash = inspect::bundle_hash(bundle);
+                                   auto hash = identity::bundle_hash(bundle);
                                    return hash ? Json(*hash) : Json(nullptr);
                                  },
                                  false, std::numeric_limits<double>::infinity()});

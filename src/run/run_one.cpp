@@ -16,6 +16,7 @@
 #include "inspect/discovery.h"
 #include "platform/reserved_stdout.h"
 #include "platform/window.h"
+#include "rack_steps/rack_steps.h"
 #include "report/wording.h"
 #include "report/verdict.h"
 #include "rig/chord.h"
@@ -107,9 +108,9 @@ struct Filming {
 
   // A picture of the host app's page, when the scenario has a test copy open and it gives one.
   Json shot(const rig::World& world, std::size_t step) const {
-    const auto app = world.app();
+    const app::App* app = rack_steps::app_of(world);
     if (!app) return nullptr;
-    const auto picture = app::shot((*app)->tulm_port);
+    const auto picture = app::shot(app->tulm_port);
     if (!picture) return nullptr;
     const std::filesystem::path file = folder / name(step, ".jpg");
     if (!write_file_atomic(file, *picture)) return nullptr;
@@ -157,6 +158,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
     if (!fault) fail("no such fault");
   }
 
+  rack_steps::give();
   rig::World world(opts.bundle, opts.class_id, fault);
   if (opts.plate) world.plate_folder = std::filesystem::path(*opts.plate);
   world.stress = !group_of(*feature).empty();

@@ -8,7 +8,7 @@
 
 #include "common/fail.h"
 #include "common/files.h"
-#include "inspect/identity.h"
+#include "common/identity.h"
 #include "rig/step_table.h"
 #include "run/profiles.h"
 #include "suite/embedded.h"
@@ -79,7 +79,7 @@ std::span<const SuiteEntry> stress_suite() {
 std::string suite_hash_of(std::span<const SuiteEntry> entries) {
   std::vector<std::pair<std::string, std::string>> texts;
   for (const SuiteEntry& e : entries) texts.emplace_back(e.id, e.text);
-  return inspect::suite_hash(texts, builtin_profiles_text());
+  return identity::suite_hash(texts, builtin_profiles_text());
 }
 
 std::string builtin_suite_hash(bool plate) {

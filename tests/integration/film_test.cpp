@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "integration/korvel_run.h"
 #include "support/cpu_hog.h"
+#include "support/x_server.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -151,18 +152,21 @@ void read_journal(const Json& journal, Filmed& filmed) {
     }
 }
 
-// A check of Gain's `features` with --video on an Xvfb display of its own started with `server`,
+// A check of Gain's `features` with --video on an Xvfb display of its own started with `server`'s options,
 // its picture folder kept in `tmp`. The encoder is a stand-in that takes the title card's 60 frames
 // and then no more: the film is not the point here, and the pictures stay behind either way.
-Filmed filmed_on(const std::string& server, const fs::path& tmp, const std::vector<std::string>& features,
+Filmed filmed_on(const std::vector<std::string>& server, const fs::path& tmp, const std::vector<std::string>& features,
                  const std::vector<std::string>& options = {"--jobs", "2"}) {
   const fs::path encoder = tmp / "ffmpeg";
   std::ofstream(encoder) << "#!/bin/sh\nhead -c " << 60 * 1280 * 720 * 4 << " >/dev/null\nexit 1\n";
   fs::permissions(encoder, fs::perms::owner_all);
+  const testing::XServer display(server);
+  EXPECT_NE(display.display(), "") << "Xvfb did not start";
   platform::ToolOptions run_options;
-  run_options.env = {{"TMPDIR", tmp.string()}, {"KORVEL_VERIFY_KEEP", "1"}, {"KORVEL_FFMPEG", encoder.string()}};
+  run_options.env = {{"TMPDIR", tmp.string()}, {"KORVEL_VERIFY_KEEP", "1"}, {"KORVEL_FFMPEG", encoder.string()},
+                     {"DISPLAY", display.display()}};
   run_options.timeout_seconds = 600;
-  std::vector<std::string> args = {"xvfb-run", "-a", "-s", server, KORVEL_BINARY, "check", fixture("Gain").string()};
+  std::vector<std::string> args = {KORVEL_BINARY, "check", fixture("Gain").string()};
   for (const std::string& f : features) args.insert(args.end(), {"--only", f});
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"--video", (tmp / "run.mp4").string()});
@@ -205,8 +209,8 @@ void expect_same_frames(const Filmed& a, const Filmed& b) {
   }
 }
 
-constexpr const char* kWithComposite = "-screen 0 1280x1024x24";
-constexpr const char* kWithoutComposite = "-screen 0 1280x1024x24 -extension Composite";
+const std::vector<std::string> kWithComposite = {"-screen", "0", "1280x1024x24"};
+const std::vector<std::string> kWithoutComposite = {"-screen", "0", "1280x1024x24", "-extension", "Composite"};
 
 // With the Composite extension each filming child pictures its editor from the window's own
 // pixels, so the children run side by side; without it they run one at a time. Either way the

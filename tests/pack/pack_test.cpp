@@ -2,10 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/identity.h"
 #include "common/json.h"
 #include "common/sha256.h"
 #include "common/text.h"
-#include "inspect/identity.h"
 #include "pack/pack.h"
 #include "pack/pack_support.h"
 
@@ -98,7 +98,7 @@ TEST_F(Packs, RoundTripOnTheFixtureBundles) {
   const Json& gain = m["targets"][1];
   EXPECT_EQ(gain["target"], "vst3-linux");
   EXPECT_EQ(gain["path"], "targets/vst3-linux/Gain.vst3");
-  EXPECT_EQ(gain["sha256"], inspect::bundle_hash(kFixtures / "Gain.vst3").value());
+  EXPECT_EQ(gain["sha256"], identity::bundle_hash(kFixtures / "Gain.vst3").value());
   EXPECT_EQ(gain["files"], file_count(kFixtures / "Gain.vst3"));
   EXPECT_EQ(gain["signature"]["text"], "unsigned");
 
@@ -110,8 +110,8 @@ TEST_F(Packs, RoundTripOnTheFixtureBundles) {
   r = korvel({"unpack", "suite-1.2.3.korvel", "out/here"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "unpacked to out/here\n");
-  EXPECT_EQ(inspect::bundle_hash(work_ / "out/here/targets/vst3-linux/Synth.vst3").value(),
-            inspect::bundle_hash(kFixtures / "Synth.vst3").value());
+  EXPECT_EQ(identity::bundle_hash(work_ / "out/here/targets/vst3-linux/Synth.vst3").value(),
+            identity::bundle_hash(kFixtures / "Synth.vst3").value());
 
   // One byte changed inside a packed bundle.
   const fs::path so = work_ / "inside" / "targets" / "vst3-linux" / "Gain.vst3" / "Contents" / "x86_64-linux" / "Gain.so";
@@ -162,7 +162,7 @@ TEST_F(Packs, BareZipLeavesTheFinderOut) {
   auto r = korvel({"pack", "src/Echo.vst3/", "--bare"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string zip_sha = sha256_file(work_ / "Echo.zip").value();
-  const std::string bundle_sha = inspect::bundle_hash(work_ / "src" / "Echo.vst3").value();
+  const std::string bundle_sha = identity::bundle_hash(work_ / "src" / "Echo.vst3").value();
   EXPECT_EQ(r.out, "packed 1 target\n  vst3-linux   Echo.vst3\nwrote Echo.zip\nwrote Echo.zip.manifest.json\nbundle " +
                        bundle_sha + "\nsha256 " + zip_sha + "\n");
 
@@ -198,7 +198,7 @@ TEST_F(Packs, BareZipLeavesTheFinderOut) {
 
 TEST_F(Packs, ManifestTargetsThatDoNotMatch) {
   make_bundle(work_ / "stage" / "targets" / "vst3-linux", "Real");
-  const std::string real = inspect::bundle_hash(work_ / "stage/targets/vst3-linux/Real.vst3").value();
+  const std::string real = identity::bundle_hash(work_ / "stage/targets/vst3-linux/Real.vst3").value();
   const Json manifest = {
       {"format", "korvel-pack"},
       {"schema_version", 1},
@@ -331,8 +331,8 @@ TEST(Verify, LooksOnlyInsideThePack) {
   const fs::path outside = make_bundle(dir / "elsewhere", "Out");
   fs::create_directory_symlink(outside.parent_path(), root / "link");
   fs::create_directory_symlink("targets", root / "inner");
-  const std::string out_hash = inspect::bundle_hash(outside).value();
-  const std::string real_hash = inspect::bundle_hash(real).value();
+  const std::string out_hash = identity::bundle_hash(outside).value();
+  const std::string real_hash = identity::bundle_hash(real).value();
 
   const struct {
     std::string path, sha;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/build_info.h"
-#include "inspect/identity.h"
+#include "common/identity.h"
 #include "report/aggregate.h"
 #include "report/journal.h"
 #include "report/journal_samples.h"
@@ -49,9 +49,9 @@ TEST(Journal, FixedMembersAndIdentityOfThisBuild) {
   EXPECT_EQ(j["profile"], nullptr);
   EXPECT_EQ(j["suite"], Json::parse(R"({"custom_features": false, "name": "tier1", "version": "1",
       "hash": "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210"})"));
-  EXPECT_EQ(j["run_id"], inspect::run_id(j["suite"]["hash"].get<std::string>(), j["bundle_hash"].get<std::string>(),
+  EXPECT_EQ(j["run_id"], identity::run_id(j["suite"]["hash"].get<std::string>(), j["bundle_hash"].get<std::string>(),
                                          "vst3-linux", nullptr, ""));
-  EXPECT_TRUE(inspect::check_version(j).ok());
+  EXPECT_TRUE(identity::check_version(j).ok());
 }
 
 TEST(Journal, ProfileAndInjectedFaultEnterTheRunId) {
@@ -65,7 +65,7 @@ TEST(Journal, ProfileAndInjectedFaultEnterTheRunId) {
   EXPECT_EQ(changed["profile"], run.profile);
   EXPECT_EQ(changed["suite"]["custom_features"], true);
   EXPECT_NE(changed["run_id"], plain["run_id"]);
-  EXPECT_EQ(changed["run_id"], inspect::run_id(run.suite_hash, run.bundle_hash, "vst3-linux", run.profile, "nan"));
+  EXPECT_EQ(changed["run_id"], identity::run_id(run.suite_hash, run.bundle_hash, "vst3-linux", run.profile, "nan"));
   EXPECT_THAT(json_indented(changed, false), HasSubstr("\"cpu_budget\": 25.0"));
 }
 

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "inspect/identity.h"
+#include "common/identity.h"
 #include "report/journal_samples.h"
 #include "report/reportgen.h"
 

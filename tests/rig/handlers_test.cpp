@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rack_steps/rack_steps.h"
 #include "rig/handlers.h"
 #include "rig/world.h"
 #include "world_fixture_support.h"
@@ -140,6 +141,7 @@ TEST(Handlers, ValidatorStepStoresItsOutcome) {
 }
 
 TEST(Handlers, PlateAndRackStepsNameTheStepTheyMiss) {
+  rack_steps::give();  // as a scenario child does: the rack steps live above the rig
   World world(fixture("Gain"), std::nullopt, std::nullopt);
   EXPECT_FAILS(editor_cycled(world, {"10"}), "the plug-in is not loaded: a Given step is missing");
   EXPECT_FAILS(plate_read(world, {}), "no plate folder was given: pass --plate <folder>");

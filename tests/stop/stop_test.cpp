@@ -212,10 +212,11 @@ TEST(ForkServerKilled, EveryScenarioStillRunsWithTheSameVerdicts) {
   ASSERT_EQ(spawned.wait(), 1) << spawned.err();
   ASSERT_THAT(spawned.out(), ::testing::HasSubstr("FAIL"));
 
+  // The whole check takes a fraction of a second, too little to catch a scenario child reliably: the
+  // server is killed as soon as it is seen, so that the scenarios still to come start without it.
   testing::Korvel k(args, {{"FAULTY_MODE", "nan"}});
-  ASSERT_TRUE(k.wait_for_child("run-one")) << k.err();
-  const std::optional<int> server = testing::fork_server_of(k.pid);
-  ASSERT_TRUE(server.has_value());
+  const std::optional<int> server = testing::await_fork_server(k.pid, 10s, 0ms);
+  ASSERT_TRUE(server.has_value()) << k.err();
   ::kill(*server, SIGKILL);
   EXPECT_EQ(k.wait(), 1) << k.err();
   EXPECT_EQ(without_times(k.out()), without_times(spawned.out()));

@@ -40,10 +40,26 @@ inline std::string text_of(const fs::path& path) {
   return text ? *text : std::string();
 }
 
+// The text of /proc/<pid>/<file>, or "" when it cannot be read. A process may end between the listing
+// of /proc and the read, which then fails with ESRCH: a stream's buffer would throw on that.
+inline std::string proc_text(int pid, const char* file) {
+  const int fd = ::open(fmt::format("/proc/{}/{}", pid, file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 // One field of /proc/<pid>/stat after the command's closing parenthesis (3: state, 4: ppid, 5: pgrp).
 inline std::optional<long> stat_field(int pid, int field) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = proc_text(pid, "stat");
   const auto close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream rest(text.substr(close + 2));
@@ -68,10 +84,8 @@ inline bool running(int pid) { return stat_field(pid, 3).value_or(0) == 1; }
 
 // The name the system shows for the process ("comm"), or "" when it is gone.
 inline std::string process_name(int pid) {
-  std::ifstream in(fmt::format("/proc/{}/comm", pid));
-  std::string name;
-  std::getline(in, name);
-  return name;
+  const std::string name = proc_text(pid, "comm");
+  return name.substr(0, name.find('\n'));
 }
 
 // The process korvel forks its children from, while it runs.
@@ -81,15 +95,16 @@ inline std::optional<int> fork_server_of(int parent) {
   return std::nullopt;
 }
 
-// The same, waited for up to `limit`: the server names itself once it is forked, which on a busy
-// machine may come after a caller that has just started looks for it.
+// The same, waited for up to `limit`, looking again after `every`: the server names itself once it
+// is forked, which on a busy machine may come after a caller that has just started looks for it.
 inline std::optional<int> await_fork_server(int parent,
-                                            std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
+                                            std::chrono::milliseconds limit = std::chrono::milliseconds(10'000),
+                                            std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (auto pid = fork_server_of(parent)) return pid;
     if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(every);
   }
 }
 
@@ -164,8 +179,7 @@ struct Korvel {
     while (std::chrono::steady_clock::now() < end) {
       for (int p : all_pids()) {
         if (stat_field(p, 4) != pid) continue;
-        std::ifstream in(fmt::format("/proc/{}/cmdline", p));
-        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string cmd = proc_text(p, "cmdline");
         std::replace(cmd.begin(), cmd.end(), '\0', ' ');
         if (cmd.find(marker) != std::string::npos) return true;
       }

@@ -1,4 +1,4 @@
-#include "inspect/identity.h"
+#include "common/identity.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "common/sha256.h"
 #include "common/utf8.h"
 
-namespace korvel::inspect {
+namespace korvel::identity {
 
 namespace {
 
@@ -153,4 +153,4 @@ Status check_version(const Json& journal) {
   return error(fmt::format("the journal is schema_version {}; this korvel reads {}. Update korvel", v, kSchemaVersion));
 }
 
-}  // namespace korvel::inspect
+}  // namespace korvel::identity

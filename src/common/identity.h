@@ -11,7 +11,7 @@
 #include "common/json.h"
 #include "common/result.h"
 
-namespace korvel::inspect {
+namespace korvel::identity {
 
 // The journal schema this build writes and reads.
 inline constexpr int kSchemaVersion = 1;
@@ -45,4 +45,4 @@ std::string run_id(std::string_view suite_hash, std::string_view bundle_hash, st
 // Accepts a journal whose "schema_version" this build reads; otherwise says why not.
 Status check_version(const Json& journal);
 
-}  // namespace korvel::inspect
+}  // namespace korvel::identity

@@ -1,4 +1,4 @@
-#include "inspect/identity.h"
+#include "common/identity.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "common/sha256.h"
 
-namespace korvel::inspect {
+namespace korvel::identity {
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,4 +190,4 @@ TEST(CheckVersion, AcceptsOneAndExplainsTheRest) {
 }
 
 }  // namespace
-}  // namespace korvel::inspect
+}  // namespace korvel::identity
