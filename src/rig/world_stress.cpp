@@ -268,7 +268,12 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
     if (!before) return error(fmt::format("before {}: the plug-in would not give its state: {}", c.name, before.message()));
     const bool took = instance_->give_component_state(c.bytes, c.shape);
     if (c.controller_too && capabilities().controller_apart) instance_->give_controller_state(c.bytes);
-    if (fault_ == Fault::crash_bad_state && c.bytes.empty()) std::raise(SIGSEGV);
+    if (fault_ == Fault::crash_bad_state && c.bytes.empty()) {
+      // The default action, so that the process ends by the signal even where a sanitizer's
+      // handler is installed.
+      std::signal(SIGSEGV, SIG_DFL);
+      std::raise(SIGSEGV);
+    }
     auto after = instance_->component_state();
     if (fault_ == Fault::half_way_state && c.ends_early && after && !first_half_way) after->push_back(0);
     std::optional<std::string> half_way;

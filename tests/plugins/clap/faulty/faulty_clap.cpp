@@ -50,7 +50,7 @@ public:
     vst3::uint32 release() override { return 1; }
     vst3::tresult read(void* buffer, vst3::int32 n, vst3::int32* read) override {
         const auto count = static_cast<vst3::int32>(std::min<std::size_t>(std::max(n, 0), bytes_.size() - at_));
-        std::memcpy(buffer, bytes_.data() + at_, static_cast<std::size_t>(count));
+        if (count > 0) std::memcpy(buffer, bytes_.data() + at_, static_cast<std::size_t>(count));
         at_ += static_cast<std::size_t>(count);
         if (read != nullptr) *read = count;
         return vst3::kResultOk;
