@@ -12,13 +12,17 @@ extern const Format kFormat;
 namespace clap {
 extern const Format kFormat;
 }
+namespace lv2 {
+extern const Format kFormat;
+}
 
 namespace {
 
 // The table: one line a format, in the order reports list them.
-constexpr std::array<const Format*, 2> kFormats = {
+constexpr std::array<const Format*, 3> kFormats = {
     &vst3::kFormat,
     &clap::kFormat,
+    &lv2::kFormat,
 };
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

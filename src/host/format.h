@@ -59,11 +59,11 @@ const Format* format_by_id(std::string_view id);
 // "Gain", "Gain.clap" stays "Gain.clap".
 std::string short_name(std::string_view path);
 
-// The targets joined by ", ": "vst3-linux, clap-linux".
+// The targets joined by ", ": "vst3-linux, clap-linux, lv2-linux".
 std::string targets_text();
 
 // Each format's `noun`, or its `expected` when `in_full`, the last after " or " and the others
-// joined by ", ": "a .vst3 bundle or a .clap plug-in".
+// joined by ", ": "a .vst3 bundle, a .clap plug-in or a .lv2 bundle".
 std::string nouns_text(bool in_full = false);
 
 }  // namespace korvel::host

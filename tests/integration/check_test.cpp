@@ -427,7 +427,7 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
   const std::vector<Case> cases = {
       {{"check", (s / "Nope.vst3").string()}, fmt::format("korvel: {} does not exist\n", (s / "Nope.vst3").string())},
       {{"check", (s / "empty").string()},
-       fmt::format("korvel: no .vst3 bundles or .clap plug-ins in {}\n", (s / "empty").string())},
+       fmt::format("korvel: no .vst3 bundles, .clap plug-ins or .lv2 bundles in {}\n", (s / "empty").string())},
       {{"check", (s / "empty").string(), "--target", "clap-linux"},
        fmt::format("korvel: no .clap plug-ins in {}\n", (s / "empty").string())},
       {{"check", (s / "Plugin.clap").string(), "--target", "vst3-linux"},

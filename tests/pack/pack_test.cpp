@@ -278,9 +278,9 @@ TEST_F(Packs, BadInput) {
       {{"pack", "-", "two"}, "unknown option -"},
       {{"pack", "two", "--name=x"}, "unknown option --name=x"},
       {{"pack", "gone", "--name", "x", "--version", "1"}, "gone does not exist"},
-      {{"pack", "empty", "--name", "x", "--version", "1"}, "no .vst3 bundles or .clap plug-ins in empty"},
+      {{"pack", "empty", "--name", "x", "--version", "1"}, "no .vst3 bundles, .clap plug-ins or .lv2 bundles in empty"},
       {{"pack", "two", "--bare"}, "--bare packs exactly one bundle; 2 found"},
-      {{"pack", "file.txt", "--bare"}, "file.txt is not a .vst3 bundle or a .clap plug-in"},
+      {{"pack", "file.txt", "--bare"}, "file.txt is not a .vst3 bundle, a .clap plug-in or a .lv2 bundle"},
       {{"pack", "two", "--name", "x", "--version", "1", "-o", "no/such/folder/x.korvel"},
        "zip failed: zip I/O error: No such file or directory zip error: Could not create output file (" +
            (work_ / "no/such/folder/x.korvel").string() + ")"},
