@@ -83,7 +83,9 @@ std::string short_uri(const std::string& uri) {
 }
 
 // Each lv2:port of the plug-in's Turtle is one index of 0 to n-1; every symbol is a C identifier
-// the plug-in uses once; each control port's declared default lies within its declared range.
+// the plug-in uses once; each control port's declared default lies within its declared range. The
+// indices and symbols are read from the Turtle itself, as lilv gives no ports of a plug-in whose
+// ports it refuses.
 Findings check_ports(const PluginInfo& info) {
   using namespace host::lv2;
   Findings out;
@@ -92,35 +94,47 @@ Findings check_ports(const PluginInfo& info) {
     std::lock_guard guard(w.lock);
     LilvNode* port = lilv_new_uri(w.world, LV2_CORE__port);
     LilvNode* index = lilv_new_uri(w.world, LV2_CORE__index);
+    LilvNode* symbol = lilv_new_uri(w.world, LV2_CORE__symbol);
+    // the one value of `predicate` on `subject`, or null when it has none or several
+    const auto single = [&](const LilvNode* subject, const LilvNode* predicate) -> LilvNode* {
+      LilvNodes* values = lilv_world_find_nodes(w.world, subject, predicate, nullptr);
+      LilvNode* one = values != nullptr && lilv_nodes_size(values) == 1
+                          ? lilv_node_duplicate(lilv_nodes_get(values, lilv_nodes_begin(values)))
+                          : nullptr;
+      lilv_nodes_free(values);
+      return one;
+    };
     std::map<long long, int> seen;
+    std::map<std::string, int> symbols;
     std::size_t described = 0, unindexed = 0;
     if (LilvNodes* ports = lilv_world_find_nodes(w.world, lilv_plugin_get_uri(info.plugin), port, nullptr)) {
       LILV_FOREACH (nodes, it, ports) {
         ++described;
-        LilvNodes* indices = lilv_world_find_nodes(w.world, lilv_nodes_get(ports, it), index, nullptr);
-        if (indices == nullptr || lilv_nodes_size(indices) != 1 || !lilv_node_is_int(lilv_nodes_get(indices, lilv_nodes_begin(indices))))
-          ++unindexed;
-        else
-          ++seen[lilv_node_as_int(lilv_nodes_get(indices, lilv_nodes_begin(indices)))];
-        lilv_nodes_free(indices);
+        LilvNode* at = single(lilv_nodes_get(ports, it), index);
+        LilvNode* named = single(lilv_nodes_get(ports, it), symbol);
+        const std::string where = at != nullptr && lilv_node_is_int(at) ? fmt::format("port {}", lilv_node_as_int(at)) : "a port";
+        if (at == nullptr || !lilv_node_is_int(at)) ++unindexed;
+        else ++seen[lilv_node_as_int(at)];
+        const std::string text = named != nullptr && lilv_node_is_string(named) ? lilv_node_as_string(named) : "";
+        if (named == nullptr || !lilv_node_is_string(named)) out.push_back(fmt::format("{}: {} has no single lv2:symbol", info.uri, where));
+        else if (!c_identifier(text)) out.push_back(fmt::format("{}: {}'s symbol \"{}\" is not a C identifier", info.uri, where, text));
+        else ++symbols[text];
+        lilv_node_free(at);
+        lilv_node_free(named);
       }
       lilv_nodes_free(ports);
     }
     lilv_node_free(port);
     lilv_node_free(index);
+    lilv_node_free(symbol);
     if (unindexed > 0) out.push_back(fmt::format("{}: {} of its ports have no single integer lv2:index", info.uri, unindexed));
     for (const auto& [at, times] : seen) {
       if (times > 1) out.push_back(fmt::format("{}: lv2:index {} is given to {} ports", info.uri, at, times));
       if (at < 0 || static_cast<std::size_t>(at) >= described)
         out.push_back(fmt::format("{}: lv2:index {} lies outside 0 to {}", info.uri, at, described == 0 ? 0 : described - 1));
     }
-  }
-  std::set<std::string> symbols;
-  for (const Port& p : info.ports) {
-    if (!c_identifier(p.symbol))
-      out.push_back(fmt::format("{}: port {}'s symbol \"{}\" is not a C identifier", info.uri, p.index, p.symbol));
-    else if (!symbols.insert(p.symbol).second)
-      out.push_back(fmt::format("{}: the symbol {} is given to two ports", info.uri, p.symbol));
+    for (const auto& [name, times] : symbols)
+      if (times > 1) out.push_back(fmt::format("{}: the symbol {} is given to {} ports", info.uri, name, times));
   }
   std::lock_guard guard(w.lock);
   for (const Port& p : info.ports) {
