@@ -37,7 +37,8 @@ TEST(Lv2Ui, TheFixturesUisDrawInKorvelsWindowAndGoAgain) {
     const char* uri;
     std::pair<int, int> size;  // as the UI asked through ui:resize
   };
-  for (const Case& c : {Case{"Gain.lv2", kGainUri, {400, 240}}, Case{"Synth.lv2", kSynthUri, {480, 260}}}) {
+  for (const Case& c : {Case{"Gain.lv2", kGainUri, {400, 240}}, Case{"Synth.lv2", kSynthUri, {480, 260}},
+                        Case{"Faulty.lv2", "https://korvel.dev/plugins/faulty", {320, 200}}}) {
     SCOPED_TRACE(c.bundle);
     auto plugin = make(fixture(c.bundle), c.uri);
     ASSERT_TRUE(plugin);
