@@ -59,6 +59,9 @@ const Format* format_by_id(std::string_view id);
 // "Gain", "Gain.clap" stays "Gain.clap".
 std::string short_name(std::string_view path);
 
+// The length of the longest target, for a list that lines up what follows its targets.
+std::size_t target_width();
+
 // The targets joined by ", ": "vst3-linux, clap-linux, lv2-linux".
 std::string targets_text();
 

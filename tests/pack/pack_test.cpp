@@ -157,6 +157,26 @@ TEST_F(Packs, AClapPlugInIsPackedUnderItsOwnTarget) {
   EXPECT_EQ(slurp(work_ / "bare" / "Gain.clap"), slurp(kFixtures / "Gain.clap"));
 }
 
+// An LV2 bundle is packed whole under its own target, its target lined up with the others'.
+TEST_F(Packs, AnLV2BundleIsPackedUnderItsOwnTarget) {
+  const fs::path product = root_ / "product";
+  fs::create_directories(product);
+  fs::copy(kFixtures / "Gain.lv2", product / "Gain.lv2", fs::copy_options::recursive);
+  fs::copy(kFixtures / "Gain.clap", product / "Gain.clap");
+  auto r = korvel({"pack", product.string(), "--name", "gain", "--version", "1.0.0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::StartsWith("packed 2 targets\n  clap-linux   Gain.clap\n  lv2-linux    Gain.lv2\n"));
+  tool({"unzip", "-q", (work_ / "gain-1.0.0.korvel").string(), "-d", (work_ / "inside").string()});
+  const Json m = Json::parse(slurp(work_ / "inside" / "manifest.json"));
+  EXPECT_EQ(m["targets"][1]["target"], "lv2-linux");
+  EXPECT_EQ(m["targets"][1]["path"], "targets/lv2-linux/Gain.lv2");
+  for (const char* file : {"manifest.ttl", "gain.ttl", "presets.ttl", "Gain.so", "GainUI.so"})
+    EXPECT_EQ(slurp(work_ / "inside" / "targets" / "lv2-linux" / "Gain.lv2" / file), slurp(kFixtures / "Gain.lv2" / file)) << file;
+  r = korvel({"verify", "gain-1.0.0.korvel"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "gain 1.0.0\n  ok    clap-linux  unsigned\n  ok    lv2-linux   unsigned\n");
+}
+
 TEST_F(Packs, BareZipLeavesTheFinderOut) {
   make_bundle(work_ / "src", "Echo");
   auto r = korvel({"pack", "src/Echo.vst3/", "--bare"});
