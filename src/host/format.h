@@ -14,6 +14,7 @@ namespace korvel::host {
 // What a host may do with the format's plug-ins.
 struct Capabilities {
   bool state_in_pieces = false;   // a host may hand a state over a few bytes a read
+  bool state_streams = false;     // a plug-in reads its state from a stream of bytes (in pieces or whole)
   bool controller_apart = false;  // the edit side may be an object of its own, with a state of its own
   bool value_text = false;        // the plug-in gives a text for any value of a parameter
   bool editors = false;           // the plug-in may have an editor korvel opens in a window
