@@ -61,14 +61,6 @@ bool c_identifier(const std::string& symbol) {
   });
 }
 
-std::string path_of(const LilvNode* uri) {
-  if (uri == nullptr) return {};
-  char* file = lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr);
-  std::string out = file != nullptr ? file : "";
-  lilv_free(file);
-  return out;
-}
-
 // A URI of LV2's vocabularies as its prefix and name ("http://lv2plug.in/ns/ext/urid#map" is
 // "urid:map"); any other whole.
 std::string short_uri(const std::string& uri) {
