@@ -25,16 +25,16 @@ struct Command {
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {{"check"},
-       "  korvel check <bundle.vst3 | plug-in.clap | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <id | all>] [--only <feature>]...\n"
+       "  korvel check <bundle.vst3 | plug-in.clap | bundle.lv2 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <id | all>] [--only <feature>]...\n"
        "               [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--junit <file>] [--video <file.mp4>] [--jobs <n>]\n"
        "               [--shard <k/n>] [--stress] [--strict]",
        {{"--plate <folder>", "also run the plate features on the Korvel Rack plates of the folder"},
         {"--chord <notes>", "the notes held in the scenarios that play a chord"},
         {"--profile <file>", "a JSON profile that raises budgets and limits for this plug-in"},
-        {"--class <id | all>", "check one class of a bundle by its id (hex for VST3, the plug-in id for CLAP), or every class"},
+        {"--class <id | all>", "check one class of a bundle by its id (hex for VST3, the plug-in id for CLAP, the URI for LV2), or every class"},
         {"--only <feature>", "run only this feature (tier 1 or stress); give it again for more"},
         {"--features <dir>", "run the .feature files of the folder instead of the built-in ones"},
-        {"--target <format-os>", "check only the plug-ins of this target (this build checks vst3-linux and clap-linux)"},
+        {"--target <format-os>", "check only the plug-ins of this target (this build checks vst3-linux, clap-linux and lv2-linux)"},
         {"--all-targets", "check the plug-ins of every target this build checks (the default)"},
         {"--json <file>", "write the journal, the record of the run"},
         {"--junit <file>", "write the scenarios as JUnit XML"},
@@ -50,7 +50,7 @@ const std::vector<Command>& commands() {
        {{"--json <file>", "write the aggregate journal"}, {"--junit <file>", "write the scenarios as JUnit XML"}},
        "korvel merge shard-1.json shard-2.json --json all.json"},
       {{"selftest"},
-       "  korvel selftest <bundle.vst3 | plug-in.clap> [--plate <folder>] [--jobs <n>]",
+       "  korvel selftest <bundle.vst3 | plug-in.clap | bundle.lv2> [--plate <folder>] [--jobs <n>]",
        {{"--plate <folder>", "also inject faults into the plate features"},
         {"--jobs <n>", "scenarios run at once"}},
        "korvel selftest build/fixtures/Gain.vst3"},
@@ -60,11 +60,11 @@ const std::vector<Command>& commands() {
        {{"--force", "write over feature files that are there"}, {"--stress", "write the stress features too"}},
        "korvel init my-features"},
       {{"calibrate"},
-       "  korvel calibrate <bundle.vst3 | plug-in.clap>  run the noisy measures again and again and print how far they spread (KORVEL_RUNS, default 6)",
+       "  korvel calibrate <bundle.vst3 | plug-in.clap | bundle.lv2>  run the noisy measures again and again and print how far they spread (KORVEL_RUNS, default 6)",
        {}, "korvel calibrate Gain.vst3"},
       {{"pack"},
-       "  korvel pack <bundle.vst3 | plug-in.clap | folder> --name <name> --version <x.y.z> [-o <file.korvel>]\n"
-       "  korvel pack <bundle.vst3 | plug-in.clap | folder> --bare [--name <name>] [--version <x.y.z>] [-o <file.zip>]\n"
+       "  korvel pack <bundle.vst3 | plug-in.clap | bundle.lv2 | folder> --name <name> --version <x.y.z> [-o <file.korvel>]\n"
+       "  korvel pack <bundle.vst3 | plug-in.clap | bundle.lv2 | folder> --bare [--name <name>] [--version <x.y.z>] [-o <file.zip>]\n"
        "                                    the bare bundle zip the portal takes, with <file.zip>.manifest.json (hash, signature) beside it",
        {{"--name <name>", "the product's name"},
         {"--version <x.y.z>", "the product's version"},

@@ -1,5 +1,6 @@
 #include "host/format.h"
 
+#include <algorithm>
 #include <array>
 
 
@@ -12,13 +13,17 @@ extern const Format kFormat;
 namespace clap {
 extern const Format kFormat;
 }
+namespace lv2 {
+extern const Format kFormat;
+}
 
 namespace {
 
 // The table: one line a format, in the order reports list them.
-constexpr std::array<const Format*, 2> kFormats = {
+constexpr std::array<const Format*, 3> kFormats = {
     &vst3::kFormat,
     &clap::kFormat,
+    &lv2::kFormat,
 };
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -75,6 +80,12 @@ const Format* format_by_id(std::string_view id) {
 std::string short_name(std::string_view path) {
   const Format* f = format_of(std::filesystem::path(path));
   return f && f->bare_name ? f->stem(path) : std::string(last_name(path));
+}
+
+std::size_t target_width() {
+  std::size_t width = 0;
+  for (const Format* f : kFormats) width = std::max(width, f->target.size());
+  return width;
 }
 
 std::string targets_text() {

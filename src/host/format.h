@@ -14,6 +14,7 @@ namespace korvel::host {
 // What a host may do with the format's plug-ins.
 struct Capabilities {
   bool state_in_pieces = false;   // a host may hand a state over a few bytes a read
+  bool state_streams = false;     // a plug-in reads its state from a stream of bytes (in pieces or whole)
   bool controller_apart = false;  // the edit side may be an object of its own, with a state of its own
   bool value_text = false;        // the plug-in gives a text for any value of a parameter
   bool editors = false;           // the plug-in may have an editor korvel opens in a window
@@ -59,11 +60,14 @@ const Format* format_by_id(std::string_view id);
 // "Gain", "Gain.clap" stays "Gain.clap".
 std::string short_name(std::string_view path);
 
-// The targets joined by ", ": "vst3-linux, clap-linux".
+// The length of the longest target, for a list that lines up what follows its targets.
+std::size_t target_width();
+
+// The targets joined by ", ": "vst3-linux, clap-linux, lv2-linux".
 std::string targets_text();
 
 // Each format's `noun`, or its `expected` when `in_full`, the last after " or " and the others
-// joined by ", ": "a .vst3 bundle or a .clap plug-in".
+// joined by ", ": "a .vst3 bundle, a .clap plug-in or a .lv2 bundle".
 std::string nouns_text(bool in_full = false);
 
 }  // namespace korvel::host

@@ -14,13 +14,17 @@ extern const Hosting kHosting;
 namespace clap {
 extern const Hosting kHosting;
 }
+namespace lv2 {
+extern const Hosting kHosting;
+}
 
 namespace {
 
 // One line a format, as in the table of formats.
-constexpr std::array<const Hosting*, 2> kHostings = {
+constexpr std::array<const Hosting*, 3> kHostings = {
     &vst3::kHosting,
     &clap::kHosting,
+    &lv2::kHosting,
 };
 
 }  // namespace

@@ -95,8 +95,10 @@ std::string_view target_of(const fs::path& path) {
 std::string plugins_wanted(const std::optional<std::string>& target) {
   if (target)
     if (const host::Format* format = host::format_by_target(*target)) return std::string(format->plural);
+  const auto all = host::formats();
   std::string text;
-  for (const host::Format* format : host::formats()) text += (text.empty() ? "" : " or ") + std::string(format->plural);
+  for (std::size_t i = 0; i < all.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i]->plural);
   return text;
 }
 

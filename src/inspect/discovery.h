@@ -39,7 +39,7 @@ std::vector<std::filesystem::path> of_target(std::vector<std::filesystem::path> 
                                              const std::optional<std::string>& target);
 
 // What a folder without plug-ins has none of: the plural of the target's format (".clap plug-ins"),
-// or of every format when no target is chosen (".vst3 bundles or .clap plug-ins").
+// or of every format when no target is chosen (".vst3 bundles, .clap plug-ins or .lv2 bundles").
 std::string plugins_wanted(const std::optional<std::string>& target);
 
 // The target name when this build checks it, else the message saying which

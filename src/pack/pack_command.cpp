@@ -8,6 +8,7 @@
 #include "common/build_info.h"
 #include "common/files.h"
 #include "common/sha256.h"
+#include "host/format.h"
 #include "inspect/discovery.h"
 #include "pack/pack.h"
 #include "pack/report.h"
@@ -106,7 +107,7 @@ int pack_archive(const PackArgs& a) {
   fmt::print("packed {} target{}\n", list.size(), list.size() == 1 ? "" : "s");
   for (const auto& t : list) {
     const std::string path = t["path"].get<std::string>();
-    fmt::print("  {}   {}\n", t["target"].get<std::string>(), path.substr(path.rfind('/') + 1));
+    fmt::print("  {:<{}}   {}\n", t["target"].get<std::string>(), host::target_width(), path.substr(path.rfind('/') + 1));
   }
   fmt::print("wrote {}\n", output);
   fmt::print("sha256 {}\n", *sha);
@@ -135,7 +136,7 @@ int pack_bare(const PackArgs& a) {
     return complain(written.message());
 
   fmt::print("packed 1 target\n");
-  fmt::print("  {}   {}\n", inspect::target_of(bundle), folder);
+  fmt::print("  {:<{}}   {}\n", inspect::target_of(bundle), host::target_width(), folder);
   fmt::print("wrote {}\n", output);
   fmt::print("wrote {}\n", manifest_path);
   fmt::print("bundle {}\n", m["targets"][0]["sha256"].get<std::string>());

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "host/format.h"
 #include "pack/pack.h"
 #include "pack/report.h"
 
@@ -36,7 +37,8 @@ int verify_command(const std::vector<std::string>& args) {
     for (const auto& p : opened->problems)
       if (p.rfind(path, 0) == 0) failed = true;
     const Json signature = target.is_object() && target.contains("signature") ? target["signature"] : Json();
-    fmt::print("  {}  {}  {}\n", failed ? "FAIL" : "ok  ", text_of(target, "target", ""),
+    const std::string named = text_of(target, "target", "");  // lined up with the others, unless there is none
+    fmt::print("  {}  {:<{}}  {}\n", failed ? "FAIL" : "ok  ", named, named.empty() ? 0 : host::target_width(),
                text_of(signature, "text", ""));
   }
   for (const auto& p : opened->problems) fmt::print("  -> {}\n", p);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -26,5 +29,9 @@ Result<BundleCode> load_code_file(const std::filesystem::path& file);
 
 // The address of an exported symbol of the loaded code, or null.
 void* find_symbol(const BundleCode& code, const char* name);
+
+// The names an object file exports to the code that loads it, without loading it; none when it is
+// not object code of this system that can be read.
+std::optional<std::vector<std::string>> exported_names(const std::filesystem::path& file);
 
 }  // namespace korvel::platform

@@ -148,7 +148,7 @@ std::string hero(const Facts& f) {
       permalink);
 }
 
-// The targets this build checks as the grid spells them: "VST3 Linux and CLAP Linux".
+// The targets this build checks as the grid spells them: "VST3 Linux, CLAP Linux and LV2 Linux".
 std::string targets_checked() {
   std::string out;
   const auto formats = host::formats();

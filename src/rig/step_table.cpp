@@ -196,7 +196,7 @@ const std::array<Entry, 61> kTable = {{
      rig::handlers::nothing_blocked, kShared},
     // 45
     {"the kept state read {} bytes at a time restores every parameter, within {}",
-     "For each byte count (1,3,7): moves every automatable parameter away, restores the kept state through streams that hand over that many bytes a read, and compares every parameter with the value noted when the state was kept. A VST3 host hands a state over whole, so what the plug-in makes of it (refused or taken) is a note on the scenario, never a failure; a refusal that changes the plug-in's state fails, or warns where the scenario is tagged @warning:state-in-pieces. A CLAP host may hand a state over a few bytes a read, so there a refusal, or parameters read otherwise, fails.",
+     "For each byte count (1,3,7): moves every automatable parameter away, restores the kept state through streams that hand over that many bytes a read, and compares every parameter with the value noted when the state was kept. A VST3 host hands a state over whole, so what the plug-in makes of it (refused or taken) is a note on the scenario, never a failure; a refusal that changes the plug-in's state fails, or warns where the scenario is tagged @warning:state-in-pieces. A CLAP host may hand a state over a few bytes a read, so there a refusal, or parameters read otherwise, fails. An LV2 host hands a state over whole, through lilv's state calls, with no stream to read in pieces, so there the step is not applicable.",
      rig::handlers::restored_in_pieces, kShared},
     // 46
     {"bad states are given to the plug-in with seed {}",

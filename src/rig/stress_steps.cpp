@@ -50,9 +50,13 @@ Result<std::string> restored_in_pieces(World& world, const Captures& captures) {
   // Where the format has a host hand a state over whole, what the plug-in makes of one in pieces is a
   // note on the scenario, never a fault, and a refusal that changed its state a finding of the kind
   // "state-in-pieces", which the scenario may declare a warning. Where a host may hand it over a few bytes a read, a refusal or a misreading is a fault.
+  const host::StateReads reads = world.state_reads();
+  // Where a plug-in reads no stream of bytes at all, there are no pieces to hand over.
+  if (!world.capabilities().state_streams)
+    return world.not_applicable(fmt::format("no state in pieces: {}", reads.rule),
+                                fmt::format("the state cannot be read in pieces: {}", reads.rule));
   std::vector<std::string> refused, taken, differ;
   std::string misread;  // how the first of those reads left the parameters
-  const host::StateReads reads = world.state_reads();
   std::optional<std::string> half_way;  // the first refusal that still changed the plug-in's state
   for (std::int32_t size : *sizes) {
     auto read = world.restore_in_pieces(size, kPieceSeed + static_cast<std::uint64_t>(size));

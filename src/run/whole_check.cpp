@@ -27,7 +27,9 @@ void require_plate_target(const Opts& opts) {
   std::string wanted;
   for (const host::Format* f : host::formats())
     if (f->can.plates) wanted += (wanted.empty() ? "" : " or ") + std::string(f->noun);
-  fail(fmt::format("--plate goes with {}, not a {} plug-in ({})", wanted, format->display, opts.bundle));
+  // "an" before a name said from a letter whose own name starts with a vowel ("an LV2"), else "a"
+  const bool vowel = std::string_view("AEFHILMNORSX").find(format->display.front()) != std::string_view::npos;
+  fail(fmt::format("--plate goes with {}, not {} {} plug-in ({})", wanted, vowel ? "an" : "a", format->display, opts.bundle));
 }
 
 Checked check_named(const Opts& opts) {

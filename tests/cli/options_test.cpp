@@ -46,8 +46,8 @@ TEST(CheckOptions, MalformedArgumentsGiveTheirMessage) {
       {{"b.vst3", "--inject", "fire"}, "--inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state or adds-into-output"},
       {{"b.vst3", "--target", "vst3-linux", "--all-targets"}, "--target and --all-targets do not go together"},
       {{"--all-targets", "b.vst3", "--target", "vst3-linux"}, "--target and --all-targets do not go together"},
-      {{"b.vst3", "--target", "vst3-windows"}, "target vst3-windows is not available: this build checks vst3-linux, clap-linux only"},
-      {{"b.vst3", "--target", "amiga"}, "no target called \"amiga\"; the targets this build checks: vst3-linux, clap-linux"},
+      {{"b.vst3", "--target", "vst3-windows"}, "target vst3-windows is not available: this build checks vst3-linux, clap-linux, lv2-linux only"},
+      {{"b.vst3", "--target", "amiga"}, "no target called \"amiga\"; the targets this build checks: vst3-linux, clap-linux, lv2-linux"},
       {{"b.vst3", "--profile", "/nonexistent/p.json"}, "/nonexistent/p.json: No such file or directory"},
   };
   for (const auto& c : cases) EXPECT_EQ(message_of(c.args), c.want) << ::testing::PrintToString(c.args);

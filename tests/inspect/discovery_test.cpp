@@ -93,9 +93,29 @@ TEST_F(Discovery, ClapPlugInsAreFoundBesideBundlesAndCheckedAsTheirOwnTarget) {
   EXPECT_EQ(of_target(all, std::nullopt), all);
   EXPECT_EQ(of_target(all, "vst3-linux"), std::vector<fs::path>{root_ / "Gain.vst3"});
   EXPECT_EQ(of_target(all, "clap-linux").size(), 4u);
-  EXPECT_EQ(plugins_wanted(std::nullopt), ".vst3 bundles or .clap plug-ins");
+  EXPECT_EQ(plugins_wanted(std::nullopt), ".vst3 bundles, .clap plug-ins or .lv2 bundles");
   EXPECT_EQ(plugins_wanted("clap-linux"), ".clap plug-ins");
   EXPECT_EQ(plugins_wanted("vst3-linux"), ".vst3 bundles");
+}
+
+TEST_F(Discovery, LV2BundlesAreFoundBesideTheOthersNotLookedIntoAndCheckedAsTheirOwnTarget) {
+  dir("Gain.vst3/Contents");
+  file("Gain.clap");
+  dir("Gain.lv2");
+  file("Gain.lv2/manifest.ttl");
+  dir("Gain.lv2/Inner.lv2");          // a bundle inside a bundle is not listed
+  file("Gain.lv2/Inner.lv2/manifest.ttl");
+  file("Gain.lv2/Plugin.clap");       // nor is anything else it holds
+  dir("sub/Synth.LV2");
+  file("sub/Synth.LV2/manifest.ttl");
+
+  const std::vector<fs::path> all = bundles_in(root_, 2);
+  EXPECT_EQ(all, (std::vector<fs::path>{root_ / "Gain.clap", root_ / "Gain.lv2", root_ / "Gain.vst3", root_ / "sub/Synth.LV2"}));
+  EXPECT_EQ(bundles_in(root_ / "Gain.lv2", 2), std::vector<fs::path>{root_ / "Gain.lv2"});
+  EXPECT_EQ(target_of(root_ / "Gain.lv2"), "lv2-linux");
+  EXPECT_EQ(target_of(root_ / "sub/Synth.LV2/"), "lv2-linux");
+  EXPECT_EQ(of_target(all, "lv2-linux"), (std::vector<fs::path>{root_ / "Gain.lv2", root_ / "sub/Synth.LV2"}));
+  EXPECT_EQ(plugins_wanted("lv2-linux"), ".lv2 bundles");
 }
 
 TEST_F(Discovery, WhatCheckTakesAndWhatItSaysOfTheRest) {
@@ -114,12 +134,19 @@ TEST_F(Discovery, WhatCheckTakesAndWhatItSaysOfTheRest) {
   dir("Misnamed/Contents");
   file("plain.so");
   fs::create_symlink(root_ / "nowhere.clap", root_ / "Broken.clap");
+  dir("Good.lv2");
+  file("Good.lv2/manifest.ttl");
+  dir("Hollow.lv2");
+  file("Plain.lv2");
+  dir("Turtle");
+  file("Turtle/manifest.ttl");
 
-  for (const char* ok : {"Good.vst3", "Gain.clap", "Folder.clap", "Folder.clap/", "Own.clap", "Own.clap/", "Misnamed/Contents"})
+  for (const char* ok : {"Good.vst3", "Gain.clap", "Folder.clap", "Folder.clap/", "Own.clap", "Own.clap/", "Misnamed/Contents",
+                         "Good.lv2", "Good.lv2/"})
     EXPECT_TRUE(checkable(root_ / ok).ok()) << ok << ": " << checkable(root_ / ok).message();
   const std::string tail =
-      ": expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so), a .clap plug-in or a folder of "
-      "them";
+      ": expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so), a .clap plug-in, a .lv2 bundle (a "
+      "folder holding manifest.ttl) or a folder of them";
   struct Case { const char* path; std::string message; } cases[] = {
       {"Empty.clap", " is a folder that holds neither Empty.clap nor Empty.so" + tail},
       {"Both.clap", " is a folder that holds two shared objects, Both.clap and Both.so, where a host loads one" + tail},
@@ -127,6 +154,9 @@ TEST_F(Discovery, WhatCheckTakesAndWhatItSaysOfTheRest) {
       {"Misnamed", " is a folder whose name does not end in .vst3" + tail},
       {"plain.so", " is a plain file, not a bundle" + tail},
       {"Broken.clap", " is a broken link" + tail},
+      {"Hollow.lv2", " is a folder without manifest.ttl" + tail},
+      {"Plain.lv2", " is a plain file, not a bundle" + tail},
+      {"Turtle", " is a folder whose name does not end in .lv2" + tail},
       {"Missing.clap", " does not exist"},
   };
   for (const auto& c : cases) {
@@ -152,12 +182,12 @@ TEST(CheckTarget, AcceptsOnlyTheTargetsThisBuildChecks) {
   }
 
   struct Case { const char* name; const char* message; } cases[] = {
-      {"vst3-macos", "target vst3-macos is not available: this build checks vst3-linux, clap-linux only"},
-      {"au-macos", "target au-macos is not available: this build checks vst3-linux, clap-linux only"},
-      {"clap-macos", "target clap-macos is not available: this build checks vst3-linux, clap-linux only"},
-      {"vst3-windows", "target vst3-windows is not available: this build checks vst3-linux, clap-linux only"},
-      {"VST3-LINUX", "no target called \"VST3-LINUX\"; the targets this build checks: vst3-linux, clap-linux"},
-      {"", "no target called \"\"; the targets this build checks: vst3-linux, clap-linux"},
+      {"vst3-macos", "target vst3-macos is not available: this build checks vst3-linux, clap-linux, lv2-linux only"},
+      {"au-macos", "target au-macos is not available: this build checks vst3-linux, clap-linux, lv2-linux only"},
+      {"clap-macos", "target clap-macos is not available: this build checks vst3-linux, clap-linux, lv2-linux only"},
+      {"vst3-windows", "target vst3-windows is not available: this build checks vst3-linux, clap-linux, lv2-linux only"},
+      {"VST3-LINUX", "no target called \"VST3-LINUX\"; the targets this build checks: vst3-linux, clap-linux, lv2-linux"},
+      {"", "no target called \"\"; the targets this build checks: vst3-linux, clap-linux, lv2-linux"},
   };
   for (const auto& c : cases) {
     auto r = check_target(c.name);

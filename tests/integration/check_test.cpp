@@ -168,6 +168,41 @@ TEST(CheckEndToEnd, ATier1JournalIsTheKeptOneWithoutTheStressGroup) {
   }
 }
 
+// A product in all three formats: one run, one journal and one JUnit file with three targets, each
+// plug-in's report page filling its own row of the target grid; --target keeps the LV2 bundle alone.
+TEST(CheckEndToEnd, AFolderOfAllThreeFormatsIsOneRunWithThreeTargets) {
+  TempFolder s;
+  fs::create_directories(s / "plugins");
+  fs::create_directory_symlink(fixture("Gain"), s / "plugins" / "Gain.vst3");
+  fs::create_symlink(testing::clap_fixture("Gain"), s / "plugins" / "Gain.clap");
+  fs::create_directory_symlink(testing::lv2_fixture("Gain"), s / "plugins" / "Gain.lv2");
+  const fs::path journal = s / "all.json", junit = s / "all.xml";
+  const auto all = run_korvel({"check", (s / "plugins").string(), "--only", "scan-and-load", "--jobs", "2", "--json",
+                               journal.string(), "--junit", junit.string()});
+  ASSERT_EQ(all.status, 0) << all.out << all.err;
+  EXPECT_THAT(all.out, HasSubstr("korvel check Gain.lv2\ntier 1 \u00b7 1 tests \u00b7 lv2 on linux"));
+  EXPECT_THAT(all.out, HasSubstr("all 3 bundles passed, in "));
+  const Json j = Json::parse(*read_file(journal));
+  EXPECT_EQ(j["target"], "vst3-linux, clap-linux, lv2-linux");
+  ASSERT_EQ(j["reports"].size(), 3u);
+  std::vector<std::string> targets;
+  for (const Json& r : j["reports"]) targets.push_back(r["target"]);
+  EXPECT_EQ(targets, (std::vector<std::string>{"clap-linux", "lv2-linux", "vst3-linux"}));  // by bundle name
+  EXPECT_EQ(j["reports"][1]["class"]["id"], "https://korvel.dev/plugins/gain");
+  EXPECT_THAT(*read_file(junit), HasSubstr("<property name=\"target\" value=\"lv2-linux\" />"));
+
+  const fs::path site = s / "site";
+  const auto made = run_korvel({"report", journal.string(), "--out-dir", site.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_THAT(*read_file(site / "index.html"), HasSubstr("<tr data-bundle=\"Gain.lv2\""));
+
+  const auto one = run_korvel({"check", (s / "plugins").string(), "--only", "scan-and-load", "--target", "lv2-linux"});
+  ASSERT_EQ(one.status, 0) << one.out << one.err;
+  EXPECT_THAT(one.out, HasSubstr("korvel check Gain.lv2\n"));
+  EXPECT_THAT(one.out, Not(HasSubstr("Gain.clap")));
+  EXPECT_THAT(one.out, Not(HasSubstr("Gain.vst3")));
+}
+
 // A product in both formats: one run, one journal, each plug-in checked as its own target, and the
 // whole run's overview with a row for each; --target keeps one of them.
 TEST(CheckEndToEnd, AFolderOfBothFormatsIsOneRunWithEachPlugInItsOwnTarget) {
@@ -417,8 +452,8 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
   fs::create_directories(s / "Hollow.vst3" / "Contents");
   fs::create_symlink(s / "gone.vst3", s / "Link.vst3");
   const std::string expected =
-      "expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so), a .clap plug-in or a folder of "
-      "them\n";
+      "expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so), a .clap plug-in, a .lv2 bundle (a "
+      "folder holding manifest.ttl) or a folder of them\n";
   const std::string gain = fixture("Gain").string();
   struct Case {
     std::vector<std::string> args;
@@ -427,7 +462,7 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
   const std::vector<Case> cases = {
       {{"check", (s / "Nope.vst3").string()}, fmt::format("korvel: {} does not exist\n", (s / "Nope.vst3").string())},
       {{"check", (s / "empty").string()},
-       fmt::format("korvel: no .vst3 bundles or .clap plug-ins in {}\n", (s / "empty").string())},
+       fmt::format("korvel: no .vst3 bundles, .clap plug-ins or .lv2 bundles in {}\n", (s / "empty").string())},
       {{"check", (s / "empty").string(), "--target", "clap-linux"},
        fmt::format("korvel: no .clap plug-ins in {}\n", (s / "empty").string())},
       {{"check", (s / "Plugin.clap").string(), "--target", "vst3-linux"},

@@ -103,7 +103,7 @@ TEST(CommandLine, CompletionWordsComeFromTheProgram) {
   EXPECT_EQ(features.status, 0);
   EXPECT_EQ(features.out.rfind("scan-and-load\nparameter-fuzz\n", 0), 0u) << features.out;
   EXPECT_NE(features.out.find("\nformat-validator\nstate-streams\n"), std::string::npos) << features.out;
-  EXPECT_EQ(run_korvel({"__complete", "targets"}).out, "vst3-linux\nclap-linux\n");
+  EXPECT_EQ(run_korvel({"__complete", "targets"}).out, "vst3-linux\nclap-linux\nlv2-linux\n");
   EXPECT_EQ(run_korvel({"__complete", "nothing"}).status, 2);
 }
 
@@ -111,7 +111,7 @@ TEST(CommandLine, VersionIsOneLine) {
   for (const char* flag : {"--version", "-V", "version"}) {
     auto r = run_korvel({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(korvel 0\.2\.0 \(suite tier1 v1 [0-9a-f]{8}, checks vst3-linux, clap-linux\)\n)")))
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(korvel 0\.2\.0 \(suite tier1 v1 [0-9a-f]{8}, checks vst3-linux, clap-linux, lv2-linux\)\n)")))
         << r.out;
   }
 }
@@ -131,7 +131,7 @@ TEST(CommandLine, CheckRefusesAFolderWithoutBundles) {
   std::filesystem::create_directories(dir / "sub");
   auto r = run_korvel({"check", dir.string()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "korvel: no .vst3 bundles or .clap plug-ins in " + dir.string() + "\n");
+  EXPECT_EQ(r.err, "korvel: no .vst3 bundles, .clap plug-ins or .lv2 bundles in " + dir.string() + "\n");
   std::filesystem::remove_all(dir);
 }
 

@@ -88,28 +88,38 @@ TEST(EditorEndToEnd, WithoutADisplayOnlyTheEditorFeatureFails) {
   EXPECT_THAT(run.out, HasSubstr("\n1 of 3 scenarios failed, in "));
 }
 
+// selftest on `plugin`: each injected fault is caught, as its line says.
+void expect_every_fault_caught(const fs::path& plugin) {
+  const auto run = run_korvel({"selftest", plugin.string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, StartsWith("korvel selftest " + plugin.filename().string() +
+                                  "\n\n  red as expected  nan-and-denormal        "
+                                  "one sample of every render is not a number\n                     -> "));
+  EXPECT_EQ(count_of(run.out, "  red as expected  "), 8u) << run.out;
+  // The stress group's state feature: a state taken half-way warns, a crash on one fails.
+  EXPECT_THAT(run.out, HasSubstr("\n  warn as expected state-streams           a cut state is taken half-way\n"
+                                 "                     -> an empty state was "));
+  EXPECT_THAT(run.out, HasSubstr("\n  red as expected  state-streams           an empty state brings the plug-in down\n"
+                                 "                     -> the plug-in brought the test process down (signal 11)\n"));
+  EXPECT_THAT(run.out, HasSubstr("  red as expected  output-buffers          every block is added to what the output "
+                                 "buffers held\n                     -> 48128 of 48128 output samples still held the "
+                                 "not-finite pattern"));
+  EXPECT_THAT(run.out, HasSubstr("  red as expected  editor-open-and-close   every editor cycle leaks 2 MB\n"
+                                 "                     -> memory grew by +2."));
+  EXPECT_THAT(run.out, HasSubstr("\n\nevery fault was caught.\n"));
+  EXPECT_EQ(count_of(run.out, "STAYED GREEN"), 0u);
+}
+
 TEST(SelftestEndToEnd, EveryNineFaultsAreCaughtInBothFormats) {
   NEEDS_DISPLAY();
-  for (const fs::path& plugin : {fixture("Gain"), testing::clap_fixture("Faulty")}) {
-    const auto run = run_korvel({"selftest", plugin.string()});
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_THAT(run.out, StartsWith("korvel selftest " + plugin.filename().string() +
-                                    "\n\n  red as expected  nan-and-denormal        "
-                                    "one sample of every render is not a number\n                     -> "));
-    EXPECT_EQ(count_of(run.out, "  red as expected  "), 8u) << run.out;
-    // The stress group's state feature: a state taken half-way warns, a crash on one fails.
-    EXPECT_THAT(run.out, HasSubstr("\n  warn as expected state-streams           a cut state is taken half-way\n"
-                                   "                     -> an empty state was "));
-    EXPECT_THAT(run.out, HasSubstr("\n  red as expected  state-streams           an empty state brings the plug-in down\n"
-                                   "                     -> the plug-in brought the test process down (signal 11)\n"));
-    EXPECT_THAT(run.out, HasSubstr("  red as expected  output-buffers          every block is added to what the output "
-                                   "buffers held\n                     -> 48128 of 48128 output samples still held the "
-                                   "not-finite pattern"));
-    EXPECT_THAT(run.out, HasSubstr("  red as expected  editor-open-and-close   every editor cycle leaks 2 MB\n"
-                                   "                     -> memory grew by +2."));
-    EXPECT_THAT(run.out, HasSubstr("\n\nevery fault was caught.\n"));
-    EXPECT_EQ(count_of(run.out, "STAYED GREEN"), 0u);
-  }
+  for (const fs::path& plugin : {fixture("Gain"), testing::clap_fixture("Faulty")}) expect_every_fault_caught(plugin);
+}
+
+// The rig injects its faults whatever the format: in an LV2 bundle its UI leaks, its states are cut
+// and its blocks poisoned as in the others.
+TEST(SelftestEndToEnd, EveryFaultIsCaughtInAnLV2Bundle) {
+  NEEDS_DISPLAY();
+  expect_every_fault_caught(testing::lv2_fixture("Faulty"));
 }
 
 TEST(CalibrateEndToEnd, PrintsARowPerRunAndTheSpread) {

@@ -113,6 +113,24 @@ TEST(Shards, WithClassAllEveryClassOfEachBundleIsCheckedInItsShard) {
   EXPECT_EQ(read_json(t / "merged.json")["classes"], 14);
 }
 
+// A folder of the three formats, LV2's bundle of several plug-ins among them, in two shards: the merge
+// is the whole folder's check, every class of each bundle in its shard.
+TEST(Shards, AFolderOfThreeFormatsMergesAsOneCheck) {
+  TempFolder t;
+  const fs::path folder = t / "plugins";
+  fs::create_directories(folder);
+  fs::create_directory_symlink(fixture("Gain"), folder / "Gain.vst3");
+  fs::create_symlink(testing::clap_fixture("Gain"), folder / "Gain.clap");
+  for (const char* name : {"Gain", "Multi"}) fs::create_directory_symlink(testing::lv2_fixture(name), folder / (std::string(name) + ".lv2"));
+  // Sorted: Gain.clap, Gain.lv2, Gain, Multi.lv2; the second shard has Gain.lv2 and Multi.lv2's twelve classes.
+  const ShardedRun r = whole_and_shards(t.path(), folder, {"--class", "all", "--only", "format-validator"}, 2, 0);
+  EXPECT_EQ(r.counts, (std::vector<std::size_t>{2, 13}));
+  expect_same_run(t / "whole", t / "merged");
+  const Json merged = read_json(t / "merged.json");
+  EXPECT_EQ(merged["target"], "vst3-linux, clap-linux, lv2-linux");
+  EXPECT_EQ(merged["classes"], 15);
+}
+
 TEST(Shards, ThreeShardsMergedAreOneCheckOfTheWholeFolder) {
   TempFolder t;
   const fs::path folder = t / "plugins";

@@ -96,6 +96,12 @@ TEST(Lv2Plugin, GainAppliesItsGainBypassAndPointsAtTheirSample) {
   EXPECT_NEAR(pointed.left[99], 0.125f, 1e-6);
   EXPECT_NEAR(pointed.left[100], 0.25f, 1e-6);
   EXPECT_NEAR(pointed.right[255], 0.25f, 1e-6);
+  // the host's value of the port stays where it was set until it is shown the automation, then
+  // follows it, without an edit that would move the port again
+  EXPECT_NEAR(param(*gain, "Gain").value, kHalf, 1e-6);
+  gain->show_value(gain_id, gain_at(0.0));
+  EXPECT_NEAR(param(*gain, "Gain").value, gain_at(0.0), 1e-6);
+  EXPECT_NEAR(block(**processor, 64, 0.25f).left[0], 0.25f, 1e-6);
 
   // once ended, a block is refused and silent
   gain->end();

@@ -37,7 +37,9 @@ TEST(Lv2Ui, TheFixturesUisDrawInKorvelsWindowAndGoAgain) {
     const char* uri;
     std::pair<int, int> size;  // as the UI asked through ui:resize
   };
-  for (const Case& c : {Case{"Gain.lv2", kGainUri, {400, 240}}, Case{"Synth.lv2", kSynthUri, {480, 260}}}) {
+  for (const Case& c : {Case{"Gain.lv2", kGainUri, {400, 240}}, Case{"Synth.lv2", kSynthUri, {480, 260}},
+                        Case{"Faulty.lv2", "https://korvel.dev/plugins/faulty", {320, 200}},
+                        Case{"Multi.lv2", "https://korvel.dev/plugins/multi#gain-12", {400, 240}}}) {
     SCOPED_TRACE(c.bundle);
     auto plugin = make(fixture(c.bundle), c.uri);
     ASSERT_TRUE(plugin);
@@ -98,7 +100,7 @@ TEST(Lv2Ui, APluginWithoutAnX11UiSaysSoInOneLine) {
     std::string uri, message;
   };
   const Case cases[] = {
-      {fixture("Multi.lv2"), "https://korvel.dev/plugins/multi#gain-1", "Gain 1 has no editor of its own"},
+      {example("eg-amp.lv2"), kAmpUri, "Simple Amplifier has no editor of its own"},
       // eg-sampler's UI is a Gtk one, which does not embed in an X11 window as it is
       {example("eg-sampler.lv2"), "http://lv2plug.in/plugins/eg-sampler", "Exampler's editor does not draw in a X11 window"},
   };

@@ -157,6 +157,26 @@ TEST_F(Packs, AClapPlugInIsPackedUnderItsOwnTarget) {
   EXPECT_EQ(slurp(work_ / "bare" / "Gain.clap"), slurp(kFixtures / "Gain.clap"));
 }
 
+// An LV2 bundle is packed whole under its own target, its target lined up with the others'.
+TEST_F(Packs, AnLV2BundleIsPackedUnderItsOwnTarget) {
+  const fs::path product = root_ / "product";
+  fs::create_directories(product);
+  fs::copy(kFixtures / "Gain.lv2", product / "Gain.lv2", fs::copy_options::recursive);
+  fs::copy(kFixtures / "Gain.clap", product / "Gain.clap");
+  auto r = korvel({"pack", product.string(), "--name", "gain", "--version", "1.0.0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::StartsWith("packed 2 targets\n  clap-linux   Gain.clap\n  lv2-linux    Gain.lv2\n"));
+  tool({"unzip", "-q", (work_ / "gain-1.0.0.korvel").string(), "-d", (work_ / "inside").string()});
+  const Json m = Json::parse(slurp(work_ / "inside" / "manifest.json"));
+  EXPECT_EQ(m["targets"][1]["target"], "lv2-linux");
+  EXPECT_EQ(m["targets"][1]["path"], "targets/lv2-linux/Gain.lv2");
+  for (const char* file : {"manifest.ttl", "gain.ttl", "presets.ttl", "Gain.so", "GainUI.so"})
+    EXPECT_EQ(slurp(work_ / "inside" / "targets" / "lv2-linux" / "Gain.lv2" / file), slurp(kFixtures / "Gain.lv2" / file)) << file;
+  r = korvel({"verify", "gain-1.0.0.korvel"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "gain 1.0.0\n  ok    clap-linux  unsigned\n  ok    lv2-linux   unsigned\n");
+}
+
 TEST_F(Packs, BareZipLeavesTheFinderOut) {
   make_bundle(work_ / "src", "Echo");
   auto r = korvel({"pack", "src/Echo.vst3/", "--bare"});
@@ -278,9 +298,9 @@ TEST_F(Packs, BadInput) {
       {{"pack", "-", "two"}, "unknown option -"},
       {{"pack", "two", "--name=x"}, "unknown option --name=x"},
       {{"pack", "gone", "--name", "x", "--version", "1"}, "gone does not exist"},
-      {{"pack", "empty", "--name", "x", "--version", "1"}, "no .vst3 bundles or .clap plug-ins in empty"},
+      {{"pack", "empty", "--name", "x", "--version", "1"}, "no .vst3 bundles, .clap plug-ins or .lv2 bundles in empty"},
       {{"pack", "two", "--bare"}, "--bare packs exactly one bundle; 2 found"},
-      {{"pack", "file.txt", "--bare"}, "file.txt is not a .vst3 bundle or a .clap plug-in"},
+      {{"pack", "file.txt", "--bare"}, "file.txt is not a .vst3 bundle, a .clap plug-in or a .lv2 bundle"},
       {{"pack", "two", "--name", "x", "--version", "1", "-o", "no/such/folder/x.korvel"},
        "zip failed: zip I/O error: No such file or directory zip error: Could not create output file (" +
            (work_ / "no/such/folder/x.korvel").string() + ")"},

@@ -61,8 +61,8 @@ TEST(Page, PassingRun) {
   EXPECT_THAT(page, HasSubstr("          <tr><td>Scan and load</td><td>no block was refused</td><td>0 refused</td>"
                               "<td><span class=\"tag ok\">met</span></td></tr>\n"));
   EXPECT_THAT(page, HasSubstr("    <h2>Default thresholds.</h2>\n"));
-  EXPECT_THAT(page, HasSubstr("<p class=\"muted small mt\">The target passed. This build of korvel checks VST3 Linux "
-                              "and CLAP Linux only; the other cells are not run, not passed.</p>\n"));
+  EXPECT_THAT(page, HasSubstr("<p class=\"muted small mt\">The target passed. This build of korvel checks VST3 Linux, "
+                              "CLAP Linux and LV2 Linux only; the other cells are not run, not passed.</p>\n"));
   EXPECT_THAT(page, Not(HasSubstr("<div class=\"kicker\">Failures</div>")));
   EXPECT_THAT(page, Not(HasSubstr("<div class=\"kicker\">Korvel plate</div>")));
   EXPECT_THAT(page, HasSubstr("</main>\n<footer><div class=\"lay\"><p class=\"muted small\">Made by korvel 0.2.0 from a "
@@ -104,9 +104,14 @@ TEST(Page, TargetGridFillsOnlyTheTestedCell) {
   clap["target"] = "clap-windows";
   EXPECT_EQ(row(clap, "CLAP"), na + "<div class=\"ok\">Passed</div>" + na);
   EXPECT_EQ(row(clap, "VST3"), na + na + na);
+  EXPECT_EQ(row(clap, "LV2"), na + na + na);
+  Json lv2 = samples::passing_journal();
+  lv2["target"] = "lv2-linux";
+  EXPECT_EQ(row(lv2, "LV2"), na + na + "<div class=\"ok\">Passed</div>");
+  EXPECT_EQ(row(lv2, "CLAP"), na + na + na);
   Json odd = samples::passing_journal();
   odd["target"] = "lv2-haiku";
-  for (const char* format : {"VST3", "AU", "CLAP"}) EXPECT_EQ(row(odd, format), na + na + na);
+  for (const char* format : {"VST3", "AU", "CLAP", "LV2"}) EXPECT_EQ(row(odd, format), na + na + na);
 }
 
 TEST(Page, ProfilePlateAndMissingMembers) {

@@ -36,7 +36,7 @@ TEST(ReportJson, PassingRun) {
   EXPECT_EQ(r["verdict"], Json::parse(R"({"passed": true, "scenarios_passed": 8, "scenarios_failed": 0,
       "tests_passed": 6, "tests_failed": 0, "tests_total": 6, "warnings": 0, "not_applicable": 0, "strict": false})"));
   EXPECT_EQ(r["targets"], Json::parse(R"([{"target": "vst3-linux", "format": "VST3", "os": "Linux", "status": "passed"}])"));
-  EXPECT_EQ(r["not_run"][1]["why"], "Not run. This build of korvel checks vst3-linux, clap-linux only.");
+  EXPECT_EQ(r["not_run"][1]["why"], "Not run. This build of korvel checks vst3-linux, clap-linux, lv2-linux only.");
   EXPECT_EQ(r["badge"], Json::parse(R"({"state": "available", "text": "tier 1 · VST3 Linux · 01234567",
       "wording": "Korvel Verified"})"));
   EXPECT_EQ(r["profile"], nullptr);
@@ -174,7 +174,8 @@ TEST(ReportJson, TargetSpelling) {
     const char* format;
     const char* os;
   } cases[] = {{"vst3-macos", "VST3", "macOS"}, {"clap-windows", "CLAP", "Windows"}, {"au-macos", "AU", "macOS"},
-               {"lv2-haiku-x", "lv2", "haiku-x"}, {"plain", "plain", ""}};
+               {"lv2-haiku-x", "LV2", "haiku-x"}, {"aax-haiku-x", "aax", "haiku-x"},
+               {"plain", "plain", ""}};
   for (const auto& c : cases) {
     Json j = samples::passing_journal();
     j["target"] = c.target;

@@ -64,9 +64,9 @@ TEST(Wording, TheFormatValidatorsHintSpeaksOfTheLinuxBundleWhileItsTextStays) {
   for (const char* word : kMacWords) EXPECT_THAT(page_hint, Not(HasSubstr(word)));
 }
 
-// What a CLAP plug-in's report shows of the built-in features (scenario names, steps, hints) speaks
-// of CLAP; a VST3 plug-in's is this build's words alone, byte for byte.
-TEST(Wording, ACheckOfACLAPPlugInShowsNoVST3Words) {
+// What a CLAP or LV2 plug-in's report shows of the built-in features (scenario names, steps, hints)
+// speaks of its own format; a VST3 plug-in's is this build's words alone, byte for byte.
+TEST(Wording, ACheckOfACLAPOrLV2PlugInShowsNoVST3Words) {
   const char* const kVst3Words[] = {"VST3", "moduleinfo", "setState", "setParamNormalized", "setupProcessing",
                                     "setActive", "kResult", "setBusArrangements", "getBusArrangement",
                                     "restartComponent", "performEdit", "setDirty", "numSamples", "controller",
@@ -84,12 +84,16 @@ TEST(Wording, ACheckOfACLAPPlugInShowsNoVST3Words) {
     }
     for (const std::string& text : texts) {
       EXPECT_EQ(words_for(text, "vst3-linux"), this_build_words(text));
-      const std::string clap = words_for(text, "clap-linux");
-      for (const char* word : kVst3Words) EXPECT_THAT(clap, Not(HasSubstr(word))) << e.id << ": " << text;
+      for (const char* target : {"clap-linux", "lv2-linux"}) {
+        const std::string own = words_for(text, target);
+        for (const char* word : kVst3Words) EXPECT_THAT(own, Not(HasSubstr(word))) << target << " " << e.id << ": " << text;
+      }
     }
   }
   EXPECT_EQ(words_for("The bundle is a well-formed VST3", "clap-linux"), "The plug-in is a well-formed CLAP");
   EXPECT_EQ(words_for("the VST3 format validator is run", "clap-linux"), "the CLAP format validator is run");
+  EXPECT_EQ(words_for("The bundle is a well-formed VST3", "lv2-linux"), "The bundle is a well-formed LV2 bundle");
+  EXPECT_EQ(words_for("the VST3 format validator is run", "lv2-linux"), "the LV2 format validator is run");
 
   Json journal = samples::failing_journal();
   journal["features"][0]["slug"] = "format-validator";
@@ -97,6 +101,10 @@ TEST(Wording, ACheckOfACLAPPlugInShowsNoVST3Words) {
   const auto page = reportgen::build(journal, builtin_hints());
   ASSERT_TRUE(page) << page.message();
   EXPECT_THAT(page->at("tests")[0]["hint"].get<std::string>(), StartsWith("The plug-in is not a well-formed CLAP."));
+  journal["target"] = "lv2-linux";
+  const auto lv2_page = reportgen::build(journal, builtin_hints());
+  ASSERT_TRUE(lv2_page) << lv2_page.message();
+  EXPECT_THAT(lv2_page->at("tests")[0]["hint"].get<std::string>(), StartsWith("The bundle is not a well-formed LV2 bundle."));
 }
 
 TEST(Wording, APhraseOutsideTheTableIsLeftAsItIs) {

@@ -102,6 +102,25 @@ TEST(StressSteps, AClapPlugInMustTakeAStateReadInPieces) {
   }
 }
 
+// An LV2 plug-in reads no stream: its state goes over whole, through lilv, so a read in pieces is not
+// applicable in a stress scenario, and outside one a failure that says why.
+TEST(StressSteps, AStateInPiecesIsNotApplicableToAnLV2PlugIn) {
+  for (const bool stress : {true, false}) {
+    SCOPED_TRACE(stress);
+    World world(std::filesystem::path(KORVEL_FIXTURES) / "Faulty.lv2", std::nullopt, std::nullopt);
+    world.stress = stress;
+    ASSERT_TRUE(loaded(world, {}));
+    ASSERT_TRUE(runs_at(world, {"48000", "512"}));
+    ASSERT_TRUE(randomised(world, {"11"}));
+    ASSERT_TRUE(state_kept(world, {}));
+    const auto read = restored_in_pieces(world, {"1,3,7", "0.0001"});
+    const std::string rule = "an LV2 host hands a plug-in its state whole, through lilv's state calls";
+    EXPECT_EQ(read.ok(), stress);
+    EXPECT_EQ(text_of(read), (stress ? "no state in pieces: " : "the state cannot be read in pieces: ") + rule);
+    EXPECT_EQ(world.take_finding().not_applicable, stress);
+  }
+}
+
 TEST(StressSteps, BadStatesTakenHalfWayAreAFindingOfTheirKindAndWhatIsNotANumberAfterOneFails) {
   struct Case {
     const char* mode;

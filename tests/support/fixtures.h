@@ -16,4 +16,9 @@ inline std::filesystem::path clap_fixture(const std::string& name) {
   return std::filesystem::path(KORVEL_FIXTURES) / (name + ".clap");
 }
 
+// <build>/fixtures/<name>.lv2: the LV2 twins of korvel's own test plug-ins.
+inline std::filesystem::path lv2_fixture(const std::string& name) {
+  return std::filesystem::path(KORVEL_FIXTURES) / (name + ".lv2");
+}
+
 }  // namespace korvel::testing

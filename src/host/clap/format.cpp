@@ -22,6 +22,7 @@ constinit const Format kFormat = {
     .bare_name = false,
     .other_targets = kOtherTargets,
     .can = {.state_in_pieces = true,
+            .state_streams = true,
             .controller_apart = false,
             .value_text = true,
             .editors = true,

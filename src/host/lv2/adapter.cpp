@@ -157,6 +157,10 @@ void Lv2Plugin::set_normalized(std::uint32_t id, double value) {
   if (port.control_input()) instance_->set_host_value(id, port.plain(value));
 }
 
+void Lv2Plugin::show_value(std::uint32_t id, double value) {
+  if (id < instance_->ports().size()) instance_->follow_port(id, instance_->ports()[id].plain(value));
+}
+
 std::string Lv2Plugin::text_of_value(std::uint32_t id, double value) {
   if (id >= instance_->ports().size()) return {};
   const Port& port = instance_->ports()[id];

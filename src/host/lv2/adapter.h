@@ -81,7 +81,8 @@ class Lv2Plugin final : public Plugin {
   std::vector<ParamInfo> parameters() override;
   void set_normalized(std::uint32_t id, double value) override;
   void edit_as_editor(std::uint32_t id, double value) override { set_normalized(id, value); }
-  void show_value(std::uint32_t, double) override {}  // one set of control ports processes and shows
+  // One set of control ports processes and shows: the host's value follows what automation left on the port.
+  void show_value(std::uint32_t id, double value) override;
   std::string text_of_value(std::uint32_t id, double value) override;
 
   Result<Bytes> state() override { return instance_->save(); }

@@ -23,6 +23,7 @@ constinit const Format kFormat = {
     .bare_name = false,
     .other_targets = kOtherTargets,
     .can = {.state_in_pieces = false,
+            .state_streams = false,
             .controller_apart = false,
             .value_text = false,
             .editors = true,

@@ -230,6 +230,10 @@ void Instance::set_host_value(std::uint32_t index, float plain) {
   core_->host_changes.fetch_add(1, std::memory_order_release);
 }
 
+void Instance::follow_port(std::uint32_t index, float plain) {
+  if (index < ports().size() && ports()[index].control_input()) core_->host[index].store(plain, std::memory_order_relaxed);
+}
+
 float Instance::value(std::uint32_t index) const { return index < ports().size() ? core_->values[index] : 0.0f; }
 
 const void* Instance::get_port_value(const char* symbol, void* self_ptr, std::uint32_t* size, std::uint32_t* type) {

@@ -83,6 +83,9 @@ class Instance {
   // A control input's plain value as the host set it, and a new one for the next block.
   float host_value(std::uint32_t index) const;
   void set_host_value(std::uint32_t index, float plain);
+  // The host's value of a control input as automation left the port, which the port holds already:
+  // what the host reads, saves and shows, not an edit for the next block. Any thread; takes no lock.
+  void follow_port(std::uint32_t index, float plain);
   // A control port's value as the last block left it (an output's as the plug-in wrote it).
   float value(std::uint32_t index) const;
 

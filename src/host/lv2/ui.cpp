@@ -19,14 +19,6 @@ constexpr int kDefaultHeight = 300;
 constexpr int kOrigin = 160;
 constexpr int kLargest = 1 << 15;
 
-std::string path_of(const LilvNode* uri) {
-  if (uri == nullptr) return {};
-  char* path = lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr);
-  std::string out = path != nullptr ? path : "";
-  lilv_free(path);
-  return out;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& title, std::function<void()> close_hook) {

@@ -105,4 +105,12 @@ std::string text_of(const LilvNode* node) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
+std::string path_of(const LilvNode* uri) {
+  if (uri == nullptr || !lilv_node_is_uri(uri)) return {};
+  char* path = lilv_file_uri_parse(lilv_node_as_uri(uri), nullptr);
+  std::string out = path != nullptr ? path : "";
+  lilv_free(path);
+  return out;
+}
+
 }  // namespace korvel::host::lv2

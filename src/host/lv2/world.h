@@ -89,5 +89,7 @@ Urids& urids();
 
 // A node's text, empty for null.
 std::string text_of(const LilvNode* node);
+// The file a file URI node names, empty for null or another URI.
+std::string path_of(const LilvNode* uri);
 
 }  // namespace korvel::host::lv2

@@ -22,6 +22,7 @@ constinit const Format kFormat = {
     .bare_name = true,
     .other_targets = kOtherTargets,
     .can = {.state_in_pieces = false,
+            .state_streams = true,
             .controller_apart = true,
             .value_text = true,
             .editors = true,

@@ -64,19 +64,56 @@ bool read_table(const Mapped& file, const Elf64_Shdr* sections, std::size_t coun
   return true;
 }
 
+// The file's ELF header, its section headers within the file, or null when it is not a readable 64-bit ELF file.
+const Elf64_Ehdr* elf_header(const Mapped& file) {
+  if (file.size < sizeof(Elf64_Ehdr)) return nullptr;
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(file.bytes);
+  if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64) return nullptr;
+  if (header->e_shentsize != sizeof(Elf64_Shdr) ||
+      !within(file, header->e_shoff, std::uint64_t{header->e_shnum} * sizeof(Elf64_Shdr))) {
+    return nullptr;
+  }
+  return header;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> read_elf_exports(const std::string& path) {
+  Mapped file;
+  if (!map_file(path, file)) return std::nullopt;
+  const Elf64_Ehdr* header = elf_header(file);
+  if (header == nullptr) return std::nullopt;
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(file.bytes + header->e_shoff);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < header->e_shnum; ++i) {
+    const Elf64_Shdr& table = sections[i];
+    if (table.sh_type != SHT_DYNSYM) continue;
+    if (table.sh_link >= header->e_shnum || table.sh_entsize != sizeof(Elf64_Sym)) return std::nullopt;
+    const Elf64_Shdr& strings = sections[table.sh_link];
+    if (!within(file, table.sh_offset, table.sh_size) || !within(file, strings.sh_offset, strings.sh_size)) {
+      return std::nullopt;
+    }
+    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(file.bytes + table.sh_offset);
+    const char* names = reinterpret_cast<const char*>(file.bytes + strings.sh_offset);
+    for (std::size_t k = 0; k < table.sh_size / sizeof(Elf64_Sym); ++k) {
+      const Elf64_Sym& s = symbols[k];
+      const unsigned type = ELF64_ST_TYPE(s.st_info), bind = ELF64_ST_BIND(s.st_info);
+      if (s.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT)) continue;
+      if ((bind != STB_GLOBAL && bind != STB_WEAK) || ELF64_ST_VISIBILITY(s.st_other) == STV_HIDDEN) continue;
+      if (s.st_name >= strings.sh_size) continue;
+      const char* name = names + s.st_name;
+      const std::size_t length = strnlen(name, strings.sh_size - s.st_name);
+      if (length > 0) out.emplace_back(name, length);
+    }
+  }
+  return out;
+}
 
 std::optional<ElfFunctions> read_elf_functions(const std::string& path) {
   Mapped file;
-  if (!map_file(path, file) || file.size < sizeof(Elf64_Ehdr)) return std::nullopt;
-  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(file.bytes);
-  if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64) {
-    return std::nullopt;
-  }
-  if (header->e_shentsize != sizeof(Elf64_Shdr) ||
-      !within(file, header->e_shoff, std::uint64_t{header->e_shnum} * sizeof(Elf64_Shdr))) {
-    return std::nullopt;
-  }
+  if (!map_file(path, file)) return std::nullopt;
+  const Elf64_Ehdr* header = elf_header(file);
+  if (header == nullptr) return std::nullopt;
   const auto* sections = reinterpret_cast<const Elf64_Shdr*>(file.bytes + header->e_shoff);
 
   ElfFunctions out;

@@ -7,6 +7,8 @@
 #include <array>
 #include <fstream>
 
+#include "platform/linux/elf_symbols.h"
+
 
 namespace korvel::platform {
 
@@ -35,6 +37,10 @@ Result<BundleCode> load_code_file(const std::filesystem::path& file) {
 void* find_symbol(const BundleCode& code, const char* name) {
   if (code.handle == nullptr || name == nullptr) return nullptr;
   return ::dlsym(code.handle, name);
+}
+
+std::optional<std::vector<std::string>> exported_names(const std::filesystem::path& file) {
+  return read_elf_exports(file.string());
 }
 
 }  // namespace korvel::platform

@@ -1,7 +1,8 @@
 // GainUI.so: Gain.lv2's X11 UI, "https://korvel.dev/plugins/gain#ui": Gain's editor picture (its bars
 // for gain, mix and trim), following the control ports the host tells it. So that a test sees
 // what a UI writes reach the plug-in, the first time it is told Mode is Invert it writes Mix 50 %,
-// as if the user had moved that bar.
+// as if the user had moved that bar. Built again as MultiUI.so, the one UI of Multi.lv2's plug-ins,
+// under its own URI (KORVEL_LV2_MULTI_UI).
 #include "gain/editor_paint.h"
 #include "lv2/common/x11_ui.h"
 
@@ -31,7 +32,11 @@ struct GainModel {
 };
 
 using Ui = korvel::plugins::lv2::X11Ui<GainModel>;
+#ifdef KORVEL_LV2_MULTI_UI
+const LV2UI_Descriptor kDescriptor = Ui::descriptor("https://korvel.dev/plugins/multi#ui");
+#else
 const LV2UI_Descriptor kDescriptor = Ui::descriptor("https://korvel.dev/plugins/gain#ui");
+#endif
 
 }  // namespace
 

@@ -1,0 +1,112 @@
+// korvel's LV2 conformance checks: the fixtures and the frameworks' builds pass every check, and a
+// bundle that breaks one of LV2's rules fails that check with the line that says how.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/lv2/checks.h"
+#include "lv2/lv2_support.h"
+#include "support/scoped.h"
+
+namespace korvel::host::lv2 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::vector<std::string> names_of(const format::Outcome& o) {
+  std::vector<std::string> out;
+  for (const format::Check& c : o.checks) out.push_back(c.name);
+  return out;
+}
+
+const format::Check* find(const format::Outcome& o, const std::string& name) {
+  const auto at = std::find_if(o.checks.begin(), o.checks.end(), [&](const format::Check& c) { return c.name == name; });
+  return at == o.checks.end() ? nullptr : &*at;
+}
+
+TEST(Lv2Checks, TheFixturesPassEveryCheck) {
+  const std::vector<std::string> all = {"bundle", "ports", "features", "ui", "state", "lifecycle"};
+  for (const fs::path& path : {fixture("Gain.lv2"), fixture("Synth.lv2"), fixture("Multi.lv2"), fixture("Faulty.lv2"),
+                               fixture("DpfGain.lv2"), example("eg-amp.lv2")}) {
+    SCOPED_TRACE(path);
+    const format::Outcome o = format::lv2_checks(path, "");
+    EXPECT_EQ(names_of(o), all);
+    EXPECT_TRUE(o.errors().empty()) << o.errors().front().name << ": " << o.errors().front().detail;
+    EXPECT_EQ(o.engine, "builtin");
+  }
+  const format::Outcome gain = format::lv2_checks(fixture("Gain.lv2"), kGainUri);
+  EXPECT_TRUE(gain.warnings.empty());  // its binaries export their descriptor functions alone
+  EXPECT_EQ(find(gain, "ui")->detail, "1 UI, each binary exporting lv2ui_descriptor");
+  EXPECT_EQ(find(gain, "features")->detail, "korvel provides what it requires: urid:map");
+  // a class of a bundle of several is the one checked
+  const format::Outcome ninth = format::lv2_checks(fixture("Multi.lv2"), "https://korvel.dev/plugins/multi#gain-9");
+  EXPECT_TRUE(ninth.errors().empty());
+  EXPECT_EQ(find(format::lv2_checks(fixture("Multi.lv2"), "https://korvel.dev/plugins/multi#none"), "plug-in")->ok, false);
+}
+
+TEST(Lv2Checks, NamesExportedBeyondTheDescriptorFunctionsAreANoteNotAFailure) {
+  const format::Outcome o = format::lv2_checks(fixture("DpfGain.lv2"), "");
+  EXPECT_TRUE(o.errors().empty());
+  ASSERT_EQ(o.warnings.size(), 1u);
+  EXPECT_THAT(o.warnings[0], StartsWith("DpfGain.so exports 1 name beyond its descriptor functions (lv2_generate_ttl)"));
+  EXPECT_EQ(o.evidence(), "0 errors (built-in, 6 checks, 1 warning)");
+}
+
+TEST(Lv2Checks, ABundleThatBreaksARuleFailsThatCheckWithItsLine) {
+  ::korvel::testing::TempFolder dir;
+  const std::string ui = "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n";
+  const std::string control =
+      " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"2gain\" ; lv2:name \"Gain\" ;"
+      " lv2:minimum 1.0 ; lv2:default 0.0 ; lv2:maximum 2.0 ] ,\n"
+      "  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 5 ; lv2:symbol \"in\" ; lv2:name \"Again\" ]";
+  const struct Case {
+    std::string name, uri, turtle, check;
+    std::vector<std::string> found;  // what the failed check's detail says, in parts
+    bool made;                       // the state and lifecycle checks ran
+  } cases[] = {
+      {"Unlisted.lv2", std::string(kFaults) + "#unlisted", describe(std::string(kFaults) + "#unlisted", "Faults.so"), "bundle",
+       {"Faults.so does not list https://korvel.dev/plugins/lv2-faults#unlisted"}, false},
+      {"Feature.lv2", std::string(kFaults) + "#needs-feature",
+       describe(std::string(kFaults) + "#needs-feature", "Faults.so", "; lv2:requiredFeature <http://example.org/ns#nothing>"),
+       "features",
+       {"https://korvel.dev/plugins/lv2-faults#needs-feature requires the feature http://example.org/ns#nothing, which "
+        "korvel does not provide"},
+       false},
+      {"Ports.lv2", std::string(kFaults) + "#needs-option",
+       describe(std::string(kFaults) + "#needs-option", "Faults.so", "", std::string(kPassPorts) + control), "ports",
+       {"lv2:index 5 lies outside 0 to 3", "port 2's symbol \"2gain\" is not a C identifier", "the symbol in is given to 2 ports"},
+       true},
+      {"Ui.lv2", std::string(kFaults) + "#ui-refused",
+       ui + describe(std::string(kFaults) + "#ui-refused", "Faults.so", "; ui:ui <" + std::string(kFaults) + "#ui-refused-ui>") +
+           "<" + kFaults + "#ui-refused-ui> a ui:X11UI ; lv2:binary <Faults.so> .\n",
+       "ui", {"the UI https://korvel.dev/plugins/lv2-faults#ui-refused-ui: Faults.so exports no lv2ui_descriptor"}, true},
+      {"Refuses.lv2", std::string(kFaults) + "#refuses", describe(std::string(kFaults) + "#refuses", "Faults.so"), "lifecycle",
+       {"https://korvel.dev/plugins/lv2-faults#refuses: its instantiate gave no instance"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = bundle(dir.path(), c.name, {{"manifest.ttl", c.turtle}});
+    const format::Outcome o = format::lv2_checks(path, c.uri);
+    const format::Check* failed = find(o, c.check);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(failed->ok);
+    for (const std::string& part : c.found) EXPECT_THAT(failed->detail, HasSubstr(part));
+    EXPECT_EQ(find(o, "lifecycle") != nullptr, c.made);
+    // every other check that ran passed
+    for (const format::Check& other : o.checks) {
+      if (other.name != c.check && other.name != "state" && other.name != "lifecycle") {
+        EXPECT_TRUE(other.ok) << other.name << ": " << other.detail;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvel::host::lv2
