@@ -39,9 +39,9 @@ set(CPACK_PACKAGE_NAME korvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR korvel)
 set(CPACK_PACKAGE_CONTACT "korvel <korvel@korvel.dev>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "behavioural checks for VST3 and CLAP audio plug-ins")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "behavioural checks for VST3, CLAP and LV2 audio plug-ins")
 set(CPACK_PACKAGE_DESCRIPTION
-  "korvel loads a .vst3 bundle or a .clap plug-in the way a host does, runs a\nfixed suite of behavioural tests in child processes and reports a verdict\nper scenario on the console, as a JSON journal, an HTML report, JUnit and an\nMP4 film.")
+  "korvel loads a .vst3 bundle, a .clap plug-in or a .lv2 bundle the way a\nhost does, runs a fixed suite of behavioural tests in child processes and\nreports a verdict per scenario on the console, as a JSON journal, an HTML\nreport, JUnit and an MP4 film.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)   # korvel_<version>-<release>_<arch>.deb
