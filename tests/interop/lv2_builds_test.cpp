@@ -2,6 +2,7 @@
 // through korvel's LV2 host: the Turtle each framework's tool wrote loads, the plug-ins process and
 // keep their state, a note makes JuceSynth sound, and DpfPan's editor, DPF's own X11 UI in a binary
 // of its own, opens in korvel's window through suil.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "editor/display.h"
 #include "host/lv2/adapter.h"
+#include "host/lv2/checks.h"
 #include "host/run_loop.h"
 #include "platform/window.h"
 #include "support/window_colours.h"
@@ -29,6 +31,20 @@ std::unique_ptr<Plugin> make(const std::string& bundle, const std::string& uri) 
   auto plugin = (*module)->create(uri);
   EXPECT_TRUE(plugin.ok()) << plugin.message();
   return plugin ? std::move(*plugin) : nullptr;
+}
+
+// DPF's build passes every one of korvel's LV2 checks; the name it exports beyond its descriptor
+// functions, which LV2 does not forbid, is a note.
+TEST(DpfLv2, DpfGainPassesEveryCheckAndItsExtraExportIsANote) {
+  const format::Outcome o = format::lv2_checks(fs::path(KORVEL_FIXTURES) / "DpfGain.lv2", "");
+  std::vector<std::string> names;
+  for (const format::Check& c : o.checks) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"bundle", "ports", "features", "ui", "state", "lifecycle"}));
+  EXPECT_TRUE(o.errors().empty()) << o.errors().front().name << ": " << o.errors().front().detail;
+  ASSERT_EQ(o.warnings.size(), 1u);
+  EXPECT_THAT(o.warnings[0],
+              ::testing::StartsWith("DpfGain.so exports 1 name beyond its descriptor functions (lv2_generate_ttl)"));
+  EXPECT_EQ(o.evidence(), "0 errors (built-in, 6 checks, 1 warning)");
 }
 
 TEST(DpfLv2, DpfGainTrimsMutesAndKeepsItsState) {

@@ -1,5 +1,6 @@
-// korvel's LV2 conformance checks: the fixtures and the frameworks' builds pass every check, and a
-// bundle that breaks one of LV2's rules fails that check with the line that says how.
+// korvel's LV2 conformance checks: the fixtures and Debian's examples pass every check, and a bundle
+// that breaks one of LV2's rules fails that check with the line that says how. The frameworks' builds
+// are checked in tests/interop, which the sanitizer build does not make.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -18,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 std::vector<std::string> names_of(const format::Outcome& o) {
   std::vector<std::string> out;
@@ -33,8 +33,8 @@ const format::Check* find(const format::Outcome& o, const std::string& name) {
 
 TEST(Lv2Checks, TheFixturesPassEveryCheck) {
   const std::vector<std::string> all = {"bundle", "ports", "features", "ui", "state", "lifecycle"};
-  for (const fs::path& path : {fixture("Gain.lv2"), fixture("Synth.lv2"), fixture("Multi.lv2"), fixture("Faulty.lv2"),
-                               fixture("DpfGain.lv2"), example("eg-amp.lv2")}) {
+  for (const fs::path& path :
+       {fixture("Gain.lv2"), fixture("Synth.lv2"), fixture("Multi.lv2"), fixture("Faulty.lv2"), example("eg-amp.lv2")}) {
     SCOPED_TRACE(path);
     const format::Outcome o = format::lv2_checks(path, "");
     EXPECT_EQ(names_of(o), all);
@@ -49,14 +49,6 @@ TEST(Lv2Checks, TheFixturesPassEveryCheck) {
   const format::Outcome ninth = format::lv2_checks(fixture("Multi.lv2"), "https://korvel.dev/plugins/multi#gain-9");
   EXPECT_TRUE(ninth.errors().empty());
   EXPECT_EQ(find(format::lv2_checks(fixture("Multi.lv2"), "https://korvel.dev/plugins/multi#none"), "plug-in")->ok, false);
-}
-
-TEST(Lv2Checks, NamesExportedBeyondTheDescriptorFunctionsAreANoteNotAFailure) {
-  const format::Outcome o = format::lv2_checks(fixture("DpfGain.lv2"), "");
-  EXPECT_TRUE(o.errors().empty());
-  ASSERT_EQ(o.warnings.size(), 1u);
-  EXPECT_THAT(o.warnings[0], StartsWith("DpfGain.so exports 1 name beyond its descriptor functions (lv2_generate_ttl)"));
-  EXPECT_EQ(o.evidence(), "0 errors (built-in, 6 checks, 1 warning)");
 }
 
 TEST(Lv2Checks, ABundleThatBreaksARuleFailsThatCheckWithItsLine) {
