@@ -14,7 +14,7 @@ int check_command(const ParsedArgs& parsed) {
   check_ci_targets(opts);
   const Checked checked = check_named(opts);
   if (opts.json) {
-    if (auto written = write_file_atomic(*opts.json, json_indented(checked.journal, false)); !written)
+    if (auto written = write_json_atomic(*opts.json, checked.journal, false); !written)
       fail(written.message());
     fmt::print("journal: {}\n", *opts.json);
   }

@@ -58,7 +58,7 @@ int merge_command(const std::vector<std::string>& args) {
   if (auto writable = can_write(*m.json); !writable) fail(writable.message());
   if (m.junit)
     if (auto writable = can_write(*m.junit); !writable) fail(writable.message());
-  if (auto written = write_file_atomic(*m.json, json_indented(*merged, false)); !written) fail(written.message());
+  if (auto written = write_json_atomic(*m.json, *merged, false); !written) fail(written.message());
   const std::size_t bundles = (*merged)["bundles"].get<std::size_t>();
   const std::size_t failed = (*merged)["failed_bundles"].get<std::size_t>();
   // Warnings and scenarios that could not apply are counted, and change nothing.

@@ -94,11 +94,20 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+  return write_file_atomic(path, [bytes](const ByteSink& sink) { sink(bytes); }, mode);
+}
+
+Status write_file_atomic(const std::filesystem::path& path, const std::function<void(const ByteSink&)>& write,
+                         unsigned mode) {
   PendingFile file(path);
   const std::filesystem::path& tmp = file.temporary();
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return sys_error(path, errno);
-  if (const int err = write_all(fd, bytes); err != 0) {
+  int err = 0;  // the first write's error; the pieces after it are dropped
+  write([&](std::string_view piece) {
+    if (err == 0) err = write_all(fd, piece);
+  });
+  if (err != 0) {
     ::close(fd);
     return sys_error(path, err);
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,12 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // reader sees the old file or the new one, never a part. `mode` is applied to
 // the new file before it is renamed. Failure is "{path}: {system error}".
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+
+// The same, with the bytes that `write` hands the sink it is given, piece after piece: a file too
+// large to hold whole in memory (a journal of hundreds of plug-ins) is never held whole.
+using ByteSink = std::function<void(std::string_view)>;
+Status write_file_atomic(const std::filesystem::path& path, const std::function<void(const ByteSink&)>& write,
+                         unsigned mode = 0644);
 
 // Removes the temporary files of the atomic writes under way, for a run that is being stopped: the
 // targets keep their old contents, or stay absent.

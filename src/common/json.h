@@ -2,9 +2,12 @@
 // compact, or indented by two spaces with or without a final line feed.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "common/result.h"
 
 namespace korvel {
 
@@ -12,5 +15,9 @@ using Json = nlohmann::json;
 
 std::string json_compact(const Json& j);
 std::string json_indented(const Json& j, bool final_line_feed);
+
+// Writes json_indented(j, final_line_feed) to the file as write_file_atomic does, a piece at a
+// time, never holding the whole text: a journal's text is larger than the journal held in memory.
+Status write_json_atomic(const std::filesystem::path& path, const Json& j, bool final_line_feed);
 
 }  // namespace korvel
