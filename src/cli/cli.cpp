@@ -92,7 +92,13 @@ int help(const std::string& name) {
 int check_family(const std::string& command, const Args& args) {
   auto parsed = parse_check_args(args);
   if (!parsed) fail(parsed.message());
-  if (parsed->opts.bundle.empty()) usage();
+  if (parsed->opts.installed) {
+    if (command != "check") fail(fmt::format("--installed goes with check, not {}", command));
+    if (!parsed->opts.bundle.empty())
+      fail(fmt::format("--installed checks the places hosts look in and takes no path: {}", parsed->opts.bundle));
+  } else if (parsed->opts.bundle.empty()) {
+    usage();
+  }
   if (auto ok = validate_check_args(*parsed); !ok) fail(ok.message());
   if (command == "check") return check_command(*parsed);
   if (every_class(parsed->opts)) fail(fmt::format("--class all goes with check, not {}", command));

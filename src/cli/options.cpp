@@ -78,6 +78,8 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
       }
     } else if (a == "--all-targets") {
       p.all_targets = true;
+    } else if (a == "--installed") {
+      o.installed = true;
     } else if (a == "--stress") {
       o.stress = true;
     } else if (a == "--strict") {

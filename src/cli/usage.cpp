@@ -27,7 +27,8 @@ const std::vector<Command>& commands() {
       {{"check"},
        "  korvel check <bundle.vst3 | plug-in.clap | bundle.lv2 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <id | all>] [--only <feature>]...\n"
        "               [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--junit <file>] [--video <file.mp4>] [--jobs <n>]\n"
-       "               [--shard <k/n>] [--stress] [--strict]",
+       "               [--shard <k/n>] [--stress] [--strict]\n"
+       "  korvel check --installed [the options of a folder]   every plug-in installed where hosts look, as one folder",
        {{"--plate <folder>", "also run the plate features on the Korvel Rack plates of the folder"},
         {"--chord <notes>", "the notes held in the scenarios that play a chord"},
         {"--profile <file>", "a JSON profile that raises budgets and limits for this plug-in"},
@@ -41,6 +42,7 @@ const std::vector<Command>& commands() {
         {"--video <file.mp4>", "film the run with the editor open (needs ffmpeg and a display)"},
         {"--jobs <n>", "scenarios run at once (1 to 1024; default the usable cores, at most 4)"},
         {"--shard <k/n>", "check the k-th of n shares of a folder's bundles"},
+        {"--installed", "instead of a path, check every plug-in where hosts look (~/.vst3, /usr/lib/vst3, CLAP_PATH, ~/.clap, LV2_PATH, /usr/lib/lv2, ...)"},
         {"--stress", "run the stress features after the selected ones"},
         {"--strict", "a warning fails, as a failure does (warnings and not applicable never change the exit status otherwise)"}},
        "korvel check ~/.vst3/Gain.vst3 --json journal.json"},

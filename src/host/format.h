@@ -22,6 +22,18 @@ struct Capabilities {
   bool portal = false;            // the developer portal takes its plug-ins
 };
 
+// Where the format's hosts look for installed plug-ins on this system.
+struct InstallPlaces {
+  // The environment variable that names more folders, separated by ':' ("CLAP_PATH"); empty when
+  // the format has none.
+  std::string_view variable;
+  // The variable's folders are the only ones read when it is set (LV2_PATH); otherwise they are
+  // read before `folders`.
+  bool variable_alone = false;
+  // The folders, in the order hosts read them; "~/" begins one below the home folder ($HOME).
+  std::span<const std::string_view> folders;
+};
+
 struct Format {
   std::string_view id;         // "vst3": the first half of its target, lower case
   std::string_view target;     // "vst3-linux": what a check names it by
@@ -36,6 +48,7 @@ struct Format {
   // Targets of the format this build knows by name but does not check ("vst3-macos").
   std::span<const std::string_view> other_targets;
   Capabilities can;
+  InstallPlaces installed;  // what `check --installed` reads
 
   // Whether `path`'s last component, trailing slashes aside, ends in the extension (any case) after
   // at least one other character.

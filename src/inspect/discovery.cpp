@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -85,6 +87,71 @@ void walk(const fs::path& folder, int depth, std::vector<fs::path>& list) {
     std::error_code type_ec;
     if (depth > 0 && fs::is_directory(entry, type_ec)) walk(entry, depth - 1, list);
   }
+}
+
+std::vector<fs::path> install_folders(const host::Format& format, const fs::path& root) {
+  std::vector<fs::path> folders;
+  const char* variable = format.installed.variable.empty() ? nullptr : std::getenv(std::string(format.installed.variable).c_str());
+  if (variable) {
+    const std::string_view list = variable;
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t colon = std::min(list.find(':', at), list.size());
+      if (colon > at) folders.emplace_back(list.substr(at, colon - at));
+      at = colon + 1;
+    }
+    if (format.installed.variable_alone) return folders;
+  }
+  const char* home = std::getenv("HOME");
+  for (std::string_view folder : format.installed.folders) {
+    if (folder.starts_with("~/")) {
+      if (home && *home) folders.push_back(fs::path(home) / folder.substr(2));
+    } else {
+      folders.push_back(root / fs::path(folder).relative_path());
+    }
+  }
+  return folders;
+}
+
+Installed find_installed(const std::optional<std::string>& target, const fs::path& root) {
+  Installed installed;
+  std::set<fs::path> seen;      // real paths of the plug-ins kept
+  std::set<fs::path> counted;   // real paths counted in found_again
+  for (const host::Format* format : host::formats()) {
+    if (target && format->target != *target) continue;
+    for (const fs::path& folder : install_folders(*format, root)) {
+      InstallPlace place{format, folder, false, 0};
+      std::error_code ec;
+      place.there = fs::is_directory(folder, ec);
+      if (place.there) {
+        for (const fs::path& plugin : bundles_in(folder, 2)) {
+          if (!format->names(plugin)) continue;
+          ++place.plugins;
+          std::error_code real_ec;
+          fs::path real = fs::canonical(plugin, real_ec);
+          if (real_ec) real = fs::absolute(plugin, real_ec).lexically_normal();
+          if (seen.insert(real).second) {
+            installed.plugins.push_back(plugin);
+          } else if (counted.insert(real).second) {
+            ++installed.found_again;
+          }
+        }
+      }
+      installed.places.push_back(std::move(place));
+    }
+  }
+  return installed;
+}
+
+std::string installed_line(const Installed& installed) {
+  std::string line = fmt::format("installed: {} plug-ins", installed.plugins.size());
+  if (installed.found_again > 0) line += fmt::format(", {} found more than once and checked once", installed.found_again);
+  const host::Format* format = nullptr;
+  for (const InstallPlace& place : installed.places) {
+    line += place.format != format ? fmt::format("; {}: ", place.format->display) : std::string(", ");
+    format = place.format;
+    line += place.folder.string() + (place.there ? fmt::format(" {}", place.plugins) : std::string(" not there"));
+  }
+  return line;
 }
 
 std::string_view target_of(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "host/format.h"
 
 namespace korvel::inspect {
 
@@ -22,6 +23,38 @@ std::vector<std::filesystem::path> bundles_in(const std::filesystem::path& path,
 // looking into subfolders while depth > 0 and never into a plug-in's own folder. Unreadable
 // folders and entries are passed over silently.
 void walk(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& list);
+
+// A folder that a format's hosts look in for installed plug-ins, and what is there.
+struct InstallPlace {
+  const host::Format* format = nullptr;
+  std::filesystem::path folder;
+  bool there = false;       // the folder exists
+  std::size_t plugins = 0;  // the plug-ins of its format found in it (up to `depth` levels below)
+};
+
+// What `check --installed` checks: every plug-in of the places, once.
+struct Installed {
+  std::vector<InstallPlace> places;            // each format's, the formats in the table's order
+  std::vector<std::filesystem::path> plugins;  // in the order the places were read, each once
+  std::size_t found_again = 0;                 // plug-ins found more than once: by another path to the same
+                                               // file or folder (a link), or in two places
+};
+
+// The folders the format's hosts read (its `installed` places): the variable's, when it is set
+// (empty entries passed over), then the folders, unless the variable's are read alone. "~/" is read
+// below $HOME (no such folder when HOME is not set); the folders that begin with "/" are read below
+// `root` instead of "/" when it is given (tests pass a folder of their own).
+std::vector<std::filesystem::path> install_folders(const host::Format& format, const std::filesystem::path& root = "/");
+
+// The plug-ins installed for the target's format, or for every format when there is none: each
+// place's, as `bundles_in` finds them to a depth of 2, keeping those of the place's format. A
+// plug-in whose real path (links followed) was found already is counted in its place, not checked
+// again.
+Installed find_installed(const std::optional<std::string>& target, const std::filesystem::path& root = "/");
+
+// The header line of `check --installed`: "installed: 2 plug-ins; VST3: /home/me/.vst3 1,
+// /usr/lib/vst3 1, /usr/local/lib/vst3 not there; CLAP: ..." (the places read and what each held).
+std::string installed_line(const Installed& installed);
 
 // Whether `path` is something check can take: a plug-in of a format that holds its code (a .vst3
 // bundle with its code for this system; a .clap, its shared object or a folder of that name holding

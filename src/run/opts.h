@@ -31,6 +31,7 @@ struct Opts {
   std::optional<unsigned> jobs;  // --jobs: scenario children at once (1 or more)
   std::optional<Shard> shard;    // --shard K/N: one part of a folder's bundles
   bool film = false;  // the filming pass
+  bool installed = false;  // --installed: the plug-ins of the places hosts look in, not a path
   bool stress = false;  // --stress: the stress group runs after the selected features
   bool strict = false;  // --strict: a warning fails
 };

@@ -16,6 +16,7 @@ namespace {
 
 // The bundle's path as the folder check names it: below the folder when it is there.
 std::string shown_in(const std::filesystem::path& folder, const std::string& bundle) {
+  if (folder.empty()) return bundle;  // plug-ins of no one folder (check --installed): named in full
   const std::filesystem::path relative = std::filesystem::path(bundle).lexically_relative(folder);
   if (relative.empty() || *relative.begin() == "..") return std::filesystem::path(bundle).filename().string();
   return relative.string();

@@ -32,20 +32,40 @@ void require_plate_target(const Opts& opts) {
   fail(fmt::format("--plate goes with {}, not {} {} plug-in ({})", wanted, vowel ? "an" : "a", format->display, opts.bundle));
 }
 
+namespace {
+
+// `check --installed`: the plug-ins of the places each format's hosts read, after the line that says
+// which places those were.
+std::vector<std::filesystem::path> installed_plugins(const Opts& opts) {
+  inspect::Installed installed = inspect::find_installed(opts.target);
+  fmt::print("{}\n{}", inspect::installed_line(installed), opts.shard ? "" : "\n");
+  std::fflush(stdout);
+  if (installed.plugins.empty()) fail(fmt::format("no {} installed", inspect::plugins_wanted(opts.target)));
+  return std::move(installed.plugins);
+}
+
+}  // namespace
+
 Checked check_named(const Opts& opts) {
-  if (auto checkable = inspect::checkable(opts.bundle); !checkable) fail(checkable.message());
-  const std::vector<std::filesystem::path> found = inspect::bundles_in(opts.bundle, 2);
-  const bool folder =
-      opts.shard || found.size() != 1 || found.front() != std::filesystem::path(opts.bundle);
-  std::vector<std::filesystem::path> bundles = inspect::of_target(found, opts.target);
-  if (bundles.empty() && !folder)
-    fail(fmt::format("{} is checked as {}, and --target {} keeps it out", opts.bundle,
-                     inspect::target_of(opts.bundle), *opts.target));
-  if (bundles.empty()) fail(fmt::format("no {} in {}", inspect::plugins_wanted(opts.target), opts.bundle));
+  std::vector<std::filesystem::path> bundles;
+  bool folder = true;
+  if (opts.installed) {
+    bundles = installed_plugins(opts);
+  } else {
+    if (auto checkable = inspect::checkable(opts.bundle); !checkable) fail(checkable.message());
+    const std::vector<std::filesystem::path> found = inspect::bundles_in(opts.bundle, 2);
+    folder = opts.shard || found.size() != 1 || found.front() != std::filesystem::path(opts.bundle);
+    bundles = inspect::of_target(found, opts.target);
+    if (bundles.empty() && !folder)
+      fail(fmt::format("{} is checked as {}, and --target {} keeps it out", opts.bundle,
+                       inspect::target_of(opts.bundle), *opts.target));
+    if (bundles.empty()) fail(fmt::format("no {} in {}", inspect::plugins_wanted(opts.target), opts.bundle));
+  }
   if (!folder) require_plate_target(opts);
   if (opts.shard) {
     const std::size_t all = bundles.size();
-    bundles = shard_of(bundles, opts.bundle, *opts.shard);
+    // Installed plug-ins are shared out by their full paths.
+    bundles = shard_of(bundles, opts.installed ? std::filesystem::path("/") : std::filesystem::path(opts.bundle), *opts.shard);
     fmt::print("shard {} of {}: {} of {} bundles\n{}", opts.shard->index, opts.shard->count, bundles.size(), all,
                bundles.empty() ? "" : "\n");
   }

@@ -7,6 +7,8 @@ namespace korvel::host::clap {
 
 namespace {
 constexpr std::array<std::string_view, 2> kOtherTargets = {"clap-windows", "clap-macos"};
+// The folders CLAP's entry header names for Linux, after those of CLAP_PATH, separated by ':'.
+constexpr std::array<std::string_view, 2> kInstallFolders = {"~/.clap", "/usr/lib/clap"};
 }
 
 extern const Format kFormat;
@@ -28,6 +30,7 @@ constinit const Format kFormat = {
             .editors = true,
             .plates = false,
             .portal = false},
+    .installed = {.variable = "CLAP_PATH", .variable_alone = false, .folders = kInstallFolders},
 };
 
 }  // namespace korvel::host::clap

@@ -8,6 +8,8 @@ namespace korvel::host::lv2 {
 
 namespace {
 constexpr std::array<std::string_view, 2> kOtherTargets = {"lv2-windows", "lv2-macos"};
+// LV2_PATH, separated by ':', when it is set; else the user's folder and the system's.
+constexpr std::array<std::string_view, 3> kInstallFolders = {"~/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2"};
 }
 
 extern const Format kFormat;
@@ -29,6 +31,7 @@ constinit const Format kFormat = {
             .editors = true,
             .plates = false,
             .portal = false},
+    .installed = {.variable = "LV2_PATH", .variable_alone = true, .folders = kInstallFolders},
 };
 
 }  // namespace korvel::host::lv2

@@ -7,6 +7,9 @@ namespace korvel::host::vst3 {
 
 namespace {
 constexpr std::array<std::string_view, 2> kOtherTargets = {"vst3-macos", "vst3-windows"};
+// The user's folder, then the system's, as VST3's plug-in locations for Linux list them; VST3 names no
+// variable for more.
+constexpr std::array<std::string_view, 3> kInstallFolders = {"~/.vst3", "/usr/lib/vst3", "/usr/local/lib/vst3"};
 }
 
 extern const Format kFormat;
@@ -28,6 +31,7 @@ constinit const Format kFormat = {
             .editors = true,
             .plates = true,
             .portal = true},
+    .installed = {.variable = "", .variable_alone = false, .folders = kInstallFolders},
 };
 
 }  // namespace korvel::host::vst3
