@@ -6,6 +6,9 @@
 #include <fstream>
 #include <random>
 
+#include "host/format.h"
+#include "support/scoped.h"
+
 namespace korvel::inspect {
 namespace {
 
@@ -172,6 +175,76 @@ TEST_F(Discovery, FolderWithoutBundlesGivesNothing) {
   std::vector<fs::path> list;
   walk(root_ / "no-such-folder", 2, list);
   EXPECT_TRUE(list.empty());
+}
+
+// Where each format's hosts look, by what the environment says: CLAP_PATH's folders come before the
+// standard ones, LV2_PATH's take their place, VST3 reads no variable, empty entries are passed over,
+// and without HOME the user's folders are not read.
+TEST_F(Discovery, EachFormatReadsThePlacesItsHostsLookIn) {
+  const fs::path home = root_ / "home";
+  const fs::path r = root_ / "root";
+  const struct {
+    const char* home;
+    const char* clap_path;
+    const char* lv2_path;
+    std::vector<fs::path> vst3, clap, lv2;
+  } cases[] = {
+      {"home", nullptr, nullptr,
+       {home / ".vst3", r / "usr/lib/vst3", r / "usr/local/lib/vst3"},
+       {home / ".clap", r / "usr/lib/clap"},
+       {home / ".lv2", r / "usr/local/lib/lv2", r / "usr/lib/lv2"}},
+      {"home", "/opt/a::/opt/b:", "/x/lv2:/y/lv2",
+       {home / ".vst3", r / "usr/lib/vst3", r / "usr/local/lib/vst3"},
+       {"/opt/a", "/opt/b", home / ".clap", r / "usr/lib/clap"},
+       {"/x/lv2", "/y/lv2"}},
+      {nullptr, "", "", {r / "usr/lib/vst3", r / "usr/local/lib/vst3"}, {r / "usr/lib/clap"}, {}},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv env("VST3_PATH", "/not/read");
+    if (c.home) env.set("HOME", home.string()); else env.unset("HOME");
+    if (c.clap_path) env.set("CLAP_PATH", c.clap_path); else env.unset("CLAP_PATH");
+    if (c.lv2_path) env.set("LV2_PATH", c.lv2_path); else env.unset("LV2_PATH");
+    const auto folders = [&](const char* target) { return install_folders(*host::format_by_target(target), r); };
+    EXPECT_EQ(folders("vst3-linux"), c.vst3) << (c.clap_path ? c.clap_path : "-");
+    EXPECT_EQ(folders("clap-linux"), c.clap) << (c.clap_path ? c.clap_path : "-");
+    EXPECT_EQ(folders("lv2-linux"), c.lv2) << (c.lv2_path ? c.lv2_path : "-");
+  }
+}
+
+// The plug-ins of every place, each once: a link to one found already and a second path of a place
+// are counted in their place and not checked again; a place holds only its own format's plug-ins;
+// a place that is not there says so; --target reads its format's places alone.
+TEST_F(Discovery, InstalledPlugInsAreEachPlacesOnceWithTheLineThatNamesThePlaces) {
+  const fs::path r = root_ / "root";
+  dir("home/.vst3/Vendor/A.vst3/Contents");
+  dir("root/usr/lib/vst3/B.vst3");
+  fs::create_directory_symlink(root_ / "home/.vst3/Vendor/A.vst3", root_ / "root/usr/lib/vst3/Link.vst3");
+  file("home/.vst3/Stray.clap");  // a CLAP host does not look in ~/.vst3
+  file("home/.clap/D.clap");
+  file("extra/C.clap");
+  fs::create_symlink(root_ / "home/.clap/D.clap", root_ / "extra/D.clap");
+  dir("lv2/E.lv2");
+  testing::ScopedEnv env("HOME", (root_ / "home").string());
+  // The second entry reads the first place again by another spelling.
+  env.set("CLAP_PATH", (root_ / "extra").string() + ":" + (root_ / "extra" / "." ).string());
+  env.set("LV2_PATH", (root_ / "lv2").string() + ":" + (root_ / "gone").string());
+
+  const Installed all = find_installed(std::nullopt, r);
+  const std::vector<fs::path> plugins = {root_ / "home/.vst3/Vendor/A.vst3", r / "usr/lib/vst3/B.vst3",
+                                         root_ / "extra/C.clap", root_ / "extra/D.clap", root_ / "lv2/E.lv2"};
+  EXPECT_EQ(all.plugins, plugins);
+  EXPECT_EQ(all.found_again, 3u);  // A by its link; C and D by the second spelling of extra/ (D also in ~/.clap)
+  const std::string h = (root_ / "home").string(), x = (root_ / "extra").string();
+  EXPECT_EQ(installed_line(all),
+            "installed: 5 plug-ins, 3 found more than once and checked once; VST3: " + h + "/.vst3 1, " + r.string() +
+                "/usr/lib/vst3 2, " + r.string() + "/usr/local/lib/vst3 not there; CLAP: " + x + " 2, " + x + "/. 2, " +
+                h + "/.clap 1, " + r.string() + "/usr/lib/clap not there; LV2: " + (root_ / "lv2").string() + " 1, " +
+                (root_ / "gone").string() + " not there");
+
+  const Installed lv2 = find_installed(std::string("lv2-linux"), r);
+  EXPECT_EQ(lv2.plugins, std::vector<fs::path>{root_ / "lv2/E.lv2"});
+  EXPECT_EQ(installed_line(lv2), "installed: 1 plug-ins; LV2: " + (root_ / "lv2").string() + " 1, " +
+                                     (root_ / "gone").string() + " not there");
 }
 
 TEST(CheckTarget, AcceptsOnlyTheTargetsThisBuildChecks) {

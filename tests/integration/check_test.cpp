@@ -304,6 +304,50 @@ TEST(CheckEndToEnd, PlugInsOfAFolderThatShareAnIdFailNamingEachOther) {
   EXPECT_EQ(alone.status, 0) << alone.out;
 }
 
+// `check --installed` of the LV2 places (LV2_PATH, which stands for the standard folders): one folder
+// check of every bundle in them, the one found again by a link checked once, after the line naming
+// each place; ~/.vst3 of the same home is not read under --target lv2-linux. --shard takes its share
+// of them, and places without a bundle end the run with one line.
+TEST(CheckEndToEnd, InstalledPlugInsAreOneFolderCheckAfterTheLineOfTheirPlaces) {
+  TempFolder s;
+  fs::create_directories(s / "home" / ".vst3");
+  fs::create_directory_symlink(fixture("Gain"), s / "home" / ".vst3" / "Gain.vst3");
+  fs::create_directories(s / "a");
+  fs::create_directories(s / "b" / "vendor");
+  fs::create_directory_symlink(testing::lv2_fixture("Gain"), s / "a" / "Gain.lv2");
+  fs::create_directory_symlink(s / "a" / "Gain.lv2", s / "b" / "vendor" / "Again.lv2");
+  fs::create_directory_symlink(testing::lv2_fixture("Synth"), s / "b" / "Synth.lv2");
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"HOME", (s / "home").string()},
+      {"LV2_PATH", (s / "a").string() + ":" + (s / "b").string() + ":" + (s / "gone").string()}};
+  const std::string places = "LV2: " + (s / "a").string() + " 1, " + (s / "b").string() + " 2, " +
+                             (s / "gone").string() + " not there\n";
+
+  const fs::path journal = s / "installed.json";
+  auto r = run_korvel({"check", "--installed", "--target", "lv2-linux", "--only", "scan-and-load", "--json",
+                       journal.string()},
+                      env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, StartsWith("installed: 2 plug-ins, 1 found more than once and checked once; " + places +
+                                "\nkorvel check Gain.lv2\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nkorvel check Synth.lv2\n"));
+  EXPECT_THAT(r.out, HasSubstr("all 2 bundles passed, in "));
+  const Json all = testing::read_json(journal);
+  ASSERT_EQ(all["reports"].size(), 2u) << r.out;
+  EXPECT_EQ(all["reports"][0]["bundle"], (s / "a" / "Gain.lv2").string());
+  EXPECT_EQ(all["reports"][1]["bundle"], (s / "b" / "Synth.lv2").string());
+
+  r = run_korvel({"check", "--installed", "--target", "lv2-linux", "--only", "scan-and-load", "--shard", "2/2"}, env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, StartsWith("installed: 2 plug-ins, 1 found more than once and checked once; " + places +
+                                "shard 2 of 2: 1 of 2 bundles\n\nkorvel check Synth.lv2\n"));
+
+  r = run_korvel({"check", "--installed", "--target", "lv2-linux"}, {{"HOME", (s / "home").string()}, {"LV2_PATH", (s / "gone").string()}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "installed: 0 plug-ins; LV2: " + (s / "gone").string() + " not there\n\n");
+  EXPECT_EQ(r.err, "korvel: no .lv2 bundles installed\n");
+}
+
 TEST(CheckEndToEnd, EachFaultyModeTurnsItsFeatureRed) {
   struct Case {
     std::string mode;
@@ -486,6 +530,9 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
        "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers\n"},
       {{"check", gain, "--profile", (s / "broken.json").string()},
        fmt::format("korvel: {}: not JSON: ", (s / "broken.json").string())},
+      {{"check", "--installed", gain},
+       "korvel: --installed checks the places hosts look in and takes no path: " + gain + "\n"},
+      {{"selftest", "--installed"}, "korvel: --installed goes with check, not selftest\n"},
       {{"check", gain, "--features", (s / "custom").string()},
        "korvel: steps that are not in the vocabulary (nothing was run):\n  x.feature line 5: Then the output is quiet\n"},
   };
