@@ -14,11 +14,13 @@ int check_command(const ParsedArgs& parsed) {
   check_ci_targets(opts);
   const Checked checked = check_named(opts);
   if (opts.json) {
-    if (auto written = write_json_atomic(*opts.json, checked.journal, false); !written)
-      fail(written.message());
+    const Status written =
+        checked.many ? checked.many->write(*opts.json) : write_json_atomic(*opts.json, checked.journal, false);
+    if (!written) fail(written.message());
     fmt::print("journal: {}\n", *opts.json);
   }
-  write_ci_reports(opts, checked.journal);
+  // The aggregate of a folder is made whole only for the reports that read it so.
+  if (wants_ci_reports(opts)) write_ci_reports(opts, checked.many ? checked.many->whole() : checked.journal);
   return checked.status;
 }
 

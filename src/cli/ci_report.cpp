@@ -18,13 +18,23 @@ void check_ci_targets(const Opts& opts) {
   if (auto writable = can_write(*opts.junit); !writable) fail(writable.message());
 }
 
+namespace {
+
+bool in_actions() {
+  const char* actions = std::getenv("GITHUB_ACTIONS");
+  return actions != nullptr && std::string_view(actions) == "true";
+}
+
+}  // namespace
+
+bool wants_ci_reports(const Opts& opts) { return opts.junit || in_actions(); }
+
 void write_ci_reports(const Opts& opts, const Json& journal) {
   if (opts.junit) {
     if (auto written = report::write_junit(*opts.junit, journal); !written) fail(written.message());
     fmt::print("junit: {}\n", *opts.junit);
   }
-  const char* actions = std::getenv("GITHUB_ACTIONS");
-  if (actions == nullptr || std::string_view(actions) != "true") return;
+  if (!in_actions()) return;
   fmt::print("{}", report::github_annotations(journal));
   std::fflush(stdout);
   const char* summary = std::getenv("GITHUB_STEP_SUMMARY");

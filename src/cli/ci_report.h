@@ -12,6 +12,9 @@ namespace korvel {
 // Before anything runs: an unwritable --junit path ends the program with "{path}: {system error}".
 void check_ci_targets(const Opts& opts);
 
+// Whether the check leaves any of them: --junit is given, or it runs inside GitHub Actions.
+bool wants_ci_reports(const Opts& opts);
+
 // After the check. A --junit write error ends the program through `fail`; a step summary that cannot
 // be appended is said on standard error and changes nothing else.
 void write_ci_reports(const Opts& opts, const Json& journal);

@@ -44,13 +44,17 @@ class ToSink final : public nlohmann::detail::output_adapter_protocol<char> {
 
 }  // namespace
 
+void json_indented_to(const ByteSink& sink, const Json& j, unsigned indent) {
+  auto out = std::make_shared<ToSink>(sink);
+  nlohmann::detail::serializer<Json> serializer(out, ' ', Json::error_handler_t::replace);
+  serializer.dump(j, true, false, 2, indent);
+  out->flush();
+}
+
 Status write_json_atomic(const std::filesystem::path& path, const Json& j, bool final_line_feed) {
   return write_file_atomic(path, [&](const ByteSink& sink) {
-    auto out = std::make_shared<ToSink>(sink);
-    nlohmann::detail::serializer<Json> serializer(out, ' ', Json::error_handler_t::replace);
-    serializer.dump(j, true, false, 2);
-    if (final_line_feed) out->write_character('\n');
-    out->flush();
+    json_indented_to(sink, j);
+    if (final_line_feed) sink("\n");
   });
 }
 

@@ -36,29 +36,87 @@ std::string targets_of(const std::vector<std::string>& texts) {
   return joined;
 }
 
-Json aggregate_journal(std::vector<Json> journals, std::size_t failed_bundles, double seconds,
-                       std::string_view when_none) {
-  Json reports = Json::array();
-  std::vector<std::string> targets;
-  for (Json& journal : journals) {
-    if (journal.is_object()) {
-      journal.erase("film");
-      if (journal.contains("target") && journal["target"].is_string()) targets.push_back(journal["target"]);
-    }
-    reports.push_back(std::move(journal));
-  }
+namespace {
+
+// A journal as a report of an aggregate: without its film, its target noted.
+void take_in(Json& journal, std::vector<std::string>& targets) {
+  if (!journal.is_object()) return;
+  journal.erase("film");
+  if (journal.contains("target") && journal["target"].is_string()) targets.push_back(journal["target"]);
+}
+
+// The aggregate's members but "reports".
+Json head_of(std::size_t reports, const std::vector<std::string>& targets, std::size_t failed_bundles, double seconds,
+             std::string_view when_none) {
   const std::string target = targets_of(targets);
   Json j = Json::object();
-  j["bundles"] = reports.size();
+  j["bundles"] = reports;
   j["failed_bundles"] = failed_bundles;
   j["kind"] = "aggregate";
-  j["reports"] = std::move(reports);
   j["schema_version"] = identity::kSchemaVersion;
   j["seconds"] = seconds;
   j["target"] = target.empty() ? std::string(when_none) : target;
   j["tool"] = "korvel-verify";
   j["version"] = kVersion;
   return j;
+}
+
+}  // namespace
+
+Json aggregate_journal(std::vector<Json> journals, std::size_t failed_bundles, double seconds,
+                       std::string_view when_none) {
+  Json reports = Json::array();
+  std::vector<std::string> targets;
+  for (Json& journal : journals) {
+    take_in(journal, targets);
+    reports.push_back(std::move(journal));
+  }
+  Json j = head_of(reports.size(), targets, failed_bundles, seconds, when_none);
+  j["reports"] = std::move(reports);
+  return j;
+}
+
+void KeptAggregate::add(Json journal) {
+  take_in(journal, targets_);
+  reports_.push_back(json_compact(journal));
+}
+
+Json& KeptAggregate::finish(std::size_t failed_bundles, double seconds, std::string_view when_none) {
+  head_ = head_of(reports_.size(), targets_, failed_bundles, seconds, when_none);
+  return head_;
+}
+
+Json KeptAggregate::whole() const {
+  Json j = head_;
+  Json& reports = j["reports"] = Json::array();
+  for (const std::string& report : reports_) reports.push_back(Json::parse(report));
+  return j;
+}
+
+Status KeptAggregate::write(const std::filesystem::path& path) const {
+  return write_file_atomic(path, [&](const ByteSink& sink) {
+    Json members = head_;
+    members["reports"] = nullptr;  // in its place among the members, which are written in key order
+    const char* between = "{\n  \"";
+    for (auto it = members.begin(); it != members.end(); ++it) {
+      sink(between);
+      between = ",\n  \"";
+      sink(it.key());
+      sink("\": ");
+      if (it.key() != "reports") {
+        json_indented_to(sink, *it, 2);
+      } else if (reports_.empty()) {
+        sink("[]");
+      } else {
+        for (std::size_t i = 0; i < reports_.size(); ++i) {
+          sink(i == 0 ? "[\n    " : ",\n    ");
+          json_indented_to(sink, Json::parse(reports_[i]), 4);
+        }
+        sink("\n  ]");
+      }
+    }
+    sink("\n}");
+  });
 }
 
 }  // namespace korvel::report

@@ -55,7 +55,10 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
   for (std::size_t i = 0; i < runs.size(); ++i) planned.emplace_back(runs[i].opts, scheduler, setup, i);
   scheduler.start();
 
-  std::vector<Json> journals;
+  // Each report is kept as compact text once it is printed, so a folder of hundreds of plug-ins is held
+  // at the size of its journal's text; its verdict counts are taken before.
+  report::KeptAggregate kept;
+  report::VerdictCount count;
   std::size_t failed_runs = 0;
   std::set<std::string> bundles, failed_bundles;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -76,19 +79,16 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
       ++failed_runs;
       failed_bundles.insert(runs[i].opts.bundle);
     }
-    journals.push_back(std::move(outcome.journal));
+    const report::VerdictCount one = report::journal_count(outcome.journal);
+    count.warnings += one.warnings;
+    count.not_applicable += one.not_applicable;
+    kept.add(std::move(outcome.journal));
   }
 
   const progress::Pause quiet;
   fmt::print("\n");
   const double seconds =
       round_half_away(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
-  report::VerdictCount count;
-  for (const Json& journal : journals) {
-    const report::VerdictCount one = report::journal_count(journal);
-    count.warnings += one.warnings;
-    count.not_applicable += one.not_applicable;
-  }
   const std::string aside = report::aside_words(count);
   if (failed_runs > 0)
     fmt::print("{} of {} {} failed, in {} s{}.\n", failed_runs, runs.size(), unit, num_text(seconds), aside);
@@ -97,14 +97,14 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
   std::fflush(stdout);
 
   ManyOutcome outcome;
-  outcome.aggregate = report::aggregate_journal(std::move(journals), failed_bundles.size(), seconds,
-                                                opts.target.value_or(host::targets_text()));
+  Json& head = kept.finish(failed_bundles.size(), seconds, opts.target.value_or(host::targets_text()));
   if (by_class) {
     // One report per class: the bundle counts stay counts of bundles, the classes are counted apart.
-    outcome.aggregate["bundles"] = bundles.size();
-    outcome.aggregate["classes"] = runs.size();
-    outcome.aggregate["failed_classes"] = failed_runs;
+    head["bundles"] = bundles.size();
+    head["classes"] = runs.size();
+    head["failed_classes"] = failed_runs;
   }
+  outcome.aggregate = std::move(kept);
   outcome.status = failed_runs > 0 ? 1 : 0;
   return outcome;
 }

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/json.h"
+#include "report/aggregate.h"
 #include "run/opts.h"
 
 namespace korvel {
 
 struct ManyOutcome {
-  Json aggregate;  // the aggregate journal, one journal per bundle (or per class) in "reports"
+  report::KeptAggregate aggregate;  // the aggregate journal, one journal per bundle (or per class) in "reports"
   int status = 0;  // 1 when any bundle (or class) had a failed scenario, else 0
 };
 

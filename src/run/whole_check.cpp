@@ -72,13 +72,13 @@ Checked check_named(const Opts& opts) {
   if (folder || every_class(opts)) {
     const progress::Display status;
     ManyOutcome many = every_class(opts) ? check_every_class(opts, bundles) : check_folder(opts, bundles);
-    return {std::move(many.aggregate), many.status};
+    return {nullptr, std::move(many.aggregate), many.status};
   }
   if (opts.video) film::require_ffmpeg();
   const progress::Display status;
   CheckOutcome outcome = check(opts);
   if (opts.video) film_pass(opts, outcome.journal);
-  return {std::move(outcome.journal), outcome.failed > 0 ? 1 : 0};
+  return {std::move(outcome.journal), std::nullopt, outcome.failed > 0 ? 1 : 0};
 }
 
 }  // namespace korvel

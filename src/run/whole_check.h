@@ -4,14 +4,18 @@
 // and the messages of the checks it calls).
 #pragma once
 
+#include <optional>
+
 #include "common/json.h"
+#include "report/aggregate.h"
 #include "run/opts.h"
 
 namespace korvel {
 
 struct Checked {
-  Json journal;    // the check's journal, or the aggregate journal of several
-  int status = 0;  // 1 when any scenario failed, else 0
+  Json journal;                               // the check's journal (null when `many` is set)
+  std::optional<report::KeptAggregate> many;  // the aggregate journal of several
+  int status = 0;                             // 1 when any scenario failed, else 0
 };
 
 // Ends the program through `fail` when --plate is given with a plug-in of a target other than

@@ -12,6 +12,7 @@
 #include "report/journal_samples.h"
 
 #include "common/files.h"
+#include "support/scoped.h"
 
 namespace korvel::report {
 namespace {
@@ -169,6 +170,32 @@ TEST(AggregateJournal, OneJournalPerBundleWithoutFilm) {
   EXPECT_FALSE(a["reports"][0].contains("film"));
   EXPECT_EQ(a["reports"][1], second);
   EXPECT_THAT(json_indented(a, false), HasSubstr("\n  \"seconds\": 30.0,\n"));
+}
+
+// The aggregate a folder check keeps, a compact report at a time: made whole it is the aggregate
+// journal of the same journals (film left out, targets named), with the members set after it; its
+// file is that journal's indented text to the byte, for reports of every form and for none.
+TEST(AggregateJournal, KeptAReportAtATimeItIsTheSameJournalAndFile) {
+  Json first = samples::passing_journal();
+  first["film"] = "run.mp4";
+  Json odd = samples::failing_journal();
+  odd["target"] = "clap-linux";
+  odd["features"][0]["name"] = "text \xff that is not UTF-8";
+  const std::vector<std::vector<Json>> cases = {{first, odd, samples::passing_journal()}, {}};
+  testing::TempFolder dir;
+  for (const std::vector<Json>& journals : cases) {
+    KeptAggregate kept;
+    for (const Json& j : journals) kept.add(j);
+    EXPECT_EQ(kept.size(), journals.size());
+    kept.finish(1, 30.0, "vst3-linux, clap-linux")["classes"] = 7;
+    Json want = aggregate_journal(journals, 1, 30.0, "vst3-linux, clap-linux");
+    want["classes"] = 7;
+    const Json whole = kept.whole();
+    // A text that is not UTF-8 reads back as written, with the replacement character.
+    EXPECT_EQ(json_indented(whole, false), json_indented(want, false)) << journals.size();
+    ASSERT_TRUE(kept.write(dir / "all.json"));
+    EXPECT_EQ(*read_file(dir / "all.json"), json_indented(want, false)) << journals.size();
+  }
 }
 
 }  // namespace
