@@ -312,7 +312,10 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
         Json result = spawn_one(opts, id, index, resolved, run, &cpu);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         note_scenario_time(opts, {id, index, alone, share, seconds, cpu});
-        return result;
+        // The result waits in the scheduler until its check is reported, which in a folder of
+        // hundreds of plug-ins can be most of the run: it waits as its compact text, a fraction of
+        // the tree it parses to.
+        return Json(json_compact(result));
       };
       p.jobs.push_back(scheduler.add(std::move(job)));
     }
@@ -416,7 +419,8 @@ void take_scenario(const Scenario& scenario, const Ran& ran, bool in_stress, boo
   const double took = std::chrono::duration<double>(ran.ended - ran.started).count();
   tally.own_seconds += took;
 
-  const Json& result = ran.result;
+  const Json result = ran.result.is_string() ? Json::parse(ran.result.get_ref<const std::string&>(), nullptr, false)
+                                             : ran.result;
   Json cues = result.contains("cues") && result["cues"].is_array() ? result["cues"] : Json::array();
   if (strict) warnings_fail(cues);
   const report::Verdict verdict = answered_ok(result) ? report::scenario_verdict(cues) : report::Verdict::fail;
