@@ -91,7 +91,8 @@ void walk(const fs::path& folder, int depth, std::vector<fs::path>& list) {
 
 std::vector<fs::path> install_folders(const host::Format& format, const fs::path& root) {
   std::vector<fs::path> folders;
-  const char* variable = format.installed.variable.empty() ? nullptr : std::getenv(std::string(format.installed.variable).c_str());
+  const std::string name(format.installed.variable);
+  const char* variable = name.empty() ? nullptr : std::getenv(name.c_str());
   if (variable) {
     const std::string_view list = variable;
     for (std::size_t at = 0; at <= list.size();) {
@@ -144,7 +145,8 @@ Installed find_installed(const std::optional<std::string>& target, const fs::pat
 
 std::string installed_line(const Installed& installed) {
   std::string line = fmt::format("installed: {} plug-ins", installed.plugins.size());
-  if (installed.found_again > 0) line += fmt::format(", {} found more than once and checked once", installed.found_again);
+  if (installed.found_again > 0)
+    line += fmt::format(", {} found more than once and checked once", installed.found_again);
   const host::Format* format = nullptr;
   for (const InstallPlace& place : installed.places) {
     line += place.format != format ? fmt::format("; {}: ", place.format->display) : std::string(", ");

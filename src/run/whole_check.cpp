@@ -65,7 +65,8 @@ Checked check_named(const Opts& opts) {
   if (opts.shard) {
     const std::size_t all = bundles.size();
     // Installed plug-ins are shared out by their full paths.
-    bundles = shard_of(bundles, opts.installed ? std::filesystem::path("/") : std::filesystem::path(opts.bundle), *opts.shard);
+    const std::filesystem::path folder_of_shard(opts.installed ? std::string("/") : opts.bundle);
+    bundles = shard_of(bundles, folder_of_shard, *opts.shard);
     fmt::print("shard {} of {}: {} of {} bundles\n{}", opts.shard->index, opts.shard->count, bundles.size(), all,
                bundles.empty() ? "" : "\n");
   }

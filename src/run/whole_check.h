@@ -1,7 +1,8 @@
 // `check` of what the command line names: one plug-in, with its filming pass when --video asks; a
 // folder of plug-ins, or one shard of it, each checked as its own target (--target keeps one); the
-// installed plug-ins (--installed), checked as a folder; --class all. Bad input ends the program through `fail` before any child starts ("no .vst3 bundles in {}",
-// and the messages of the checks it calls).
+// installed plug-ins (--installed), checked as a folder; --class all. Bad input ends the program
+// through `fail` before any child starts ("no .vst3 bundles in {}", and the messages of the checks it
+// calls).
 #pragma once
 
 #include <optional>
