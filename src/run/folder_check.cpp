@@ -50,9 +50,12 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
   Scheduler scheduler(jobs_of(opts));
   check_detail::ChildSetup setup;
   setup.scratch = scratch.path();
+  // What each scenario took when it last ran decides which start first (an injected fault changes
+  // what they take, so such a run neither reads nor writes the cache).
+  TimeCache times(opts.inject ? std::filesystem::path() : TimeCache::default_file());
   std::vector<Planned> planned;
   planned.reserve(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) planned.emplace_back(runs[i].opts, scheduler, setup, i);
+  for (std::size_t i = 0; i < runs.size(); ++i) planned.emplace_back(runs[i].opts, scheduler, setup, i, &times);
   scheduler.start();
 
   std::vector<Json> journals;
@@ -78,6 +81,7 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
     }
     journals.push_back(std::move(outcome.journal));
   }
+  (void)times.save();
 
   const progress::Pause quiet;
   fmt::print("\n");
