@@ -70,7 +70,8 @@ struct ChildSetup {
   // The run's scratch place (RunScratch), shared by the children of every check of the run; empty:
   // a check makes its own.
   std::filesystem::path scratch;
-  // The time cache a check reads and writes; none: the state folder's (TimeCache::default_file).
+  // The time cache a check reads and writes; none: the state folder's (TimeCache::default_file); an
+  // empty path: no cache.
   std::optional<std::filesystem::path> times_file;
 };
 
