@@ -39,7 +39,7 @@ const std::vector<Command>& commands() {
         {"--json <file>", "write the journal, the record of the run"},
         {"--junit <file>", "write the scenarios as JUnit XML"},
         {"--video <file.mp4>", "film the run with the editor open (needs ffmpeg and a display)"},
-        {"--jobs <n>", "scenarios run at once (1 to 1024; default the usable cores, at most 4)"},
+        {"--jobs <n>", "scenarios run at once (1 to 1024; default the usable cores)"},
         {"--shard <k/n>", "check the k-th of n shares of a folder's bundles"},
         {"--stress", "run the stress features after the selected ones"},
         {"--strict", "a warning fails, as a failure does (warnings and not applicable never change the exit status otherwise)"}},
