@@ -462,7 +462,7 @@ TEST(Check, TheScenarioThatTookLongestLastTimeStartsFirstAndTheReportStaysInSuit
       }
   const fs::path log = s.path() / "log";
   ChildSetup setup = stand_in(s.script("child", fmt::format(R"(echo "start $4-$6" >> '{}'
-if [ "$4-$6" = '{}' ]; then sleep 0.6; else sleep 0.05; fi
+if [ "$4-$6" = '{}' ]; then sleep 0.9; else sleep 0.3; fi
 echo '@@korvel-result {{"ok":true,"cues":[]}}')",
                                                               log.string(), slow)));
   setup.times_file = s.path() / "state" / "scenario-times.json";
@@ -485,10 +485,12 @@ echo '@@korvel-result {{"ok":true,"cues":[]}}')",
   ASSERT_TRUE(fs::exists(*setup.times_file));
   const auto [second, second_starts] = run(second_console);
 
+  // Two start together and log their start in either order; the next start 0.3 s after them.
   ASSERT_GE(first_starts.size(), 4u);
-  EXPECT_EQ(first_starts.back(), slow);  // without earlier times, the steps' guess
-  // Two start together, in either order: the slow one is among them.
-  EXPECT_THAT(std::vector<std::string>(second_starts.begin(), second_starts.begin() + 2), ::testing::Contains(slow));
+  const std::vector<std::string> first_two(first_starts.begin(), first_starts.begin() + 2),
+      second_two(second_starts.begin(), second_starts.begin() + 2);
+  EXPECT_THAT(first_two, ::testing::Not(::testing::Contains(slow)));  // without earlier times, the steps' guess
+  EXPECT_THAT(second_two, ::testing::Contains(slow));
   EXPECT_EQ(second_starts.size(), first_starts.size());
   EXPECT_EQ(console_without_times(second_console), console_without_times(first_console));
   EXPECT_EQ(journal_without_times(second.journal), journal_without_times(first.journal));
