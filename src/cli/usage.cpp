@@ -40,7 +40,7 @@ const std::vector<Command>& commands() {
         {"--json <file>", "write the journal, the record of the run"},
         {"--junit <file>", "write the scenarios as JUnit XML"},
         {"--video <file.mp4>", "film the run with the editor open (needs ffmpeg and a display)"},
-        {"--jobs <n>", "scenarios run at once (1 to 1024; default the usable cores, at most 4)"},
+        {"--jobs <n>", "scenarios run at once (1 to 1024; default the usable cores)"},
         {"--shard <k/n>", "check the k-th of n shares of a folder's bundles"},
         {"--installed", "instead of a path, check every plug-in where hosts look (~/.vst3, /usr/lib/vst3, CLAP_PATH, ~/.clap, LV2_PATH, /usr/lib/lv2, ...)"},
         {"--stress", "run the stress features after the selected ones"},

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -275,13 +274,28 @@ struct Planned::Plan {
   FeatureList selected;
   std::vector<std::size_t> jobs;  // the scheduler's index of each scenario, in suite order
   std::size_t hash_job = 0;       // the bundle's hash (a text, or null when it cannot be read)
+  TimeCache* times = nullptr;     // the earlier runs' times, and this run's
 };
 
-Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup, std::size_t run)
+namespace {
+
+// A scenario as the time cache knows it: its job, its feature's id and its index.
+struct ScenarioKey {
+  std::size_t job;
+  std::string feature;
+  std::size_t index;
+};
+
+std::string class_key(const Opts& opts) { return opts.class_id.value_or(""); }
+
+}  // namespace
+
+Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup, std::size_t run, TimeCache* times)
     : plan_(std::make_unique<Plan>()) {
   Plan& p = *plan_;
   p.opts = opts;
   p.scheduler = &scheduler;
+  p.times = times;
   std::error_code ec;
   if (!std::filesystem::exists(opts.bundle, ec)) fail(fmt::format("{} does not exist", opts.bundle));
 
@@ -302,6 +316,7 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
   ChildSetup resolved = setup;
   if (!resolved.program) resolved.program = self_program();
   scheduler.count_check();
+  std::vector<ScenarioKey> keys;
   for (const auto& [id, feature] : p.selected) {
     progress::planned(feature.scenarios.size());
     for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
@@ -318,16 +333,25 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
         return Json(json_compact(result));
       };
       p.jobs.push_back(scheduler.add(std::move(job)));
+      keys.push_back({p.jobs.back(), id, index});
     }
   }
   // Hashing a large bundle takes a while: it is a job of its own, so that it never runs beside a
-  // scenario that runs alone; it starts first of the shared jobs, its length known to be short
-  // (with --jobs 1, after the last scenario).
-  p.hash_job = scheduler.add(Job{[bundle = opts.bundle] {
-                                   auto hash = identity::bundle_hash(bundle);
-                                   return hash ? Json(*hash) : Json(nullptr);
-                                 },
-                                 false, std::numeric_limits<double>::infinity()});
+  // scenario that runs alone. It leads (with --jobs 1, it comes after the last scenario): with the
+  // hash known, the scenarios' earlier times weigh them before any of them starts.
+  Job hash_job{[bundle = opts.bundle, times, keys = std::move(keys), klass = class_key(opts), &scheduler] {
+                 auto hash = identity::bundle_hash(bundle);
+                 if (!hash) return Json(nullptr);
+                 if (times) {
+                   for (const ScenarioKey& key : keys)
+                     if (auto seconds = times->seconds(*hash, klass, key.feature, key.index))
+                       scheduler.reweigh(key.job, *seconds);
+                 }
+                 return Json(*hash);
+               },
+               false, 0};
+  hash_job.lead = true;
+  p.hash_job = scheduler.add(std::move(hash_job));
 }
 
 Planned::~Planned() = default;
@@ -563,7 +587,18 @@ CheckOutcome Planned::finish(const FeatureDone& done) {
   // The stress group's failures count for the exit status: it runs only when asked for. Warnings
   // and scenarios that could not apply never do (with --strict, warnings are failures by now).
   const std::size_t failed = tally.suite.failed + tally.stress.count.failed;
-  return CheckOutcome{journal_of(opts, std::move(tally), seconds, sig, scheduler.wait(plan_->hash_job).result), failed};
+  const Json& hash = scheduler.wait(plan_->hash_job).result;
+  if (plan_->times && hash.is_string()) {
+    // What each scenario took this time, for the next run's order.
+    std::size_t at = 0;
+    for (const auto& [id, feature] : plan_->selected)
+      for (std::size_t index = 0; index < feature.scenarios.size(); ++index) {
+        const Ran& ran = scheduler.wait(plan_->jobs[at++]);
+        plan_->times->note(hash.get<std::string>(), class_key(opts), id, index,
+                           std::chrono::duration<double>(ran.ended - ran.started).count());
+      }
+  }
+  return CheckOutcome{journal_of(opts, std::move(tally), seconds, sig, hash), failed};
 }
 
 CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done, const AloneWatch& alone) {
@@ -572,9 +607,14 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone&
   if (shared.scratch.empty()) shared.scratch = scratch.path();
   Scheduler scheduler(jobs_of(opts), static_cast<bool>(done));
   if (alone) scheduler.watch_alone(alone);
-  Planned planned(opts, scheduler, shared);
+  // The filming pass's children take their pictures, and an injected fault changes what a scenario
+  // does: neither run says how long the plain check takes.
+  TimeCache times(opts.film || opts.inject ? std::filesystem::path() : setup.times_file.value_or(TimeCache::default_file()));
+  Planned planned(opts, scheduler, shared, 0, &times);
   scheduler.start();
-  return planned.finish(done);
+  CheckOutcome outcome = planned.finish(done);
+  (void)times.save();
+  return outcome;
 }
 
 }  // namespace check_detail
@@ -582,7 +622,7 @@ CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone&
 unsigned jobs_of(const Opts& opts) {
   if (opts.shots && !opts.own_pixels) return 1;
   if (opts.jobs) return *opts.jobs;
-  return std::min(platform::usable_cores(), 4u);
+  return platform::usable_cores();
 }
 
 CheckOutcome check(const Opts& opts) { return check_detail::check(opts, {}); }

@@ -23,6 +23,7 @@
 #include "platform/child.h"
 #include "run/opts.h"
 #include "run/scheduler.h"
+#include "run/time_cache.h"
 
 namespace korvel {
 
@@ -31,7 +32,7 @@ struct CheckOutcome {
   std::size_t failed = 0;   // failed scenarios
 };
 
-// How many scenario children run at once: --jobs, else the usable cores, at most 4. The filming
+// How many scenario children run at once: --jobs, else the usable cores. The filming
 // pass runs them one by one unless its display keeps each window's own pixels, since otherwise
 // its pictures are of windows on one screen that could overlap.
 unsigned jobs_of(const Opts& opts);
@@ -69,6 +70,9 @@ struct ChildSetup {
   // The run's scratch place (RunScratch), shared by the children of every check of the run; empty:
   // a check makes its own.
   std::filesystem::path scratch;
+  // The time cache a check reads and writes; none: the state folder's (TimeCache::default_file); an
+  // empty path: no cache.
+  std::optional<std::filesystem::path> times_file;
 };
 
 CheckOutcome check(const Opts& opts, const ChildSetup& setup, const FeatureDone& done = {},
@@ -85,8 +89,12 @@ Json spawn_one(const Opts& opts, std::string_view feature, std::size_t index, co
 class Planned {
  public:
   // Reads and selects the features (bad input ends the program through `fail`, before any child
-  // starts) and adds one job per scenario to `scheduler`.
-  Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup = {}, std::size_t run = 0);
+  // starts) and adds one job per scenario to `scheduler`, and a lead job that hashes the bundle.
+  // With `times`, the hash job weighs each scenario by what it took when it last ran, where the
+  // cache knows it (else the weight stays its steps' expected seconds), and `finish` notes what each
+  // took this time.
+  Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup = {}, std::size_t run = 0,
+          TimeCache* times = nullptr);
   ~Planned();
   Planned(Planned&&) noexcept;
   // Once the scheduler has started: takes the scenarios' results in suite order, prints the console

@@ -50,9 +50,12 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
   Scheduler scheduler(jobs_of(opts));
   check_detail::ChildSetup setup;
   setup.scratch = scratch.path();
+  // What each scenario took when it last ran decides which start first (an injected fault changes
+  // what they take, so such a run neither reads nor writes the cache).
+  TimeCache times(opts.inject ? std::filesystem::path() : TimeCache::default_file());
   std::vector<Planned> planned;
   planned.reserve(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) planned.emplace_back(runs[i].opts, scheduler, setup, i);
+  for (std::size_t i = 0; i < runs.size(); ++i) planned.emplace_back(runs[i].opts, scheduler, setup, i, &times);
   scheduler.start();
 
   // Each report is kept as compact text once it is printed, so a folder of hundreds of plug-ins is held
@@ -84,6 +87,7 @@ ManyOutcome check_each(const Opts& opts, const std::vector<Run>& runs, std::stri
     count.not_applicable += one.not_applicable;
     kept.add(std::move(outcome.journal));
   }
+  (void)times.save();
 
   const progress::Pause quiet;
   fmt::print("\n");

@@ -13,18 +13,21 @@ std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<
   constexpr double kMargin = 1e-9;
   std::size_t running = 0;
   double held = 0;
-  bool alone_running = false;
+  bool alone_running = false, lead_running = false;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (states[i] != State::running) continue;
     ++running;
     held += jobs[i].share;
     alone_running = alone_running || jobs[i].alone;
+    lead_running = lead_running || jobs[i].lead;
   }
-  std::optional<std::size_t> first_waiting, first_alone, heaviest;
+  std::optional<std::size_t> first_waiting, first_lead, first_alone, heaviest;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (states[i] != State::waiting) continue;
     if (!first_waiting) first_waiting = i;
-    if (jobs[i].alone) {
+    if (jobs[i].lead) {
+      if (!first_lead) first_lead = i;
+    } else if (jobs[i].alone) {
       if (!first_alone) first_alone = i;
     } else if (held + jobs[i].share <= width + kMargin || running == 0) {
       if (!heaviest || jobs[i].weight > jobs[*heaviest].weight) heaviest = i;
@@ -37,6 +40,11 @@ std::optional<std::size_t> next(const std::vector<Job>& jobs, const std::vector<
     const Job& job = jobs[*first_waiting];
     return !job.alone && held + job.share <= width + kMargin ? first_waiting : std::nullopt;
   }
+  if (first_lead) {
+    const bool fits = running == 0 || held + jobs[*first_lead].share <= width + kMargin;
+    return fits ? first_lead : std::nullopt;
+  }
+  if (lead_running) return std::nullopt;
   if (first_alone) return running == 0 ? first_alone : std::nullopt;
   return heaviest;
 }
@@ -74,6 +82,14 @@ std::size_t Scheduler::add(Job job) {
 
 void Scheduler::start() {
   if (!dispatcher_.joinable()) dispatcher_ = std::thread([this] { dispatch(); });
+}
+
+void Scheduler::reweigh(std::size_t index, double weight) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (states_[index] == State::waiting) jobs_[index].weight = weight;
+  }
+  changed_.notify_all();
 }
 
 const Ran& Scheduler::wait(std::size_t index) {

@@ -203,6 +203,35 @@ TEST(CheckEndToEnd, AFolderOfAllThreeFormatsIsOneRunWithThreeTargets) {
   EXPECT_THAT(one.out, Not(HasSubstr("Gain.vst3")));
 }
 
+// A folder check leaves each scenario's time in the state folder for the next run's order, under
+// the bundle's hash; a damaged cache there harms nothing and is replaced.
+TEST(CheckEndToEnd, AFolderCheckKeepsEachScenariosTimeInTheStateFolder) {
+  TempFolder s;
+  fs::create_directories(s / "plugins");
+  fs::create_directory_symlink(fixture("Gain"), s / "plugins" / "Gain.vst3");
+  fs::create_symlink(testing::clap_fixture("Gain"), s / "plugins" / "Gain.clap");
+  const fs::path cache = s / "state" / "korvel" / "scenario-times.json";
+  fs::create_directories(cache.parent_path());
+  ASSERT_TRUE(write_file_atomic(cache, "{\"kind\": \"korvel-scenario-times\", \"version\": 1, \"bundles\": {").ok());
+  const std::vector<std::pair<std::string, std::string>> env = {{"XDG_STATE_HOME", (s / "state").string()}};
+  const fs::path journal = s / "all.json";
+  const std::vector<std::string> args = {"check", (s / "plugins").string(), "--only", "scan-and-load", "--only",
+                                         "format-validator", "--json", journal.string()};
+  for (int run = 0; run < 2; ++run) {
+    const auto checked = run_korvel(args, env);
+    ASSERT_EQ(checked.status, 0) << checked.out << checked.err;
+    const Json j = testing::read_json(journal);
+    Json kept = testing::read_json(cache);
+    ASSERT_EQ(kept["kind"], "korvel-scenario-times");
+    ASSERT_EQ(j["reports"].size(), 2u);
+    for (const Json& report : j["reports"]) {
+      Json& times = kept["bundles"][report["bundle_hash"].get<std::string>()]["times"][""];
+      for (const char* scenario : {"scan-and-load/0", "scan-and-load/1", "format-validator/0"})
+        EXPECT_TRUE(times[scenario].is_number()) << report["bundle"] << " " << scenario << " run " << run;
+    }
+  }
+}
+
 // A product in both formats: one run, one journal, each plug-in checked as its own target, and the
 // whole run's overview with a row for each; --target keeps one of them.
 TEST(CheckEndToEnd, AFolderOfBothFormatsIsOneRunWithEachPlugInItsOwnTarget) {

@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "run/profiles.h"
 #include "run/suite.h"
+#include "run/weights.h"
 #include "support/scoped.h"
 
 namespace korvel::check_detail {
@@ -55,6 +56,7 @@ ChildSetup stand_in(const fs::path& program, std::chrono::milliseconds limit = 3
   s.program = program;
   s.limit = limit;
   s.drain = 300ms;
+  s.times_file = fs::path();  // no time cache: the order is the steps' guess, and the state folder is left alone
   return s;
 }
 
@@ -120,7 +122,7 @@ TEST(ChildArgs, FixedOrderAndOnlyTheOptionsThatAreSet) {
 // The filming pass runs its children one at a time unless its display keeps each window's own
 // pixels; then, like the clean pass, as many as --jobs, else the usable cores up to 4.
 TEST(JobsOf, TheFilmingPassGoesSideBySideOnlyWhereEachWindowKeepsItsPixels) {
-  const unsigned cores = std::min(platform::usable_cores(), 4u);
+  const unsigned cores = platform::usable_cores();
   struct Case {
     bool filming;
     bool own_pixels;
@@ -355,9 +357,10 @@ esac
 
 // The console and the journal with their times taken out.
 std::string console_without_times(std::string text) {
-  const std::string mark = " scenarios failed, in ";
-  const auto at = text.find(mark);
-  if (at != std::string::npos) text.erase(at + mark.size(), text.find(" s.", at) - at - mark.size());
+  for (const std::string mark : {" scenarios failed, in ", " scenarios in "}) {
+    const auto at = text.find(mark);
+    if (at != std::string::npos) text.erase(at + mark.size(), text.find(" s.", at) - at - mark.size());
+  }
   return text;
 }
 
@@ -434,6 +437,63 @@ TEST(Check, SideBySideGivesTheSameReportAndRunsTimedFeaturesAlone) {
   ASSERT_GE(four_starts.size(), 8u);
   EXPECT_THAT(std::vector<std::string>(four_starts.begin() + 4, four_starts.begin() + 8),
               ::testing::Contains("editor-open-and-close-0"));
+}
+
+TEST(Check, TheScenarioThatTookLongestLastTimeStartsFirstAndTheReportStaysInSuiteOrder) {
+  Scratch s;
+  const fs::path bundle = s.path() / "Fake.vst3";
+  fs::create_directories(bundle);
+  fs::create_directories(bundle / "Contents");
+  std::ofstream(bundle / "Contents" / "code") << "bytes to hash";
+  const std::vector<std::string> only = {"state-round-trip", "silence-in-silence-out", "offline-determinism",
+                                         "format-validator"};
+  // The scenario its steps make look shortest is the one that takes longest.
+  std::string slow;
+  double lightest = 1e9;
+  for (const auto& [id, feature] : features(std::nullopt, false))
+    if (std::find(only.begin(), only.end(), id) != only.end())
+      for (std::size_t i = 0; i < feature.scenarios.size(); ++i) {
+        const Job job = scenario_job(feature.scenarios[i], nullptr);
+        ASSERT_FALSE(job.alone) << id;
+        if (job.weight <= lightest) {  // of equals, the last added starts last
+          lightest = job.weight;
+          slow = fmt::format("{}-{}", id, i);
+        }
+      }
+  const fs::path log = s.path() / "log";
+  ChildSetup setup = stand_in(s.script("child", fmt::format(R"(echo "start $4-$6" >> '{}'
+if [ "$4-$6" = '{}' ]; then sleep 0.9; else sleep 0.3; fi
+echo '@@korvel-result {{"ok":true,"cues":[]}}')",
+                                                              log.string(), slow)));
+  setup.times_file = s.path() / "state" / "scenario-times.json";
+
+  auto run = [&](std::string& console) {
+    Opts o = opts_for(bundle);
+    o.only = only;
+    o.jobs = 2;
+    fs::remove(log);
+    ::testing::internal::CaptureStdout();
+    CheckOutcome out = check(o, setup);
+    console = ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> starts;
+    std::istringstream in(read_file(log).value());
+    for (std::string event, who; in >> event >> who;) starts.push_back(who);
+    return std::make_pair(std::move(out), starts);
+  };
+  std::string first_console, second_console;
+  const auto [first, first_starts] = run(first_console);
+  ASSERT_TRUE(fs::exists(*setup.times_file));
+  const auto [second, second_starts] = run(second_console);
+
+  // Two start together and log their start in either order; the next start 0.3 s after them.
+  ASSERT_GE(first_starts.size(), 4u);
+  const std::vector<std::string> first_two(first_starts.begin(), first_starts.begin() + 2),
+      second_two(second_starts.begin(), second_starts.begin() + 2);
+  EXPECT_THAT(first_two, ::testing::Not(::testing::Contains(slow)));  // without earlier times, the steps' guess
+  EXPECT_THAT(second_two, ::testing::Contains(slow));
+  EXPECT_EQ(second_starts.size(), first_starts.size());
+  EXPECT_EQ(console_without_times(second_console), console_without_times(first_console));
+  EXPECT_EQ(journal_without_times(second.journal), journal_without_times(first.journal));
 }
 
 TEST(Check, ChecksThatShareTheCoresStateTheirOwnTimeAndASingleCheckItsSpan) {

@@ -93,6 +93,52 @@ TEST(SchedulerNext, InOrderNoJobPassesTheFirstWaitingOne) {
   for (const Case& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, 2, true), c.want) << c.what;
 }
 
+TEST(SchedulerNext, LeadJobsGoFirstAndHoldBackTheRest) {
+  constexpr State W = State::waiting, R = State::running, D = State::done;
+  // Jobs: 0 shared and the heaviest, 1 alone, 2 and 3 lead (added after the others, as a check adds
+  // its bundle's hash last), 4 waits.
+  const std::vector<Job> jobs = {{{}, false, 99}, {{}, true, 5}, {{}, false, 0, 1, true}, {{}, false, 0, 1, true},
+                                 {{}, false, 9, 0.125}};
+  const NextCase cases[] = {
+      {"a lead job before the alone and the heaviest one", {W, W, W, W, W}, 4, 2},
+      {"the second lead job beside the first", {W, W, R, W, W}, 4, 3},
+      {"width 1: one by one in added order, lead or not", {W, W, W, W, W}, 1, 0},
+      {"nothing else beside the lead jobs, though there is room", {W, W, R, R, W}, 4, std::nullopt},
+      {"nor while the last of them runs", {W, W, D, R, W}, 4, std::nullopt},
+      {"then the alone job", {W, W, D, D, W}, 4, 1},
+      {"then the heaviest", {W, D, D, D, W}, 4, 0},
+  };
+  for (const NextCase& c : cases) EXPECT_EQ(scheduler_detail::next(jobs, c.states, c.width), c.want) << c.what;
+  // In added order a lead job takes its turn like any other.
+  EXPECT_EQ(scheduler_detail::next(jobs, {D, D, W, W, W}, 4, true), 2);
+  EXPECT_EQ(scheduler_detail::next(jobs, {W, W, W, W, W}, 4, true), 0);
+}
+
+TEST(Scheduler, ALeadJobsNewWeightsDecideTheOrderOfTheRest) {
+  // Each shared job holds more than the width, so they run one at a time and start in the order
+  // the scheduler picks them.
+  std::mutex mutex;
+  std::vector<int> order;
+  Scheduler scheduler(2);
+  std::vector<std::size_t> ids;
+  for (int i = 0; i < 4; ++i)
+    ids.push_back(scheduler.add(Job{[&, i] {
+                                      std::lock_guard<std::mutex> lock(mutex);
+                                      order.push_back(i);
+                                      return Json(i);
+                                    },
+                                    false, double(10 - i), 3}));
+  // As added, 0 is the heaviest and 3 the lightest: the lead job turns that round.
+  ids.push_back(scheduler.add(Job{[&] {
+                                    for (int i = 0; i < 4; ++i) scheduler.reweigh(ids[static_cast<std::size_t>(i)], i);
+                                    return Json("weighed");
+                                  },
+                                  false, 0, 1, true}));
+  scheduler.start();
+  for (std::size_t id : ids) scheduler.wait(id);
+  EXPECT_EQ(order, (std::vector<int>{3, 2, 1, 0}));
+}
+
 // Jobs that note how many others were alive while they ran.
 struct Census {
   std::atomic<int> alive{0};

@@ -31,6 +31,7 @@ protected:
 
     void on_attached() override {
         if (kind_ == Kind::leak_editor) keep_forever(kLeakPerEditor);
+        if (kind_ == Kind::slow_editor) attach_slowly();
         if (kind_ == Kind::resize_editor && frame() != nullptr) {
             v::ViewRect asked{0, 0, kAskedWidth, kAskedHeight};
             frame()->resizeView(this, &asked);

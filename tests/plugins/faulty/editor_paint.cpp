@@ -1,8 +1,10 @@
 #include "faulty/editor_paint.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace korvel::plugins::faulty {
@@ -25,5 +27,7 @@ void keep_forever(std::size_t bytes) {
     std::lock_guard guard(lock);
     kept.push_back(std::move(block));
 }
+
+void attach_slowly() { std::this_thread::sleep_for(std::chrono::milliseconds(kSlowAttachMs)); }
 
 }  // namespace korvel::plugins::faulty

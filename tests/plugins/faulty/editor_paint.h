@@ -1,6 +1,6 @@
 // What Faulty's editor draws and keeps, whatever the format that hosts it: the trim as a bar and
 // a moving square, one flat grey in the modes "blank-editor" and (for a while) "late-editor",
-// and the memory "leak-editor" never gives back.
+// the memory "leak-editor" never gives back and the wait of "slow-editor".
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,10 @@ inline constexpr int kEditorHeight = 200;
 inline constexpr unsigned kLateTicks = 20;
 // The memory "leak-editor" keeps for every attached editor.
 inline constexpr std::size_t kLeakPerEditor = 1024 * 1024;
+// How long "slow-editor" takes to attach its editor, each time.
+inline constexpr int kSlowAttachMs = 500;
+// Waits kSlowAttachMs.
+void attach_slowly();
 // The size "resize-editor" asks for.
 inline constexpr int kAskedWidth = 600;
 inline constexpr int kAskedHeight = 400;

@@ -24,7 +24,7 @@ constexpr Named kNames[] = {
     {"sidechain", Kind::sidechain},   {"no-controller", Kind::no_controller},
     {"leak-editor", Kind::leak_editor}, {"blank-editor", Kind::blank_editor},
     {"no-editor", Kind::no_editor},   {"resize-editor", Kind::resize_editor},
-    {"late-editor", Kind::late_editor},
+    {"late-editor", Kind::late_editor}, {"slow-editor", Kind::slow_editor},
     {"read-only-param", Kind::read_only_param},
     {"alloc-in-process", Kind::alloc_in_process}, {"lock-in-process", Kind::lock_in_process},
     {"sleep-in-process", Kind::sleep_in_process}, {"file-in-process", Kind::file_in_process},

@@ -23,6 +23,7 @@ enum class Kind {
     leak_editor,   // every attached editor keeps 1 MiB for good
     blank_editor,  // the editor draws one flat colour
     late_editor,   // the editor draws one flat colour until its repaint timer has run 20 times
+    slow_editor,   // every attach of the editor takes half a second
     no_editor,     // createView gives no view
     resize_editor, // the editor asks the host for another size once attached
     read_only_param, // a second, read-only parameter that changes with every new controller

@@ -83,6 +83,7 @@ struct Faulty {
             gui.resize_height = f::kAskedHeight;
         }
         if (kind == Kind::leak_editor) gui.on_parent = [] { f::keep_forever(f::kLeakPerEditor); };
+        if (kind == Kind::slow_editor) gui.on_parent = [] { f::attach_slowly(); };
     }
 
     c::Plugin plugin{};
