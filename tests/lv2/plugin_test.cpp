@@ -160,6 +160,69 @@ TEST(Lv2Plugin, DebianExamplesProcessMonoAudioAndMidiAtoms) {
   EXPECT_EQ(block(**gate_processor, 256, 0.5f).peak(), 0.0f);
 }
 
+TEST(Lv2Plugin, PatchPropertiesAreParametersBesideThePorts) {
+  // eg-params: only its numeric properties are parameters, after its two atom ports; only one with
+  // a known range may be automated, and a patch:readable one alone is read-only
+  auto params = make(example("eg-params.lv2"), "http://lv2plug.in/plugins/eg-params");
+  ASSERT_TRUE(params);
+  struct Want {
+    std::string title;
+    std::int32_t steps;
+    bool automatable, read_only;
+  };
+  const Want wants[] = {{"bool", 1, true, false}, {"double", 0, false, false}, {"float", 0, false, false},
+                        {"int", 1, false, false}, {"LFO", 0, false, true},  {"long", 1, false, false},
+                        {"spring", 0, false, false}};
+  const auto listed = params->parameters();
+  ASSERT_EQ(listed.size(), std::size(wants));  // in URI order, not the string, not the path
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(wants[i].title);
+    EXPECT_EQ(listed[i].title, wants[i].title);
+    EXPECT_EQ(listed[i].id, 2 + i);
+    EXPECT_EQ(listed[i].step_count, wants[i].steps);
+    EXPECT_EQ(listed[i].automatable(), wants[i].automatable);
+    EXPECT_EQ(listed[i].read_only, wants[i].read_only);
+  }
+  // a value set goes to the plug-in as a patch:Set, and its own state then holds it
+  params->set_normalized(param(*params, "bool").id, 1.0);
+  {
+    auto processor = params->start_processing(48000, 512);
+    ASSERT_TRUE(processor.ok()) << processor.message();
+    block(**processor, 64, 0.0f);
+  }
+  auto saved = params->state();
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  auto other = make(example("eg-params.lv2"), "http://lv2plug.in/plugins/eg-params");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(param(*other, "bool").value, 0.0);  // its default state's
+  ASSERT_TRUE(other->set_state(*saved).ok());
+  EXPECT_EQ(param(*other, "bool").value, 1.0);  // read back from what the plug-in holds
+
+  // eg-sampler: param:gain takes its range and unit from LV2's parameters vocabulary (-20..20 dB);
+  // its sample, a path, is no parameter
+  auto sampler = make(example("eg-sampler.lv2"), "http://lv2plug.in/plugins/eg-sampler");
+  ASSERT_TRUE(sampler);
+  ASSERT_EQ(sampler->parameters().size(), 1u);
+  const ParamInfo gain = param(*sampler, "gain");
+  EXPECT_EQ(gain.units, "dB");
+  EXPECT_TRUE(gain.automatable());
+  EXPECT_NEAR(gain.default_value, 0.5, 1e-9);
+  auto processor = sampler->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  auto note_peak = [&](std::vector<Point> points) {
+    float peak = block(**processor, 512, 0.0f, {MidiEvent::note_on(0, 60, 127)}, std::move(points)).peak();
+    for (int i = 0; i < 8; ++i) peak = std::max(peak, block(**processor, 512, 0.0f).peak());
+    return peak;
+  };
+  note_peak({});  // the sample loads on the worker's thread
+  const float loud = note_peak({});
+  ASSERT_GT(loud, 0.01f);
+  // a point of the property is a patch:Set in the block's sequence: -20 dB is a tenth
+  EXPECT_NEAR(note_peak({{gain.id, 0, 0.0}}), loud / 10, loud * 0.01);
+  sampler->set_normalized(gain.id, 0.5);
+  EXPECT_NEAR(note_peak({}), loud, loud * 0.01);
+}
+
 TEST(Lv2Plugin, ThePlayingTransportReachesAPluginAsATimePosition) {
   // eg-metro clicks on each beat while the transport plays, and is silent while it stops
   auto metro = make(example("eg-metro.lv2"), "http://lv2plug.in/plugins/eg-metro");

@@ -1,6 +1,7 @@
 // LV2 behind the plug-in interface: a loaded bundle as a Module, an Instance as a Plugin and its
 // Proc as a Processor. Parameters are the control inputs by port index (control outputs listed
-// read-only); a parameter's text is its scale point's label, as LV2 has no value-to-text. The
+// read-only), then the plug-in's numeric patch properties (the writable ones automatable where
+// their range is known, the readable-only ones read-only); a parameter's text is its scale point's label, as LV2 has no value-to-text. The
 // state is lilv's: the plug-in's own through state:interface and the control inputs, the host's
 // part, as Turtle. The editor is the plug-in's X11 UI (ui.h).
 #pragma once

@@ -214,6 +214,7 @@ void describe(PluginInfo& info) {
   World& w = world();
   const LilvPlugin* plugin = info.plugin;
   info.ports = read_ports(plugin);
+  info.properties = read_properties(plugin);
   if (LilvNode* name = lilv_plugin_get_name(plugin)) {
     info.name = text_of(name);
     lilv_node_free(name);

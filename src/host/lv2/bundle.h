@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "host/lv2/ports.h"
+#include "host/lv2/properties.h"
 
 namespace korvel::host::lv2 {
 
@@ -24,6 +25,9 @@ struct PluginInfo {
   std::string classes;         // its lv2 classes without "Plugin", "|"-joined: "Instrument", "Amplifier"
   std::filesystem::path binary;
   std::vector<Port> ports;
+  // Its numeric patch:writable and patch:readable properties: parameters beside the control inputs,
+  // korvel's ids from the number of ports on, in this order.
+  std::vector<Property> properties;
   std::vector<std::string> required_features;  // lv2:requiredFeature URIs
   std::vector<std::string> optional_features;  // lv2:optionalFeature URIs
   std::vector<std::string> required_options;   // opts:requiredOption URIs

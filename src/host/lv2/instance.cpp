@@ -119,8 +119,19 @@ Result<std::unique_ptr<Instance>> Instance::create(std::shared_ptr<const Bundle>
     made->core_->values[p.index] = start;
     made->core_->host[p.index].store(start);
   }
+  const std::size_t k = made->info_->properties.size();
+  made->core_->property_host = std::make_unique<std::atomic<float>[]>(k);
+  made->core_->property_serial = std::make_unique<std::atomic<std::uint32_t>[]>(k);
+  made->core_->property_told = std::make_unique<std::atomic<float>[]>(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    const Port& range = made->info_->properties[i].range;
+    const float start = range.plain(range.normalized(range.default_value));
+    made->core_->property_host[i].store(start);
+    made->core_->property_told[i].store(start);
+  }
   Status ok = made->instantiate(rate);
   if (ok) ok = made->load_default_state();
+  if (ok) made->learn_properties();
   if (!ok) {
     made->end();
     return error(ok.message());
@@ -236,6 +247,50 @@ void Instance::follow_port(std::uint32_t index, float plain) {
 
 float Instance::value(std::uint32_t index) const { return index < ports().size() ? core_->values[index] : 0.0f; }
 
+float Instance::property_value(std::size_t k) const {
+  if (k >= info_->properties.size()) return 0.0f;
+  return (info_->properties[k].writable ? core_->property_host[k] : core_->property_told[k]).load(std::memory_order_relaxed);
+}
+
+void Instance::set_property(std::size_t k, float plain) {
+  if (k >= info_->properties.size() || !info_->properties[k].writable) return;
+  core_->property_host[k].store(plain, std::memory_order_relaxed);
+  core_->property_serial[k].fetch_add(1, std::memory_order_release);
+  core_->host_changes.fetch_add(1, std::memory_order_release);
+}
+
+void Instance::follow_property(std::size_t k, float plain) {
+  if (k < info_->properties.size()) core_->property_host[k].store(plain, std::memory_order_relaxed);
+}
+
+LV2_State_Status Instance::store_fn(LV2_State_Handle self_ptr, std::uint32_t key, const void* value, std::size_t size,
+                                    std::uint32_t type, std::uint32_t) {
+  auto* self = static_cast<Instance*>(self_ptr);
+  if (self == nullptr || value == nullptr || size > sizeof(std::uint64_t)) return LV2_STATE_SUCCESS;
+  const auto& properties = self->info_->properties;
+  const auto found = std::find_if(properties.begin(), properties.end(), [&](const Property& p) { return p.urid == key; });
+  if (found == properties.end()) return LV2_STATE_SUCCESS;
+  struct {
+    LV2_Atom atom;
+    std::uint64_t body;
+  } atom{{static_cast<std::uint32_t>(size), type}, 0};
+  std::memcpy(&atom.body, value, size);
+  if (const auto number = number_in(&atom.atom, NumberTypes::make())) {
+    const auto k = static_cast<std::size_t>(found - properties.begin());
+    self->follow_property(k, *number);
+    self->core_->property_told[k].store(*number, std::memory_order_relaxed);
+  }
+  return LV2_STATE_SUCCESS;
+}
+
+void Instance::learn_properties() {
+  if (info_->properties.empty() || core_->instance == nullptr || !core_->features) return;
+  const auto* iface = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(core_->instance, LV2_STATE__interface));
+  if (iface == nullptr || iface->save == nullptr) return;
+  (void)iface->save(lilv_instance_get_handle(core_->instance), store_fn, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                    core_->features->list());
+}
+
 const void* Instance::get_port_value(const char* symbol, void* self_ptr, std::uint32_t* size, std::uint32_t* type) {
   auto* self = static_cast<Instance*>(self_ptr);
   for (const Port& p : self->ports()) {
@@ -299,6 +354,7 @@ Status Instance::apply(LilvState* state) {
   }
   lilv_state_restore(state, core_->instance, set_port_value, this, 0, nullptr);
   lilv_state_free(state);
+  learn_properties();
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <lilv/lilv.h>
+#include <lv2/state/state.h>
 
 #include "common/result.h"
 #include "host/lv2/bundle.h"
@@ -46,7 +47,13 @@ struct Core {
   // takes them over into `values` when the count moved.
   std::unique_ptr<std::atomic<float>[]> host;
   std::unique_ptr<std::atomic<std::uint32_t>[]> host_serial;  // per port, bumped by each change
-  std::atomic<std::uint64_t> host_changes{0};
+  std::atomic<std::uint64_t> host_changes{0};  // the control inputs' and the properties' changes
+  // The plug-in's numeric properties (PluginInfo::properties), each by its place in that list: the
+  // host's value as set (main thread) with a count of its changes, as for the control inputs, and
+  // the value the plug-in last told in a patch:Set or patch:Put on an atom output (audio thread).
+  std::unique_ptr<std::atomic<float>[]> property_host;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> property_serial;
+  std::unique_ptr<std::atomic<float>[]> property_told;
   // An instantiation-class call holds the instance, and a block marks that it runs: a block never
   // starts while the instance is held, and a call waits for a running block to end.
   std::atomic<bool> held{false};
@@ -89,6 +96,19 @@ class Instance {
   // A control port's value as the last block left it (an output's as the plug-in wrote it).
   float value(std::uint32_t index) const;
 
+  // A property's plain value by its place in PluginInfo::properties: a writable one's as the host
+  // set it or a restored state left it, a read-only one's as the plug-in last told it.
+  float property_value(std::size_t k) const;
+  // The range of the property whose korvel id is `id` (the number of ports on), null for another id.
+  const Port* property_range(std::uint32_t id) const {
+    const std::size_t k = id - ports().size();
+    return id >= ports().size() && k < info_->properties.size() ? &info_->properties[k].range : nullptr;
+  }
+  // A new value of a writable property, sent as a patch:Set with the next block.
+  void set_property(std::size_t k, float plain);
+  // The host's value of a property as automation left it, which the plug-in holds already.
+  void follow_property(std::size_t k, float plain);
+
   // The state through lilv: the plug-in's own (state:interface) and the control inputs, as Turtle.
   Result<Bytes> save();
   Status restore(const Bytes& state);
@@ -110,6 +130,11 @@ class Instance {
   // block does not end within a second.
   class Hold;
   Status apply(LilvState* state);
+  // The properties as the plug-in's own state holds them (its state:interface save into a store of
+  // korvel's), so that after a state was restored the host holds what the plug-in holds.
+  void learn_properties();
+  static LV2_State_Status store_fn(LV2_State_Handle self, std::uint32_t key, const void* value, std::size_t size,
+                                   std::uint32_t type, std::uint32_t flags);
   static void set_port_value(const char* symbol, void* self, const void* value, std::uint32_t size, std::uint32_t type);
   static const void* get_port_value(const char* symbol, void* self, std::uint32_t* size, std::uint32_t* type);
 
