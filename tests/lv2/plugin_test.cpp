@@ -8,11 +8,13 @@
 
 #include "host/lv2/adapter.h"
 #include "lv2/lv2_support.h"
+#include "support/scoped.h"
 
 namespace korvel::host::lv2 {
 namespace {
 
 using namespace testing;
+using ::korvel::testing::TempFolder;
 
 // korvel's 0..1 for a gain in dB on Gain's -60..12 range.
 double gain_at(double db) { return (db + 60.0) / 72.0; }
@@ -221,6 +223,43 @@ TEST(Lv2Plugin, PatchPropertiesAreParametersBesideThePorts) {
   EXPECT_NEAR(note_peak({{gain.id, 0, 0.0}}), loud / 10, loud * 0.01);
   sampler->set_normalized(gain.id, 0.5);
   EXPECT_NEAR(note_peak({}), loud, loud * 0.01);
+}
+
+TEST(Lv2Plugin, APropertysPointIsAPatchSetAtItsSampleAndTheReplyIsRead) {
+  // Faults.so's "#patch" plays the last value set from the event's frame on, and tells twice it
+  // back as a readable property of its own
+  TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#patch";
+  const std::string turtle =
+      "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
+      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+      "<" + uri + "-level> a lv2:Parameter ; rdfs:label \"Level\" ; rdfs:range atom:Float ; lv2:minimum 0.0 ; lv2:maximum 1.0 .\n"
+      "<" + uri + "-heard> a lv2:Parameter ; rdfs:label \"Heard\" ; rdfs:range atom:Float ; lv2:minimum 0.0 ; lv2:maximum 2.0 .\n" +
+      describe(uri, "Faults.so", "; patch:writable <" + uri + "-level> ; patch:readable <" + uri + "-heard>",
+               "[ a atom:AtomPort , lv2:InputPort ; atom:bufferType atom:Sequence ; atom:supports patch:Message ;"
+               " lv2:designation lv2:control ; lv2:index 0 ; lv2:symbol \"control\" ; lv2:name \"Control\" ] ,\n"
+               "  [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
+               "  [ a atom:AtomPort , lv2:OutputPort ; atom:bufferType atom:Sequence ; lv2:index 2 ; lv2:symbol \"notify\" ;"
+               " lv2:name \"Notify\" ]");
+  auto plugin = make(bundle(dir.path(), "Patch.lv2", {{"manifest.ttl", turtle}}), uri);
+  ASSERT_TRUE(plugin);
+  const ParamInfo level = param(*plugin, "Level");
+  EXPECT_EQ(level.id, 4u);  // after the three ports and "...-heard", in URI order
+  EXPECT_TRUE(level.automatable());
+  EXPECT_TRUE(param(*plugin, "Heard").read_only);
+  auto processor = plugin->start_processing(48000, 256);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  // points of one property at three samples, given out of order, and a block of none after
+  const Out out = block(**processor, 256, 0.0f, {MidiEvent::note_on(0, 60, 100, 50)},
+                        {{level.id, 200, 0.75}, {level.id, 10, 0.25}, {level.id, 100, 0.5}});
+  const std::pair<std::size_t, float> wants[] = {{9, 0.0f}, {10, 0.25f}, {99, 0.25f}, {100, 0.5f}, {199, 0.5f}, {200, 0.75f}, {255, 0.75f}};
+  for (const auto& [at, want] : wants) EXPECT_FLOAT_EQ(out.left[at], want) << at;
+  EXPECT_NEAR(param(*plugin, "Heard").value, 0.75, 1e-6);  // 1.5 on 0..2, told after the last point
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.0f).left[0], 0.75f);
+  // a value the host sets goes with the next block, at its start
+  plugin->set_normalized(level.id, 0.1);
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.0f).left[0], 0.1f);
+  EXPECT_NEAR(param(*plugin, "Level").value, 0.1, 1e-6);
 }
 
 TEST(Lv2Plugin, ThePlayingTransportReachesAPluginAsATimePosition) {
