@@ -191,6 +191,15 @@ class Plugin {
   // How its format hands over a state.
   virtual StateReads state_reads() const = 0;
 
+  // What the plug-in wrote into its host's log since the last call, a line each ("error: ..."),
+  // and how many lines were lost on the way: the host keeps a bounded number between calls. Only
+  // a plug-in whose format gives it a log of its host's has any.
+  struct LogLines {
+    std::vector<std::string> lines;
+    std::uint64_t lost = 0;
+  };
+  virtual LogLines take_log() { return {}; }
+
   // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
   // the window to close, which never closes it.
   virtual Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) = 0;

@@ -117,6 +117,7 @@ void World::end() {
   close_editor();
   proc_.reset();
   if (instance_) instance_->end();
+  take_log();
   instance_.reset();
   host::end_modules();
 }
@@ -326,11 +327,27 @@ Json World::telemetry_since(TelemetryMark& mark) const {
     items.push_back(memory_item(memory, memory_trend, memory_growth));
     mark.editor_cycles = editor_cycle_runs;
   }
+  take_log();
+  if (!log_.lines.empty() || log_.lost > 0) {
+    items.push_back(Json{{"kind", "log"}, {"lines", log_.lines}, {"lost", log_.lost}});
+    log_ = {};
+  }
   for (; mark.notes < notes_.size(); ++mark.notes) items.push_back(Json{{"kind", "note"}, {"text", notes_[mark.notes]}});
   const std::vector<std::string> remarks = host::remarks();
   for (; mark.remarks < remarks.size(); ++mark.remarks)
     items.push_back(Json{{"kind", "note"}, {"text", remarks[mark.remarks]}});
   return items;
+}
+
+void World::take_log() const {
+  if (!instance_) return;
+  host::Plugin::LogLines taken = instance_->take_log();
+  // at most kLogLines lines a step are kept, the first ones; the rest are counted as lost
+  for (std::string& line : taken.lines) {
+    if (log_.lines.size() < kLogLines) log_.lines.push_back(std::move(line));
+    else ++log_.lost;
+  }
+  log_.lost += taken.lost;
 }
 
 void World::note(std::string text) { notes_.push_back(std::move(text)); }

@@ -191,7 +191,8 @@ class World {
 
   // --- Telemetry
 
-  // The telemetry items of what changed since the mark, which then follows the counters.
+  // The telemetry items of what changed since the mark, which then follows the counters; the
+  // "log" item holds what the plug-in wrote into its host's log since the last call.
   Json telemetry_since(TelemetryMark& mark) const;
   // Notes a fact a step found that is no fault of the plug-in; it travels as a "note" item of the
   // step's cue, and the console and the page show it beside the verdict.
@@ -284,6 +285,9 @@ class World {
   Result<Render> render_of(bool tone, bool chord, std::size_t blocks);
   Status ensure_running();
   Status settle();
+  // Takes what the plug-in logged into `log_`.
+  void take_log() const;
+  static constexpr std::size_t kLogLines = 256;
   bool editor_open() const { return open_editor_ && !open_editor_->closed; }
   void close_editor();
   void after_block();
@@ -313,6 +317,8 @@ class World {
   std::size_t swept_count_ = 0;
   std::optional<Json> validator_outcome_;
   std::vector<std::string> notes_;
+  // What the plug-in logged, taken from it after each step and before it ends (telemetry_since).
+  mutable host::Plugin::LogLines log_;
   StepFinding finding_;
   std::uint64_t validator_runs_ = 0;
   std::unique_ptr<Open> open_editor_;  // kept open by open_view

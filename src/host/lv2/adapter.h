@@ -102,6 +102,8 @@ class Lv2Plugin final : public Plugin {
   Ui* ui() { return ui_.get(); }
   void close_editor() { ui_.reset(); }
 
+  LogLines take_log() override { return instance_->take_log(); }
+
   Instance& instance() { return *instance_; }
   std::vector<Preset> presets() const { return instance_->presets(); }
   Status load_preset(const std::string& uri) { return instance_->load_preset(uri); }

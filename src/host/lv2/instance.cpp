@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <lv2/atom/atom.h>
@@ -185,7 +186,10 @@ void Instance::cleanup() {
   }
   c.instance = nullptr;
   if (c.features) {
-    for (std::string& line : c.features->log().take()) log_.push_back(std::move(line));
+    Log& log = c.features->log();
+    const std::uint64_t lost = log.lost();
+    for (std::string& line : log.take()) log_.push_back(std::move(line));
+    log_lost_ += log.lost() - lost;
   }
 }
 
@@ -397,11 +401,14 @@ bool Instance::has_state_interface() const {
   return core_->instance != nullptr && lilv_instance_get_extension_data(core_->instance, LV2_STATE__interface) != nullptr;
 }
 
-std::vector<std::string> Instance::log_lines() {
-  std::vector<std::string> out = std::move(log_);
-  log_.clear();
-  if (core_->features)
-    for (std::string& line : core_->features->log().take()) out.push_back(std::move(line));
+Plugin::LogLines Instance::take_log() {
+  Plugin::LogLines out{std::exchange(log_, {}), std::exchange(log_lost_, 0)};
+  if (core_->features && core_->instance != nullptr) {
+    Log& log = core_->features->log();
+    const std::uint64_t lost = log.lost();
+    for (std::string& line : log.take()) out.lines.push_back(std::move(line));
+    out.lost += log.lost() - lost;
+  }
   return out;
 }
 

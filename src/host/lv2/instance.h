@@ -116,8 +116,8 @@ class Instance {
   Status load_preset(const std::string& uri);
   // Whether the plug-in answers state:interface.
   bool has_state_interface() const;
-  // What the plug-in logged since the last call.
-  std::vector<std::string> log_lines();
+  // What the plug-in logged since the last call, and how many lines were lost on the way.
+  Plugin::LogLines take_log();
 
  private:
   Instance() = default;
@@ -143,7 +143,9 @@ class Instance {
   std::shared_ptr<Core> core_ = std::make_shared<Core>();
   std::filesystem::path scratch_;
   std::vector<float> saving_;  // the values lilv reads while saving
+  // What the plug-in logged into the features of an instance that went, until it is taken.
   std::vector<std::string> log_;
+  std::uint64_t log_lost_ = 0;
 };
 
 }  // namespace korvel::host::lv2
