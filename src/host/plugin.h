@@ -200,6 +200,11 @@ class Plugin {
   };
   virtual LogLines take_log() { return {}; }
 
+  // The plug-in's claim, in its format's words ("lv2:hardRTCapable"), that its process calls make
+  // none of the calls a real-time thread must not make; empty when it claims nothing. A plug-in
+  // that claims it is held to it: a render in which the real-time watch counted such a call fails.
+  virtual std::string_view realtime_claim() const { return {}; }
+
   // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
   // the window to close, which never closes it.
   virtual Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) = 0;

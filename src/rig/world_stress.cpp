@@ -169,6 +169,7 @@ Result<Render> World::render_random_blocks(double seconds, std::uint64_t seed) {
   apply_output_fault(out, fault_);
   latest = out;
   ++render_count_;
+  if (Status held = held_to_claim(out); !held) return error(held.message());
   return out;
 }
 
@@ -379,6 +380,7 @@ Result<std::string> World::render_while_hosting(double seconds, std::uint64_t se
   apply_output_fault(out, fault_);
   latest = out;
   ++render_count_;
+  if (Status held = held_to_claim(out); !held) return error(held.message());
   return fmt::format("{} edits and {} state saves and restores while {} blocks rendered; {}", edits, saves, out.blocks,
                      editor ? fmt::format("the editor open, pumped {} times", pumps)
                             : std::string("no editor (no display)"));
@@ -432,6 +434,7 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
   }
   latest = out;
   ++render_count_;
+  if (Status held = held_to_claim(out); !held) return error(held.message());
   return out;
 }
 

@@ -184,6 +184,10 @@ std::string Lv2Plugin::text_of_value(std::uint32_t id, double value) {
   return port.kind == PortKind::control ? port.label_of(port.plain(value)) : std::string();
 }
 
+std::string_view Lv2Plugin::realtime_claim() const {
+  return instance_->info().hard_rt_capable ? std::string_view("lv2:hardRTCapable") : std::string_view();
+}
+
 Status Lv2Plugin::set_state(const Bytes& blob, StreamShape) {
   if (Status taken = instance_->restore(blob); !taken) return taken;
   return {};

@@ -103,6 +103,8 @@ class Lv2Plugin final : public Plugin {
   void close_editor() { ui_.reset(); }
 
   LogLines take_log() override { return instance_->take_log(); }
+  // lv2:hardRTCapable, which binds run() and connect_port() to allocate, lock and block nothing.
+  std::string_view realtime_claim() const override;
 
   Instance& instance() { return *instance_; }
   std::vector<Preset> presets() const { return instance_->presets(); }

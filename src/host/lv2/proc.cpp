@@ -10,6 +10,7 @@
 #include <lv2/time/time.h>
 
 #include "host/lv2/world.h"
+#include "platform/realtime.h"
 
 namespace korvel::host::lv2 {
 
@@ -383,6 +384,9 @@ bool Proc::run_block(std::span<const float> in_left, std::span<const float> in_r
   const LV2_Descriptor* descriptor = core_->instance->lv2_descriptor;
   LV2_Handle handle = core_->instance->lv2_handle;
   Worker* worker = core_->worker.get();
+  // the real-time watch reads the audio-class calls: connect_port, run(), and the worker's
+  // work_response and end_run
+  const platform::realtime::Watch watch;
   for (std::size_t r = 0; r < cut_count; ++r) {
     const std::size_t start = cuts_[r], end = cuts_[r + 1];
     apply_points(points, start, n);
