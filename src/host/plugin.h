@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -204,6 +205,11 @@ class Plugin {
   // none of the calls a real-time thread must not make; empty when it claims nothing. A plug-in
   // that claims it is held to it: a render in which the real-time watch counted such a call fails.
   virtual std::string_view realtime_claim() const { return {}; }
+
+  // A fault of the plug-in's that its host met outside the calls korvel made and answered (a
+  // worker that never answered), as one line, once; it fails the step in which it is found.
+  // Also after `end`, which may be where it shows.
+  virtual std::optional<std::string> take_fault() { return std::nullopt; }
 
   // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
   // the window to close, which never closes it.

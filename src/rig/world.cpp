@@ -117,7 +117,10 @@ Status World::reload() {
 void World::end() {
   close_editor();
   proc_.reset();
-  if (instance_) instance_->end();
+  if (instance_) {
+    instance_->end();
+    if (auto fault = instance_->take_fault(); fault && !ended_fault_) ended_fault_ = std::move(fault);
+  }
   take_log();
   instance_.reset();
   host::end_modules();
@@ -375,5 +378,10 @@ Result<std::string> World::not_applicable(std::string why, std::string failure) 
 }
 
 World::StepFinding World::take_finding() { return std::exchange(finding_, {}); }
+
+std::optional<std::string> World::take_plugin_fault() {
+  if (ended_fault_) return std::exchange(ended_fault_, std::nullopt);
+  return instance_ ? instance_->take_fault() : std::nullopt;
+}
 
 }  // namespace korvel::rig

@@ -220,6 +220,9 @@ class World {
   };
   // The latest step's finding, which is cleared.
   StepFinding take_finding();
+  // A fault the plug-in's host met besides the step's own calls (host::Plugin::take_fault), once,
+  // of the instance or of one the step ended; the scenario's child fails the step with it.
+  std::optional<std::string> take_plugin_fault();
 
   // --- The format validator's outcome (stored by its step)
   void store_validator_outcome(Json outcome);
@@ -322,6 +325,7 @@ class World {
   std::vector<std::string> notes_;
   // What the plug-in logged, taken from it after each step and before it ends (telemetry_since).
   mutable host::Plugin::LogLines log_;
+  std::optional<std::string> ended_fault_;  // of an instance ended since the last take_plugin_fault
   StepFinding finding_;
   std::uint64_t validator_runs_ = 0;
   std::unique_ptr<Open> open_editor_;  // kept open by open_view

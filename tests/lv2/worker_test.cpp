@@ -144,6 +144,28 @@ TEST(Lv2Features, WhatAPluginLogsIsTheStepsTelemetryBounded) {
   for (const Json& item : world.telemetry_since(mark)) EXPECT_NE(item["kind"], "log");
 }
 
+TEST(Lv2Worker, AWorkThatNeverAnswersIsOneLineAndTheInstanceIsLeftBehind) {
+  // Faults.so's "#stuck-worker" schedules work on its first run() that never returns: the render
+  // goes on without the answer, the step after it fails with one line, and ending the plug-in
+  // leaves the instance to the thread that still works for it
+  TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#stuck-worker";
+  const std::string turtle = "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
+                             describe(uri, "Faults.so", "; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface");
+  rig::World world(bundle(dir.path(), "Stuck.lv2", {{"manifest.ttl", turtle}}), uri, std::nullopt);
+  ASSERT_TRUE(world.load());
+  ASSERT_TRUE(world.run_at(512, 48000));
+  const auto render = world.render(true, false, 0.1);
+  ASSERT_TRUE(render.ok()) << render.message();
+  EXPECT_EQ(render->refused, 0u);
+  EXPECT_EQ(world.take_plugin_fault(),
+            "Fault's work() did not answer within 3 seconds: the work its run() scheduled never came back");
+  EXPECT_EQ(world.take_plugin_fault(), std::nullopt);  // once
+  world.end();  // returns: the work is not waited for again
+  EXPECT_EQ(world.take_plugin_fault(), std::nullopt);
+  EXPECT_FALSE(world.loaded());
+}
+
 TEST(Lv2Features, StatePathsLiveInTheScratchFolder) {
   ::korvel::testing::TempFolder dir;
   Paths paths(dir.path());

@@ -103,6 +103,7 @@ class Lv2Plugin final : public Plugin {
   void close_editor() { ui_.reset(); }
 
   LogLines take_log() override { return instance_->take_log(); }
+  std::optional<std::string> take_fault() override { return instance_->take_fault(); }
   // lv2:hardRTCapable, which binds run() and connect_port() to allocate, lock and block nothing.
   std::string_view realtime_claim() const override;
 

@@ -15,6 +15,7 @@
 #include <lv2/worker/worker.h>
 
 #include "host/lv2/world.h"
+#include "host/remarks.h"
 #include "platform/process_id.h"
 #include "platform/window.h"
 
@@ -174,11 +175,30 @@ Status Instance::instantiate(double rate) {
   return {};
 }
 
+// What the instances whose work() never returned hold: the plug-in, its worker and its features,
+// kept for the life of the process, as the work still running may reach them.
+struct Abandoned {
+  LilvInstance* instance;
+  std::unique_ptr<Worker> worker;
+  std::unique_ptr<Features> features;
+};
+std::vector<Abandoned>& abandoned() {
+  static auto* const kept = new std::vector<Abandoned>;
+  return *kept;
+}
+
 void Instance::cleanup() {
   Core& c = *core_;
   if (c.instance == nullptr) return;
   Hold hold(c, info_->name, "cleanup");  // a block still running after a second is not waited for longer
-  if (c.worker) c.worker->stop();
+  if (c.worker && !c.worker->stop()) {
+    // its work() never answered: the plug-in cannot go while it runs, so it stays, unused
+    if (!fault_ && !fault_told_) fault_ = never_answered();
+    for (std::string& line : c.features->log().take()) log_.push_back(std::move(line));
+    abandoned().push_back({c.instance, std::move(c.worker), std::move(c.features)});
+    c.instance = nullptr;
+    return;
+  }
   {
     World& w = world();
     std::lock_guard guard(w.lock);
@@ -399,6 +419,31 @@ Status Instance::load_preset(const std::string& uri) {
 
 bool Instance::has_state_interface() const {
   return core_->instance != nullptr && lilv_instance_get_extension_data(core_->instance, LV2_STATE__interface) != nullptr;
+}
+
+std::string Instance::never_answered() const {
+  return fmt::format("{}'s work() did not answer within {} seconds: the work its run() scheduled never came back", info_->name,
+                     Worker::kAnswerWait.count());
+}
+
+std::optional<std::string> Instance::take_fault() {
+  if (fault_) {
+    fault_told_ = true;
+    return std::exchange(fault_, std::nullopt);
+  }
+  if (fault_told_ || !core_->worker || core_->instance == nullptr) return std::nullopt;
+  const std::uint64_t late = core_->worker->late_blocks();
+  if (late == 0) return std::nullopt;
+  // a block stopped waiting for its work: it answers within kAnswerWait, or never
+  if (!core_->worker->stuck()) {
+    if (late != late_told_)
+      remark(fmt::format("{}'s work() took more than {} ms to answer, so blocks went on without its answer", info_->name,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(Worker::kBlockWait).count()));
+    late_told_ = late;
+    return std::nullopt;
+  }
+  fault_told_ = true;
+  return never_answered();
 }
 
 Plugin::LogLines Instance::take_log() {

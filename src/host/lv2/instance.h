@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,11 @@ class Instance {
   Status load_preset(const std::string& uri);
   // Whether the plug-in answers state:interface.
   bool has_state_interface() const;
+  // A fault of the plug-in's met outside the calls korvel made, once: a work() that did not answer
+  // within the worker's kAnswerWait ("Gain's work() did not answer within 3 seconds: ..."), found
+  // while it runs or when the instance could not be cleaned up for it. A work() slower than a
+  // block's wait that then answers is a remark, as LV2 sets no time for work.
+  std::optional<std::string> take_fault();
   // What the plug-in logged since the last call, and how many lines were lost on the way.
   Plugin::LogLines take_log();
 
@@ -146,6 +152,10 @@ class Instance {
   // What the plug-in logged into the features of an instance that went, until it is taken.
   std::vector<std::string> log_;
   std::uint64_t log_lost_ = 0;
+  std::optional<std::string> fault_;  // found, not yet taken
+  bool fault_told_ = false;
+  std::uint64_t late_told_ = 0;  // the worker's late blocks already remarked on
+  std::string never_answered() const;
 };
 
 }  // namespace korvel::host::lv2
