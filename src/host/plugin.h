@@ -211,6 +211,10 @@ class Plugin {
   // Also after `end`, which may be where it shows.
   virtual std::optional<std::string> take_fault() { return std::nullopt; }
 
+  // Why the plug-in takes blocks of one length only, in its format's words ("it requires
+  // bufsz:fixedBlockLength: ..."); nothing when it takes blocks of any length.
+  virtual std::optional<std::string> fixed_block_rule() const { return std::nullopt; }
+
   // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
   // the window to close, which never closes it.
   virtual Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) = 0;

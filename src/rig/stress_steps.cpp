@@ -111,6 +111,9 @@ Result<std::string> still_renders(World& world, const Captures&) {
 }
 
 Result<std::string> rendered_random_blocks(World& world, const Captures& captures) {
+  if (const auto rule = world.loaded() ? world.instance()->fixed_block_rule() : std::nullopt)
+    return world.not_applicable(fmt::format("no blocks of random length: {}", *rule),
+                                fmt::format("blocks of random length cannot be given: {}", *rule));
   auto seconds = number(captures, 0);
   if (!seconds) return error(seconds.message());
   auto seed = number(captures, 1);

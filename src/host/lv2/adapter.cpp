@@ -184,6 +184,11 @@ std::string Lv2Plugin::text_of_value(std::uint32_t id, double value) {
   return port.kind == PortKind::control ? port.label_of(port.plain(value)) : std::string();
 }
 
+std::optional<std::string> Lv2Plugin::fixed_block_rule() const {
+  if (!instance_->info().block_shape.fixed) return std::nullopt;
+  return fmt::format("it requires bufsz:fixedBlockLength, so its host runs it in blocks of {} samples only", kFixedBlock);
+}
+
 std::string_view Lv2Plugin::realtime_claim() const {
   return instance_->info().hard_rt_capable ? std::string_view("lv2:hardRTCapable") : std::string_view();
 }

@@ -104,6 +104,7 @@ class Lv2Plugin final : public Plugin {
 
   LogLines take_log() override { return instance_->take_log(); }
   std::optional<std::string> take_fault() override { return instance_->take_fault(); }
+  std::optional<std::string> fixed_block_rule() const override;
   // lv2:hardRTCapable, which binds run() and connect_port() to allocate, lock and block nothing.
   std::string_view realtime_claim() const override;
 

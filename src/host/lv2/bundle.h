@@ -11,6 +11,7 @@
 #include <lilv/lilv.h>
 
 #include "common/result.h"
+#include "host/lv2/features.h"
 #include "host/lv2/ports.h"
 #include "host/lv2/properties.h"
 
@@ -33,6 +34,9 @@ struct PluginInfo {
   std::vector<std::string> required_options;   // opts:requiredOption URIs
   // It claims lv2:hardRTCapable (as a feature it requires or may use): run() is real-time safe.
   bool hard_rt_capable = false;
+  // The shape it asks of its blocks (bufsz:fixedBlockLength and powerOf2BlockLength as required
+  // features, bufsz:coarseBlockLength as either).
+  BlockShape block_shape;
   const LilvPlugin* plugin = nullptr;          // the world's, for the life of the process
 };
 

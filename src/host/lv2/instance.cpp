@@ -152,7 +152,7 @@ Status Instance::instantiation_call(const char* call) const {
 Status Instance::instantiate(double rate) {
   Core& c = *core_;
   c.worker = std::make_unique<Worker>();
-  c.features = std::make_unique<Features>(rate, scratch_, c.worker.get());
+  c.features = std::make_unique<Features>(rate, scratch_, c.worker.get(), info_->block_shape);
   LilvInstance* made = nullptr;
   {
     World& w = world();

@@ -1,6 +1,7 @@
 #include "host/lv2/proc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -289,10 +290,10 @@ void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, s
   }
 }
 
-void Proc::apply_points(std::span<const Point> points, std::size_t at, std::size_t frames) {
+void Proc::apply_points(std::span<const Point> points, std::size_t start, std::size_t end, std::size_t frames) {
   for (const Point& point : points) {
     const std::size_t offset = std::min<std::size_t>(point.offset, frames - 1);
-    if (offset != at || point.id >= ports_->size()) continue;
+    if (offset < start || offset >= end || point.id >= ports_->size()) continue;
     const Port& port = (*ports_)[point.id];
     if (port.control_input()) core_->values[point.id] = port.plain(point.value);
   }
@@ -366,12 +367,23 @@ bool Proc::run_block(std::span<const float> in_left, std::span<const float> in_r
     if (generation != generation_) ask_ = true;  // every value, once the plug-in is made
     generation_ = generation;
   }
+  const BlockShape shape = core_->info->block_shape;
+  if (shape.fixed && n % kFixedBlock != 0) {
+    // a block of another length than its runs' cannot be cut into them
+    silence(out_left, out_right, n);
+    ++refused_;
+    return false;
+  }
   const bool position = has_position_port_ && make_position(transport, n);
 
-  // The runs of this block: from 0 and from each later point's offset.
+  // The runs of this block: from 0 and from each later point's offset; runs of kFixedBlock for a
+  // plug-in that requires one length, and one run for one that asks for coarse blocks (the points
+  // then take effect at the start of the run that holds them).
   std::size_t cut_count = 0;
   cuts_[cut_count++] = 0;
-  for (const Point& point : points) {
+  if (shape.fixed)
+    for (std::size_t at = kFixedBlock; at < n; at += kFixedBlock) cuts_[cut_count++] = at;
+  for (const Point& point : shape.fixed || shape.coarse ? std::span<const Point>() : points) {
     const std::size_t at = std::min<std::size_t>(point.offset, n - 1);
     // a property's point is a message at its sample, which needs no run of its own
     if (at == 0 || cut_count == kMaxRuns || point.id >= ports_->size()) continue;
@@ -388,17 +400,21 @@ bool Proc::run_block(std::span<const float> in_left, std::span<const float> in_r
   // work_response and end_run
   const platform::realtime::Watch watch;
   for (std::size_t r = 0; r < cut_count; ++r) {
-    const std::size_t start = cuts_[r], end = cuts_[r + 1];
-    apply_points(points, start, n);
-    if (audio_in_.size() == 1) {
-      float* mono = audio_in_[0].samples.data();
-      for (std::size_t i = start; i < end; ++i) mono[i - start] = 0.5f * (in_left[i] + in_right[i]);
+    apply_points(points, cuts_[r], cuts_[r + 1], n);
+    // a plug-in that requires powers of two runs a run as its largest powers of two, longest first
+    for (std::size_t start = cuts_[r], end = cuts_[r + 1]; start < end;) {
+      const std::size_t piece = shape.power_of_two ? std::bit_floor(end - start) : end - start;
+      if (audio_in_.size() == 1) {
+        float* mono = audio_in_[0].samples.data();
+        for (std::size_t i = start; i < start + piece; ++i) mono[i - start] = 0.5f * (in_left[i] + in_right[i]);
+      }
+      connect(start, in_left.data(), in_right.data(), out_left.data(), out_right.data());
+      fill_events(start, start + piece, n, events, position && start == 0, points);
+      descriptor->run(handle, static_cast<std::uint32_t>(piece));
+      if (worker != nullptr) worker->after_run();
+      read_outputs();
+      start += piece;
     }
-    connect(start, in_left.data(), in_right.data(), out_left.data(), out_right.data());
-    fill_events(start, end, n, events, position && start == 0, points);
-    descriptor->run(handle, static_cast<std::uint32_t>(end - start));
-    if (worker != nullptr) worker->after_run();
-    read_outputs();
   }
   if (audio_out_.empty()) {
     std::fill(out_left.begin(), out_left.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);

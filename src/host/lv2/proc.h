@@ -4,7 +4,9 @@
 // rig's buffers (further ones into korvel's own), a mono output is copied to the right; CV inputs
 // carry the left input's signal. Every port is connected before the first run(), and connected
 // again whenever the plug-in is made anew. Points of automation split the block into runs at their
-// offsets, so a control input changes at its sample. An atom input that supports time:Position
+// offsets, so a control input changes at its sample; a plug-in that asks for a block shape
+// (features.h) gets it instead: runs of kFixedBlock (a block of another length is refused), runs
+// of powers of two, or one run a block, the points then taking effect at the start of their run. An atom input that supports time:Position
 // gets the transport as a time:Position object at the start of a block whenever it does not follow
 // on from the last one (a jump, a new tempo, play or stop). The plug-in's properties (properties.h)
 // go in on its control atom input (the one designated lv2:control, else the first that supports
@@ -89,7 +91,8 @@ class Proc {
   void read_patch(const LV2_Atom* atom);
   // The transport as a time:Position event into `position_event_`; false when it follows on from the last block.
   bool make_position(const Transport& transport, std::size_t frames);
-  void apply_points(std::span<const Point> points, std::size_t at, std::size_t frames);
+  // The control inputs' points in [start, end) of the block, each in its turn.
+  void apply_points(std::span<const Point> points, std::size_t start, std::size_t end, std::size_t frames);
   void read_outputs();
 
   std::shared_ptr<Core> core_;

@@ -8,7 +8,8 @@
 // this one, has no lv2ui_descriptor; "...#big-atom" writes the last of the 65536 bytes its atom
 // output asks for (rsz:minimumSize); "...#chatty" writes 300 lines into the host's log:log on
 // every run(); "...#stuck-worker" schedules work on its first run() whose work() never returns;
-// "...#block-shape" writes each run()'s length to its control output, port 2; "...#patch" plays the
+// "...#block-shape-Any", "-Fixed", "-PowerOf2" and "-Coarse" (one plug-in under four URIs, for
+// the Turtle of each block shape) write each run()'s length as every sample of their audio output; "...#patch" plays the
 // last float value a patch:Set on its atom input (port 0) gave any property from that event's frame
 // on (audio output, port 1), and answers each patch:Set with a patch:Set of
 // "...#patch-heard" to twice the value on its atom output (port 2). The Turtle that names them
@@ -172,23 +173,12 @@ LV2_Worker_Status stuck_response(LV2_Handle, uint32_t, const void*) { return LV2
 const LV2_Worker_Interface kStuckWorker = {stuck_work, stuck_response, nullptr};
 const void* stuck_extension_data(const char* uri) { return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kStuckWorker : nullptr; }
 
-// "#block-shape": port 0 audio in, 1 audio out, 2 the last run()'s length.
-struct Shape {
-  Pass pass;
-  float* length = nullptr;
-};
-LV2_Handle shape_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Shape; }
-void shape_connect(LV2_Handle instance, uint32_t port, void* data) {
-  auto* shape = static_cast<Shape*>(instance);
-  connect_port(&shape->pass, port, data);
-  if (port == 2) shape->length = static_cast<float*>(data);
-}
+// "#block-shape": port 0 audio in, 1 audio out, each sample of which is the length of the run()
+// that wrote it; its other ports are left alone.
 void shape_run(LV2_Handle instance, uint32_t frames) {
-  auto* shape = static_cast<Shape*>(instance);
-  run(&shape->pass, frames);
-  if (shape->length != nullptr) *shape->length = static_cast<float>(frames);
+  auto* pass = static_cast<Pass*>(instance);
+  for (uint32_t i = 0; pass->out != nullptr && i < frames; ++i) pass->out[i] = static_cast<float>(frames);
 }
-void shape_cleanup(LV2_Handle instance) { delete static_cast<Shape*>(instance); }
 
 // "#patch": port 0 atom input, 1 audio output, 2 atom output.
 struct Patch {
@@ -264,8 +254,14 @@ const LV2_Descriptor kDescriptors[] = {
      chatty_cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#stuck-worker", stuck_instantiate, stuck_connect, nullptr, stuck_run, nullptr,
      stuck_cleanup, stuck_extension_data},
-    {"https://korvel.dev/plugins/lv2-faults#block-shape", shape_instantiate, shape_connect, nullptr, shape_run, nullptr,
-     shape_cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#block-shape-Any", instantiate, connect_port, nullptr, shape_run, nullptr, cleanup,
+     extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#block-shape-Fixed", instantiate, connect_port, nullptr, shape_run, nullptr, cleanup,
+     extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#block-shape-PowerOf2", instantiate, connect_port, nullptr, shape_run, nullptr,
+     cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#block-shape-Coarse", instantiate, connect_port, nullptr, shape_run, nullptr, cleanup,
+     extension_data},
     {"https://korvel.dev/plugins/lv2-faults#patch", patch_instantiate, patch_connect, nullptr, patch_run, nullptr, patch_cleanup,
      extension_data},
 };
