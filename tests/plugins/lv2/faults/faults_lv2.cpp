@@ -9,7 +9,7 @@
 // output asks for (rsz:minimumSize); "...#chatty" writes 300 lines into the host's log:log on
 // every run(); "...#stuck-worker" schedules work on its first run() whose work() never returns;
 // "...#block-shape-Any", "-Fixed", "-PowerOf2" and "-Coarse" (one plug-in under four URIs, for
-// the Turtle of each block shape) write each run()'s length as every sample of their audio output; "...#patch" plays the
+// the Turtle of each block shape) write each run()'s length as every sample of their audio output; "...#divides" divides its input by one less its control input; "...#patch" plays the
 // last float value a patch:Set on its atom input (port 0) gave any property from that event's frame
 // on (audio output, port 1), and answers each patch:Set with a patch:Set of
 // "...#patch-heard" to twice the value on its atom output (port 2). The Turtle that names them
@@ -180,6 +180,24 @@ void shape_run(LV2_Handle instance, uint32_t frames) {
   for (uint32_t i = 0; pass->out != nullptr && i < frames; ++i) pass->out[i] = static_cast<float>(frames);
 }
 
+// "#divides": port 0 audio in, 1 audio out, 2 a control input; its output is its input divided by
+// one less the control, so at 1 it is not finite.
+struct Divides {
+  Pass pass;
+  const float* level = nullptr;
+};
+LV2_Handle divides_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Divides; }
+void divides_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* divides = static_cast<Divides*>(instance);
+  connect_port(&divides->pass, port, data);
+  if (port == 2) divides->level = static_cast<const float*>(data);
+}
+void divides_run(LV2_Handle instance, uint32_t frames) {
+  auto* d = static_cast<Divides*>(instance);
+  for (uint32_t i = 0; i < frames; ++i) d->pass.out[i] = d->pass.in[i] / (1.0f - *d->level);
+}
+void divides_cleanup(LV2_Handle instance) { delete static_cast<Divides*>(instance); }
+
 // "#patch": port 0 atom input, 1 audio output, 2 atom output.
 struct Patch {
   const LV2_Atom_Sequence* in = nullptr;
@@ -262,6 +280,8 @@ const LV2_Descriptor kDescriptors[] = {
      cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#block-shape-Coarse", instantiate, connect_port, nullptr, shape_run, nullptr, cleanup,
      extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#divides", divides_instantiate, divides_connect, nullptr, divides_run, nullptr,
+     divides_cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#patch", patch_instantiate, patch_connect, nullptr, patch_run, nullptr, patch_cleanup,
      extension_data},
 };
