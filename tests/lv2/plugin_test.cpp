@@ -2,11 +2,16 @@
 // and notes, state and presets, on korvel's fixtures and Debian's example plug-ins.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include <lv2/atom/forge.h>
+#include <lv2/patch/patch.h>
+
 #include "host/lv2/adapter.h"
+#include "host/lv2/world.h"
 #include "lv2/lv2_support.h"
 #include "support/scoped.h"
 
@@ -260,6 +265,37 @@ TEST(Lv2Plugin, APropertysPointIsAPatchSetAtItsSampleAndTheReplyIsRead) {
   plugin->set_normalized(level.id, 0.1);
   EXPECT_FLOAT_EQ(block(**processor, 64, 0.0f).left[0], 0.1f);
   EXPECT_NEAR(param(*plugin, "Level").value, 0.1, 1e-6);
+
+  // a UI's atom (atom:eventTransfer) goes in at the start of the next block, and while a UI
+  // listens the plug-in's atom outputs reach it whole
+  Instance& instance = static_cast<Lv2Plugin&>(*plugin).instance();
+  Urids& u = urids();
+  std::array<std::uint64_t, 16> words{};
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, u.map_feature());
+  lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(words.data()), sizeof words);
+  LV2_Atom_Forge_Frame frame;
+  lv2_atom_forge_object(&forge, &frame, 0, u.map(LV2_PATCH__Set));
+  lv2_atom_forge_key(&forge, u.map(LV2_PATCH__property));
+  lv2_atom_forge_urid(&forge, u.map(uri + "-level"));
+  lv2_atom_forge_key(&forge, u.map(LV2_PATCH__value));
+  lv2_atom_forge_float(&forge, 0.3f);
+  lv2_atom_forge_pop(&forge, &frame);
+  const auto* set = reinterpret_cast<const LV2_Atom*>(words.data());
+  EXPECT_FALSE(instance.send_atom(1, set));  // port 1 is audio
+  ASSERT_TRUE(instance.send_atom(0, set));
+  instance.listen_to_atoms(true);
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.0f).left[0], 0.3f);
+  std::uint32_t port = 0;
+  std::vector<std::uint8_t> told;
+  ASSERT_TRUE(instance.take_atom(port, told));
+  EXPECT_EQ(port, 2u);
+  ASSERT_GE(told.size(), sizeof(LV2_Atom_Object));
+  EXPECT_EQ(reinterpret_cast<const LV2_Atom_Object*>(told.data())->body.otype, u.map(LV2_PATCH__Set));
+  EXPECT_FALSE(instance.take_atom(port, told));
+  instance.listen_to_atoms(false);
+  block(**processor, 64, 0.0f, {}, {{level.id, 0, 0.5}});
+  EXPECT_FALSE(instance.take_atom(port, told));  // no UI listens
 }
 
 TEST(Lv2Plugin, ThePlayingTransportReachesAPluginAsATimePosition) {

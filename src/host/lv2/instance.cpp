@@ -417,6 +417,27 @@ Status Instance::load_preset(const std::string& uri) {
   return apply(state);
 }
 
+bool Instance::send_atom(std::uint32_t port, const LV2_Atom* atom) {
+  if (atom == nullptr || port >= ports().size() || ports()[port].kind != PortKind::atom || !ports()[port].input) return false;
+  const std::size_t size = sizeof(LV2_Atom) + atom->size;
+  if (size + sizeof port > Worker::kRingBytes / 2) return false;
+  std::vector<std::uint8_t> message(sizeof port + size);
+  std::memcpy(message.data(), &port, sizeof port);
+  std::memcpy(message.data() + sizeof port, atom, size);
+  return core_->to_plugin->push(message.data(), static_cast<std::uint32_t>(message.size()));
+}
+
+void Instance::listen_to_atoms(bool listening) { core_->ui_listens.store(listening, std::memory_order_release); }
+
+bool Instance::take_atom(std::uint32_t& port, std::vector<std::uint8_t>& atom) {
+  taking_.resize(Worker::kRingBytes);
+  std::uint32_t size = 0;
+  if (!core_->to_ui->pop(taking_, size) || size < sizeof port + sizeof(LV2_Atom)) return false;
+  std::memcpy(&port, taking_.data(), sizeof port);
+  atom.assign(taking_.begin() + sizeof port, taking_.begin() + size);
+  return true;
+}
+
 bool Instance::has_state_interface() const {
   return core_->instance != nullptr && lilv_instance_get_extension_data(core_->instance, LV2_STATE__interface) != nullptr;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 
 #include "common/result.h"
@@ -61,6 +62,12 @@ struct Core {
   std::atomic<bool> in_block{false};
   std::unique_ptr<Worker> worker;
   std::unique_ptr<Features> features;
+  // Atoms between the plug-in's atom ports and its UI (atom:eventTransfer), each message the port's
+  // index (4 bytes) and then the atom, header and body: a UI's for an atom input, which goes in at
+  // the start of the next block, and, while a UI listens, the events of the atom outputs.
+  std::unique_ptr<MessageRing> to_plugin = std::make_unique<MessageRing>(Worker::kRingBytes);
+  std::unique_ptr<MessageRing> to_ui = std::make_unique<MessageRing>(Worker::kRingBytes);
+  std::atomic<bool> ui_listens{false};
 };
 
 class Instance {
@@ -110,6 +117,14 @@ class Instance {
   // The host's value of a property as automation left it, which the plug-in holds already.
   void follow_property(std::size_t k, float plain);
 
+  // An atom for the plug-in's atom input `port`, as a UI writes one: it goes in at the start of the
+  // next block. False when the port is no atom input or the atom does not fit. Main thread.
+  bool send_atom(std::uint32_t port, const LV2_Atom* atom);
+  // While `listening`, the events the plug-in writes into its atom outputs are kept for `take_atom`.
+  void listen_to_atoms(bool listening);
+  // The oldest kept: its port and, in `atom`, the atom (header then body); false when none is. Main thread.
+  bool take_atom(std::uint32_t& port, std::vector<std::uint8_t>& atom);
+
   // The state through lilv: the plug-in's own (state:interface) and the control inputs, as Turtle.
   Result<Bytes> save();
   Status restore(const Bytes& state);
@@ -149,6 +164,7 @@ class Instance {
   std::shared_ptr<Core> core_ = std::make_shared<Core>();
   std::filesystem::path scratch_;
   std::vector<float> saving_;  // the values lilv reads while saving
+  std::vector<std::uint8_t> taking_;  // a message of `to_ui` as it is taken
   // What the plug-in logged into the features of an instance that went, until it is taken.
   std::vector<std::string> log_;
   std::uint64_t log_lost_ = 0;

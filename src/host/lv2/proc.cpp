@@ -29,6 +29,8 @@ Proc::Proc(std::shared_ptr<Core> core)
             u.map(LV2_ATOM__Object),    u.map(LV2_ATOM__Blank),   u.map(LV2_ATOM__Resource), u.map(LV2_ATOM__URID)};
   numbers_ = NumberTypes::make();
   lv2_atom_forge_init(&forge_, u.map_feature());
+  staged_.assign(Worker::kRingBytes * 2, 0);
+  message_.assign(Worker::kRingBytes, 0);
   property_seen_.assign(properties_->size(), 0);
   property_pending_.assign(properties_->size(), 0);
   seen_serial_.assign(ports_->size(), 0);
@@ -243,8 +245,46 @@ std::size_t Proc::order_property_points(std::span<const Point> points, std::size
   return count;
 }
 
+void Proc::stage_ui_atoms() {
+  staged_bytes_ = 0;
+  std::uint32_t size = 0;
+  while (staged_bytes_ + 8 + Worker::kRingBytes <= staged_.size() && core_->to_plugin->pop(message_, size)) {
+    if (size < sizeof(std::uint32_t) + sizeof(LV2_Atom)) continue;
+    const std::uint32_t atom_size = size - static_cast<std::uint32_t>(sizeof(std::uint32_t));
+    std::memcpy(staged_.data() + staged_bytes_, message_.data(), sizeof(std::uint32_t));
+    std::memcpy(staged_.data() + staged_bytes_ + 4, &atom_size, sizeof atom_size);
+    std::memcpy(staged_.data() + staged_bytes_ + 8, message_.data() + sizeof(std::uint32_t), atom_size);
+    staged_bytes_ += 8 + ((atom_size + 7) & ~std::size_t{7});
+  }
+}
+
+void Proc::append_ui_atoms(AtomBuffer& b) {
+  for (std::size_t at = 0; at < staged_bytes_;) {
+    std::uint32_t port = 0, size = 0;
+    std::memcpy(&port, staged_.data() + at, sizeof port);
+    std::memcpy(&size, staged_.data() + at + 4, sizeof size);
+    if (port == b.port && size + sizeof(std::int64_t) <= message_.size()) {
+      // the event: its time (0), then the atom
+      const std::int64_t time = 0;
+      std::memcpy(message_.data(), &time, sizeof time);
+      std::memcpy(message_.data() + sizeof time, staged_.data() + at + 8, size);
+      (void)lv2_atom_sequence_append_event(b.sequence(), b.capacity(), reinterpret_cast<const LV2_Atom_Event*>(message_.data()));
+    }
+    at += 8 + ((size + 7) & ~std::size_t{7});
+  }
+}
+
+void Proc::tell_ui(std::uint32_t port, const LV2_Atom* atom) {
+  const std::size_t size = sizeof(LV2_Atom) + atom->size;
+  if (size + sizeof port > message_.size()) return;
+  std::memcpy(message_.data(), &port, sizeof port);
+  std::memcpy(message_.data() + sizeof port, atom, size);
+  (void)core_->to_ui->push(message_.data(), static_cast<std::uint32_t>(size + sizeof port));  // a full ring drops it
+}
+
 void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position,
                        std::span<const Point> points) {
+  if (start == 0) stage_ui_atoms();
   for (std::size_t a = 0; a < atom_in_.size(); ++a) {
     AtomBuffer& b = atom_in_[a];
     b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
@@ -252,6 +292,7 @@ void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, s
     if (position && b.position)
       (void)lv2_atom_sequence_append_event(b.sequence(), b.capacity(),
                                            reinterpret_cast<const LV2_Atom_Event*>(position_event_.data()));
+    if (start == 0) append_ui_atoms(b);
     std::size_t patches = 0, next = 0;
     if (static_cast<std::int64_t>(a) == control_in_) {
       if (start == 0) {
@@ -329,11 +370,13 @@ void Proc::read_outputs() {
     LV2_Atom_Sequence* seq = b.sequence();
     if (seq->atom.type != sequence_ || seq->atom.size > b.capacity()) continue;
     const auto* end = reinterpret_cast<const std::uint8_t*>(LV2_ATOM_BODY(&seq->atom)) + seq->atom.size;
+    const bool ui = core_->ui_listens.load(std::memory_order_relaxed);
     LV2_ATOM_SEQUENCE_FOREACH (seq, ev) {
       ++atom_events_out_;
       // an event whose body runs past the sequence is counted, never read
-      if (properties_->empty() || reinterpret_cast<const std::uint8_t*>(&ev->body + 1) + ev->body.size > end) continue;
-      read_patch(&ev->body);
+      if (reinterpret_cast<const std::uint8_t*>(&ev->body + 1) + ev->body.size > end) continue;
+      if (ui) tell_ui(b.port, &ev->body);
+      if (!properties_->empty()) read_patch(&ev->body);
     }
   }
 }

@@ -135,6 +135,14 @@ class Proc {
   } patch_{};
   NumberTypes numbers_{};
 
+  // A UI's atoms taken at the start of a block, each its port (4 bytes), its size (4) and the
+  // atom padded to 8 bytes; and a message for the UI as it is made.
+  std::vector<std::uint8_t> staged_, message_;
+  std::size_t staged_bytes_ = 0;
+  void stage_ui_atoms();
+  void append_ui_atoms(AtomBuffer& buffer);
+  void tell_ui(std::uint32_t port, const LV2_Atom* atom);
+
   std::uint64_t processed_ = 0;
   std::uint64_t refused_ = 0;
   std::uint64_t atom_events_out_ = 0;
