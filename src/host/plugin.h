@@ -215,6 +215,16 @@ class Plugin {
   // bufsz:fixedBlockLength: ..."); nothing when it takes blocks of any length.
   virtual std::optional<std::string> fixed_block_rule() const { return std::nullopt; }
 
+  // The presets the plug-in gives of its own, where its format describes them (an LV2 plug-in's
+  // pset:Preset), each its id (the preset's URI) and its name; none for a format without.
+  struct OwnPreset {
+    std::string id;
+    std::string name;
+  };
+  virtual std::vector<OwnPreset> own_presets() const { return {}; }
+  // Loads one of them into the live instance, as a user picking it does.
+  virtual Status load_own_preset(const std::string& id) { return error("the plug-in gives no preset " + id); }
+
   // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
   // the window to close, which never closes it.
   virtual Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) = 0;

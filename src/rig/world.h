@@ -186,6 +186,11 @@ class World {
   // Switches the auxiliary buses (side-chains) on, off, on and off between activations, rendering
   // half a second after each; fails on a refused block or a sample that is not finite.
   Result<std::string> switch_aux_buses();
+  // Loads each of the plug-in's own presets in turn into the running instance and renders `seconds`
+  // with a tone in and a chord held after each; the renders joined become `latest`. Answers the
+  // presets' names, none when it gives none; the first preset that will not load, or after which a
+  // block was refused or a sample was not finite, is the failure, named.
+  Result<std::vector<std::string>> render_presets(double seconds);
   // Whether the plug-in is a plain effect: audio in, and no event input.
   bool is_effect() const;
 

@@ -11,6 +11,8 @@
 
 #include "host/lv2/checks.h"
 #include "lv2/lv2_support.h"
+#include "rig/step_table.h"
+#include "rig/world.h"
 #include "support/scoped.h"
 
 namespace korvel::host::lv2 {
@@ -111,6 +113,46 @@ TEST(Lv2Checks, ABundleThatBreaksARuleFailsThatCheckWithItsLine) {
         EXPECT_TRUE(other.ok) << other.name << ": " << other.detail;
       }
     }
+  }
+}
+
+TEST(Lv2Presets, TheStressStepLoadsEachPresetAndRendersAfterIt) {
+  // Gain.lv2's one preset, a bundle whose first preset takes its plug-in where the output is not
+  // finite, and eg-amp, which gives none
+  ::korvel::testing::TempFolder dir;
+  const std::string divides = std::string(kFaults) + "#divides";
+  const std::string turtle =
+      "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n" +
+      describe(divides, "Faults.so", "",
+               std::string(kPassPorts) + " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"level\" ;"
+                                         " lv2:name \"Level\" ; lv2:minimum 0.0 ; lv2:default 0.0 ; lv2:maximum 1.0 ]") +
+      "<" + kFaults + "#half> a pset:Preset ; lv2:appliesTo <" + divides + "> ; rdfs:label \"Half\" ;\n"
+      "  lv2:port [ lv2:symbol \"level\" ; pset:value 0.5 ] .\n"
+      "<" + kFaults + "#whole> a pset:Preset ; lv2:appliesTo <" + divides + "> ; rdfs:label \"Whole\" ;\n"
+      "  lv2:port [ lv2:symbol \"level\" ; pset:value 1.0 ] .\n";
+  struct Case {
+    fs::path bundle;
+    std::string uri;
+    bool ok, not_applicable;
+    std::string evidence;  // its start
+  };
+  const Case cases[] = {
+      {fixture("Gain.lv2"), kGainUri, true, false, "1 preset loaded, 0.5 s clean after each: \"Quiet\""},
+      {bundle(dir.path(), "Divides.lv2", {{"manifest.ttl", turtle}}), divides, false, false,
+       "the preset \"Whole\": "},  // "Half" first, by label, and sound
+      {example("eg-amp.lv2"), kAmpUri, true, true,
+       "no presets: the plug-in gives none of its own that korvel loads (an LV2 plug-in's pset:Preset)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle.string());
+    rig::World world(c.bundle, c.uri, std::nullopt);
+    world.stress = true;
+    ASSERT_TRUE(world.load());
+    const auto step = steps::run(world, "each of the plug-in's presets is loaded and rendered for 0.5 seconds");
+    EXPECT_EQ(step.ok(), c.ok);
+    const std::string evidence = step.ok() ? *step : step.message();
+    EXPECT_EQ(evidence.substr(0, c.evidence.size()), c.evidence) << evidence;
+    EXPECT_EQ(world.take_finding().not_applicable, c.not_applicable);
   }
 }
 

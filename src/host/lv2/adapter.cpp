@@ -189,6 +189,12 @@ std::optional<std::string> Lv2Plugin::fixed_block_rule() const {
   return fmt::format("it requires bufsz:fixedBlockLength, so its host runs it in blocks of {} samples only", kFixedBlock);
 }
 
+std::vector<Plugin::OwnPreset> Lv2Plugin::own_presets() const {
+  std::vector<OwnPreset> out;
+  for (const Preset& p : instance_->presets()) out.push_back({p.uri, p.label.empty() ? p.uri : p.label});
+  return out;
+}
+
 std::string_view Lv2Plugin::realtime_claim() const {
   return instance_->info().hard_rt_capable ? std::string_view("lv2:hardRTCapable") : std::string_view();
 }

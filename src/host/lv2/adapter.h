@@ -105,6 +105,8 @@ class Lv2Plugin final : public Plugin {
   LogLines take_log() override { return instance_->take_log(); }
   std::optional<std::string> take_fault() override { return instance_->take_fault(); }
   std::optional<std::string> fixed_block_rule() const override;
+  std::vector<OwnPreset> own_presets() const override;
+  Status load_own_preset(const std::string& id) override { return instance_->load_preset(id); }
   // lv2:hardRTCapable, which binds run() and connect_port() to allocate, lock and block nothing.
   std::string_view realtime_claim() const override;
 
