@@ -23,8 +23,8 @@ constexpr std::string_view kProvided[] = {
     LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength, LV2_WORKER__schedule,
     LV2_LOG__log, LV2_STATE__mapPath, LV2_STATE__makePath, LV2_STATE__freePath, LV2_STATE__loadDefaultState,
     LV2_BUF_SIZE__fixedBlockLength, LV2_BUF_SIZE__powerOf2BlockLength, LV2_BUF_SIZE__coarseBlockLength,
-    // met by how korvel runs a plug-in: its inputs and outputs never share a buffer, and it asks
-    // nothing of a plug-in that claims real-time safety
+    // met by how korvel runs a plug-in: its inputs and outputs never share a buffer, and one that
+    // claims real-time safety is held to it by the real-time watch (host::Plugin::realtime_claim)
     LV2_CORE__inPlaceBroken, LV2_CORE__hardRTCapable};
 
 constexpr std::string_view kOptions[] = {LV2_PARAMETERS__sampleRate, LV2_BUF_SIZE__minBlockLength, LV2_BUF_SIZE__maxBlockLength,

@@ -2,7 +2,9 @@
 // (the process's map), options:options (the sample rate, the least, largest and nominal block
 // length, the atom sequence size), bufsz:boundedBlockLength, log:log into lines korvel reads,
 // state:mapPath, makePath and freePath into the instance's scratch folder, worker:schedule
-// (worker.h), and state:loadDefaultState (the instance loads the plug-in's state:state when made). lv2:inPlaceBroken and lv2:hardRTCapable are met by how korvel runs a plug-in.
+// (worker.h), state:loadDefaultState (the instance loads the plug-in's state:state when made), and
+// bufsz:fixedBlockLength, powerOf2BlockLength and coarseBlockLength to a plug-in that asks for them
+// (BlockShape). lv2:inPlaceBroken and lv2:hardRTCapable are met by how korvel runs a plug-in.
 #pragma once
 
 #include <array>
