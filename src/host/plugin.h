@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -190,6 +191,39 @@ class Plugin {
   virtual void show_component_state(const Bytes&) {}
   // How its format hands over a state.
   virtual StateReads state_reads() const = 0;
+
+  // What the plug-in wrote into its host's log since the last call, a line each ("error: ..."),
+  // and how many lines were lost on the way: the host keeps a bounded number between calls. Only
+  // a plug-in whose format gives it a log of its host's has any.
+  struct LogLines {
+    std::vector<std::string> lines;
+    std::uint64_t lost = 0;
+  };
+  virtual LogLines take_log() { return {}; }
+
+  // The plug-in's claim, in its format's words ("lv2:hardRTCapable"), that its process calls make
+  // none of the calls a real-time thread must not make; empty when it claims nothing. A plug-in
+  // that claims it is held to it: a render in which the real-time watch counted such a call fails.
+  virtual std::string_view realtime_claim() const { return {}; }
+
+  // A fault of the plug-in's that its host met outside the calls korvel made and answered (a
+  // worker that never answered), as one line, once; it fails the step in which it is found.
+  // Also after `end`, which may be where it shows.
+  virtual std::optional<std::string> take_fault() { return std::nullopt; }
+
+  // Why the plug-in takes blocks of one length only, in its format's words ("it requires
+  // bufsz:fixedBlockLength: ..."); nothing when it takes blocks of any length.
+  virtual std::optional<std::string> fixed_block_rule() const { return std::nullopt; }
+
+  // The presets the plug-in gives of its own, where its format describes them (an LV2 plug-in's
+  // pset:Preset), each its id (the preset's URI) and its name; none for a format without.
+  struct OwnPreset {
+    std::string id;
+    std::string name;
+  };
+  virtual std::vector<OwnPreset> own_presets() const { return {}; }
+  // Loads one of them into the live instance, as a user picking it does.
+  virtual Status load_own_preset(const std::string& id) { return error("the plug-in gives no preset " + id); }
 
   // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
   // the window to close, which never closes it.

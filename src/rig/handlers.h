@@ -108,4 +108,7 @@ Result<std::string> outputs_written_over(World& world, const Captures& captures)
 Result<std::string> last_second_quieter(World& world, const Captures& captures);   // 60
 Result<std::string> no_subnormal_output(World& world, const Captures& captures);   // 61
 
+// The plug-in's own presets (stress_steps.cpp).
+Result<std::string> presets_rendered(World& world, const Captures& captures);  // 62
+
 }  // namespace korvel::rig::handlers

@@ -17,7 +17,7 @@ constexpr bool kShared = false;
 // The part of a core a step that mostly waits holds (see Entry::share); a step that computes holds 1.
 constexpr double kWaits = 0.125;
 
-const std::array<Entry, 61> kTable = {{
+const std::array<Entry, 62> kTable = {{
     // 1
     {"the plug-in is loaded",
      "Loads the bundle, picks the class under test and makes an instance.",
@@ -262,6 +262,10 @@ const std::array<Entry, 61> kTable = {{
     {"no output sample is subnormal",
      "Counts the subnormal samples of the latest render's output and reports them, with the first; a failure of the kind subnormal-output, which a tag @warning:subnormal-output makes a warning.",
      rig::handlers::no_subnormal_output, kShared},
+    // 62
+    {"each of the plug-in's presets is loaded and rendered for {} seconds",
+     "Loads each preset the plug-in gives of its own (an LV2 plug-in's pset:Preset), one after another, into the running instance, as a user picking them does, and renders that long with a tone in and a chord held after each; the renders joined become the latest. A preset that will not load, or after which a block was refused or a sample was not finite, fails, named. A plug-in with no preset korvel loads (one of a format without presets of its own) passes as not applicable in the stress group; in the suite it fails.",
+     rig::handlers::presets_rendered, kShared},
 }};
 
 }  // namespace
@@ -310,6 +314,7 @@ double expected_seconds(std::string_view text) {
   if (h == rig::handlers::rendered_automated) return 0.05 * value(0);
   if (h == rig::handlers::aux_switched) return 0.5;
   if (h == rig::handlers::bad_states_given || h == rig::handlers::still_renders) return 1;
+  if (h == rig::handlers::presets_rendered) return 0.05 * value(0);
   if (h == rig::handlers::swept || h == rig::handlers::validator_run) return 1;
   if (h == rig::handlers::app_open) return 10;
   if (h == rig::handlers::loaded || h == rig::handlers::reloaded) return 0.1;

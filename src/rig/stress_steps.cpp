@@ -111,6 +111,9 @@ Result<std::string> still_renders(World& world, const Captures&) {
 }
 
 Result<std::string> rendered_random_blocks(World& world, const Captures& captures) {
+  if (const auto rule = world.loaded() ? world.instance()->fixed_block_rule() : std::nullopt)
+    return world.not_applicable(fmt::format("no blocks of random length: {}", *rule),
+                                fmt::format("blocks of random length cannot be given: {}", *rule));
   auto seconds = number(captures, 0);
   if (!seconds) return error(seconds.message());
   auto seed = number(captures, 1);
@@ -118,6 +121,18 @@ Result<std::string> rendered_random_blocks(World& world, const Captures& capture
   auto render = world.render_random_blocks(*seconds, steps::whole<std::uint64_t>(*seed));
   if (!render) return error(render.message());
   return fmt::format("{} blocks of 1 to {} samples, peak {}", render->blocks, world.block(), db_text(peak_of(*render)));
+}
+
+Result<std::string> presets_rendered(World& world, const Captures& captures) {
+  auto seconds = number(captures, 0);
+  if (!seconds) return error(seconds.message());
+  auto rendered = world.render_presets(*seconds);
+  if (!rendered) return error(rendered.message());
+  if (rendered->empty())
+    return world.not_applicable("no presets: the plug-in gives none of its own that korvel loads (an LV2 plug-in's pset:Preset)",
+                                "the plug-in gives no presets of its own that korvel loads");
+  return fmt::format("{} preset{} loaded, {} s clean after each: {}", rendered->size(), rendered->size() == 1 ? "" : "s",
+                     num_text(*seconds), fmt::join(*rendered, ", "));
 }
 
 Result<std::string> effect_differs_by_less(World& world, const Captures& captures) {

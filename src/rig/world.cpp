@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/realtime_finding.h"
 #include "common/text.h"
 #include "host/callback_threads.h"
 #include "host/remarks.h"
@@ -116,7 +117,11 @@ Status World::reload() {
 void World::end() {
   close_editor();
   proc_.reset();
-  if (instance_) instance_->end();
+  if (instance_) {
+    instance_->end();
+    if (auto fault = instance_->take_fault(); fault && !ended_fault_) ended_fault_ = std::move(fault);
+  }
+  take_log();
   instance_.reset();
   host::end_modules();
 }
@@ -180,7 +185,17 @@ Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks) {
 
   latest = out;
   ++render_count_;
+  if (Status held = held_to_claim(out); !held) return error(held.message());
   return out;
+}
+
+Status World::held_to_claim(const Render& render) const {
+  if (!instance_ || !platform::realtime::installed()) return {};
+  const std::string_view claim = instance_->realtime_claim();
+  if (claim.empty()) return {};
+  if (auto finding = realtime_finding({realtime_item(render)}))
+    return error(fmt::format("the plug-in claims {}, yet its audio thread made {}", claim, *finding));
+  return {};
 }
 
 Result<Render> World::render(bool tone, bool chord, double seconds) {
@@ -326,11 +341,27 @@ Json World::telemetry_since(TelemetryMark& mark) const {
     items.push_back(memory_item(memory, memory_trend, memory_growth));
     mark.editor_cycles = editor_cycle_runs;
   }
+  take_log();
+  if (!log_.lines.empty() || log_.lost > 0) {
+    items.push_back(Json{{"kind", "log"}, {"lines", log_.lines}, {"lost", log_.lost}});
+    log_ = {};
+  }
   for (; mark.notes < notes_.size(); ++mark.notes) items.push_back(Json{{"kind", "note"}, {"text", notes_[mark.notes]}});
   const std::vector<std::string> remarks = host::remarks();
   for (; mark.remarks < remarks.size(); ++mark.remarks)
     items.push_back(Json{{"kind", "note"}, {"text", remarks[mark.remarks]}});
   return items;
+}
+
+void World::take_log() const {
+  if (!instance_) return;
+  host::Plugin::LogLines taken = instance_->take_log();
+  // at most kLogLines lines a step are kept, the first ones; the rest are counted as lost
+  for (std::string& line : taken.lines) {
+    if (log_.lines.size() < kLogLines) log_.lines.push_back(std::move(line));
+    else ++log_.lost;
+  }
+  log_.lost += taken.lost;
 }
 
 void World::note(std::string text) { notes_.push_back(std::move(text)); }
@@ -347,5 +378,10 @@ Result<std::string> World::not_applicable(std::string why, std::string failure) 
 }
 
 World::StepFinding World::take_finding() { return std::exchange(finding_, {}); }
+
+std::optional<std::string> World::take_plugin_fault() {
+  if (ended_fault_) return std::exchange(ended_fault_, std::nullopt);
+  return instance_ ? instance_->take_fault() : std::nullopt;
+}
 
 }  // namespace korvel::rig

@@ -186,12 +186,18 @@ class World {
   // Switches the auxiliary buses (side-chains) on, off, on and off between activations, rendering
   // half a second after each; fails on a refused block or a sample that is not finite.
   Result<std::string> switch_aux_buses();
+  // Loads each of the plug-in's own presets in turn into the running instance and renders `seconds`
+  // with a tone in and a chord held after each; the renders joined become `latest`. Answers the
+  // presets' names, none when it gives none; the first preset that will not load, or after which a
+  // block was refused or a sample was not finite, is the failure, named.
+  Result<std::vector<std::string>> render_presets(double seconds);
   // Whether the plug-in is a plain effect: audio in, and no event input.
   bool is_effect() const;
 
   // --- Telemetry
 
-  // The telemetry items of what changed since the mark, which then follows the counters.
+  // The telemetry items of what changed since the mark, which then follows the counters; the
+  // "log" item holds what the plug-in wrote into its host's log since the last call.
   Json telemetry_since(TelemetryMark& mark) const;
   // Notes a fact a step found that is no fault of the plug-in; it travels as a "note" item of the
   // step's cue, and the console and the page show it beside the verdict.
@@ -219,6 +225,9 @@ class World {
   };
   // The latest step's finding, which is cleared.
   StepFinding take_finding();
+  // A fault the plug-in's host met besides the step's own calls (host::Plugin::take_fault), once,
+  // of the instance or of one the step ended; the scenario's child fails the step with it.
+  std::optional<std::string> take_plugin_fault();
 
   // --- The format validator's outcome (stored by its step)
   void store_validator_outcome(Json outcome);
@@ -284,6 +293,12 @@ class World {
   Result<Render> render_of(bool tone, bool chord, std::size_t blocks);
   Status ensure_running();
   Status settle();
+  // Nothing, or the render's first call a real-time thread must not make, when the plug-in claims
+  // its process makes none ("the plug-in claims lv2:hardRTCapable, yet its audio thread made ...").
+  Status held_to_claim(const Render& render) const;
+  // Takes what the plug-in logged into `log_`.
+  void take_log() const;
+  static constexpr std::size_t kLogLines = 256;
   bool editor_open() const { return open_editor_ && !open_editor_->closed; }
   void close_editor();
   void after_block();
@@ -313,6 +328,9 @@ class World {
   std::size_t swept_count_ = 0;
   std::optional<Json> validator_outcome_;
   std::vector<std::string> notes_;
+  // What the plug-in logged, taken from it after each step and before it ends (telemetry_since).
+  mutable host::Plugin::LogLines log_;
+  std::optional<std::string> ended_fault_;  // of an instance ended since the last take_plugin_fault
   StepFinding finding_;
   std::uint64_t validator_runs_ = 0;
   std::unique_ptr<Open> open_editor_;  // kept open by open_view

@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "platform/realtime.h"
+#include "rig/checks.h"
 #include "rig/editor.h"
 #include "rig/output_faults.h"
 #include "rig/random.h"
@@ -169,7 +170,27 @@ Result<Render> World::render_random_blocks(double seconds, std::uint64_t seed) {
   apply_output_fault(out, fault_);
   latest = out;
   ++render_count_;
+  if (Status held = held_to_claim(out); !held) return error(held.message());
   return out;
+}
+
+Result<std::vector<std::string>> World::render_presets(double seconds) {
+  if (Status running = ensure_running(); !running) return error(running.message());
+  std::vector<std::string> names;
+  Render joined;
+  for (const host::Plugin::OwnPreset& preset : instance_->own_presets()) {
+    const std::string name = fmt::format("\"{}\"", preset.name);
+    if (Status loaded = instance_->load_own_preset(preset.id); !loaded)
+      return error(fmt::format("the preset {} would not load: {}", name, loaded.message()));
+    auto render = this->render(true, true, seconds);
+    if (!render) return error(fmt::format("the preset {}: {}", name, render.message()));
+    if (auto refused = checks::none_refused(&*render); !refused) return error(fmt::format("the preset {}: {}", name, refused.message()));
+    if (auto finite = checks::all_finite(&*render); !finite) return error(fmt::format("the preset {}: {}", name, finite.message()));
+    joined.join(*render);
+    names.push_back(name);
+  }
+  if (!names.empty()) latest = std::move(joined);
+  return names;
 }
 
 Result<World::PieceRead> World::restore_in_pieces(std::int32_t per_read, std::uint64_t seed) {
@@ -379,6 +400,7 @@ Result<std::string> World::render_while_hosting(double seconds, std::uint64_t se
   apply_output_fault(out, fault_);
   latest = out;
   ++render_count_;
+  if (Status held = held_to_claim(out); !held) return error(held.message());
   return fmt::format("{} edits and {} state saves and restores while {} blocks rendered; {}", edits, saves, out.blocks,
                      editor ? fmt::format("the editor open, pumped {} times", pumps)
                             : std::string("no editor (no display)"));
@@ -432,6 +454,7 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
   }
   latest = out;
   ++render_count_;
+  if (Status held = held_to_claim(out); !held) return error(held.message());
   return out;
 }
 

@@ -197,7 +197,10 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
       continue;
     }
     const auto started = std::chrono::steady_clock::now();
-    const Result<std::string> answer = steps::run(world, step.text);
+    Result<std::string> answer = steps::run(world, step.text);
+    // a fault the host met besides the step's own calls fails the step that found it
+    if (answer.ok())
+      if (auto fault = world.take_plugin_fault()) answer = error(std::move(*fault));
     const rig::World::StepFinding found = world.take_finding();
     // A failure the scenario declares a warning is no fault a host meets: the scenario goes on.
     const bool warned = !answer.ok() && found.kind && warns_on(*feature, scenario, *found.kind);

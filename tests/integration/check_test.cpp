@@ -116,7 +116,7 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
     EXPECT_EQ(r.run.status, 0) << plugin << "\n" << r.run.out;
     ASSERT_TRUE(r.journal.is_object()) << plugin << "\n" << r.run.out << r.run.err;
     EXPECT_EQ(r.journal["failed"], 0) << plugin;
-    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size() + 8) << plugin;  // and the stress group
+    EXPECT_EQ(r.journal["features"].size(), testing::kNoDisplayFeatures.size() + 9) << plugin;  // and the stress group
     EXPECT_EQ(r.journal["class"]["name"], name);
     EXPECT_EQ(r.journal["target"], target);
     std::string spelled = target;
@@ -127,7 +127,9 @@ TEST(CheckEndToEnd, CleanPlugInsPassEveryFeatureButTheEditors) {
                                                   plugin.filename().string(), spelled)));
     EXPECT_THAT(r.run.out, HasSubstr("\n  pass  rate and buffer sweep     8 scenarios \u00b7 "));
     EXPECT_THAT(r.run.out, HasSubstr("\nlocal pass. 18 scenarios in "));
-    EXPECT_THAT(r.run.out, HasSubstr(" s.\nstress: pass. 18 scenarios.\nsignature: unsigned\njournal: "));
+    // presets is not applicable to a VST3 or CLAP plug-in, which gives none of its own that korvel loads
+    EXPECT_THAT(r.run.out,
+                HasSubstr(" s.\nstress: 19 scenarios: 18 passed, 1 not applicable.\nsignature: unsigned\njournal: "));
 
     const fs::path golden = fs::path(KORVEL_TEST_DATA) / "journals" / fmt::format("{}-{}.json", name, target);
     const std::string steady = json_indented(steady_journal(r.journal), true);
@@ -556,7 +558,7 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
       {{"check", gain, "--only", "nope"},
        "korvel: no feature called \"nope\"; there are: scan-and-load, parameter-fuzz, state-round-trip, "
        "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, cpu-budget, editor-open-and-close, "
-       "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers\n"},
+       "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers, presets\n"},
       {{"check", gain, "--profile", (s / "broken.json").string()},
        fmt::format("korvel: {}: not JSON: ", (s / "broken.json").string())},
       {{"check", "--installed", gain},

@@ -79,7 +79,8 @@ TEST_P(FullCheck, PassesEveryStressFeature) {
   ASSERT_TRUE(r.journal.is_object()) << r.run.out << r.run.err;
   EXPECT_EQ(r.run.status, 0) << r.run.out << failures(r.journal);
   EXPECT_EQ(r.journal["stress"]["failed"], 0) << failures(r.journal);
-  EXPECT_THAT(r.run.out, HasSubstr("\nstress: pass. "));
+  // a VST3 plug-in gives no presets of its own that korvel loads: that scenario is not applicable
+  EXPECT_THAT(r.run.out, HasSubstr("\nstress: 19 scenarios: 18 passed, 1 not applicable.\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Juce, FullCheck, ::testing::Values("JuceGain", "JuceSynth"),

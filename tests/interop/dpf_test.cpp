@@ -75,7 +75,7 @@ TEST(DpfPlugIn, EachFormatGetsAVerdictPerScenarioAndFailsOnlyWhereItsFormatSaysS
     EXPECT_EQ(r.journal["target"], c.target);
     EXPECT_EQ(r.journal["class"]["name"], c.name);
     EXPECT_EQ(r.journal["class"]["vendor"], "korvel tests");
-    EXPECT_EQ(r.journal["features"].size(), 18u);
+    EXPECT_EQ(r.journal["features"].size(), 19u);
     for (const Json& f : r.journal["features"])
       for (const Json& s : f["scenarios"]) EXPECT_TRUE(s["died"].is_null()) << f["slug"];
     // DPF gives a CLAP host no version: the load note leaves it out rather than show a blank.

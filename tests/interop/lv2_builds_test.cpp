@@ -39,12 +39,12 @@ TEST(DpfLv2, DpfGainPassesEveryCheckAndItsExtraExportIsANote) {
   const format::Outcome o = format::lv2_checks(fs::path(KORVEL_FIXTURES) / "DpfGain.lv2", "");
   std::vector<std::string> names;
   for (const format::Check& c : o.checks) names.push_back(c.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"bundle", "ports", "features", "ui", "state", "lifecycle"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"bundle", "ports", "features", "ui", "state", "lifecycle", "presets"}));
   EXPECT_TRUE(o.errors().empty()) << o.errors().front().name << ": " << o.errors().front().detail;
   ASSERT_EQ(o.warnings.size(), 1u);
   EXPECT_THAT(o.warnings[0],
               ::testing::StartsWith("DpfGain.so exports 1 name beyond its descriptor functions (lv2_generate_ttl)"));
-  EXPECT_EQ(o.evidence(), "0 errors (built-in, 6 checks, 1 warning)");
+  EXPECT_EQ(o.evidence(), "0 errors (built-in, 7 checks, 1 warning)");
 }
 
 TEST(DpfLv2, DpfGainTrimsMutesAndKeepsItsState) {

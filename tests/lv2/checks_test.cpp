@@ -11,6 +11,8 @@
 
 #include "host/lv2/checks.h"
 #include "lv2/lv2_support.h"
+#include "rig/step_table.h"
+#include "rig/world.h"
 #include "support/scoped.h"
 
 namespace korvel::host::lv2 {
@@ -32,7 +34,7 @@ const format::Check* find(const format::Outcome& o, const std::string& name) {
 }
 
 TEST(Lv2Checks, TheFixturesPassEveryCheck) {
-  const std::vector<std::string> all = {"bundle", "ports", "features", "ui", "state", "lifecycle"};
+  const std::vector<std::string> all = {"bundle", "ports", "features", "ui", "state", "lifecycle", "presets"};
   for (const fs::path& path :
        {fixture("Gain.lv2"), fixture("Synth.lv2"), fixture("Multi.lv2"), fixture("Faulty.lv2"), example("eg-amp.lv2")}) {
     SCOPED_TRACE(path);
@@ -45,6 +47,8 @@ TEST(Lv2Checks, TheFixturesPassEveryCheck) {
   EXPECT_TRUE(gain.warnings.empty());  // its binaries export their descriptor functions alone
   EXPECT_EQ(find(gain, "ui")->detail, "1 UI, each binary exporting lv2ui_descriptor");
   EXPECT_EQ(find(gain, "features")->detail, "korvel provides what it requires: urid:map");
+  EXPECT_EQ(find(gain, "presets")->detail, "1 preset, each loaded into a new instance that then ran cleanly");
+  EXPECT_EQ(find(format::lv2_checks(example("eg-amp.lv2"), ""), "presets")->detail, "no presets: the bundle gives none for it");
   // a class of a bundle of several is the one checked
   const format::Outcome ninth = format::lv2_checks(fixture("Multi.lv2"), "https://korvel.dev/plugins/multi#gain-9");
   EXPECT_TRUE(ninth.errors().empty());
@@ -81,6 +85,17 @@ TEST(Lv2Checks, ABundleThatBreaksARuleFailsThatCheckWithItsLine) {
        "ui", {"the UI https://korvel.dev/plugins/lv2-faults#ui-refused-ui: Faults.so exports no lv2ui_descriptor"}, true},
       {"Refuses.lv2", std::string(kFaults) + "#refuses", describe(std::string(kFaults) + "#refuses", "Faults.so"), "lifecycle",
        {"https://korvel.dev/plugins/lv2-faults#refuses: its instantiate gave no instance"}, true},
+      // a preset that takes the plug-in where its output is not finite; the one beside it is sound
+      {"Presets.lv2", std::string(kFaults) + "#divides",
+       "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n" +
+           describe(std::string(kFaults) + "#divides", "Faults.so", "",
+                    std::string(kPassPorts) + " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"level\" ;"
+                                              " lv2:name \"Level\" ; lv2:minimum 0.0 ; lv2:default 0.0 ; lv2:maximum 1.0 ]") +
+           "<" + kFaults + "#whole> a pset:Preset ; lv2:appliesTo <" + kFaults + "#divides> ; rdfs:label \"Whole\" ;\n"
+           "  lv2:port [ lv2:symbol \"level\" ; pset:value 1.0 ] .\n"
+           "<" + kFaults + "#half> a pset:Preset ; lv2:appliesTo <" + kFaults + "#divides> ; rdfs:label \"Half\" ;\n"
+           "  lv2:port [ lv2:symbol \"level\" ; pset:value 0.5 ] .\n",
+       "presets", {"the preset \"Whole\": run() with it loaded wrote a sample that is not finite"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +105,7 @@ TEST(Lv2Checks, ABundleThatBreaksARuleFailsThatCheckWithItsLine) {
     ASSERT_NE(failed, nullptr);
     EXPECT_FALSE(failed->ok);
     for (const std::string& part : c.found) EXPECT_THAT(failed->detail, HasSubstr(part));
+    EXPECT_EQ(failed->detail.find("Half"), std::string::npos);
     EXPECT_EQ(find(o, "lifecycle") != nullptr, c.made);
     // every other check that ran passed
     for (const format::Check& other : o.checks) {
@@ -97,6 +113,46 @@ TEST(Lv2Checks, ABundleThatBreaksARuleFailsThatCheckWithItsLine) {
         EXPECT_TRUE(other.ok) << other.name << ": " << other.detail;
       }
     }
+  }
+}
+
+TEST(Lv2Presets, TheStressStepLoadsEachPresetAndRendersAfterIt) {
+  // Gain.lv2's one preset, a bundle whose first preset takes its plug-in where the output is not
+  // finite, and eg-amp, which gives none
+  ::korvel::testing::TempFolder dir;
+  const std::string divides = std::string(kFaults) + "#divides";
+  const std::string turtle =
+      "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n" +
+      describe(divides, "Faults.so", "",
+               std::string(kPassPorts) + " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"level\" ;"
+                                         " lv2:name \"Level\" ; lv2:minimum 0.0 ; lv2:default 0.0 ; lv2:maximum 1.0 ]") +
+      "<" + kFaults + "#half> a pset:Preset ; lv2:appliesTo <" + divides + "> ; rdfs:label \"Half\" ;\n"
+      "  lv2:port [ lv2:symbol \"level\" ; pset:value 0.5 ] .\n"
+      "<" + kFaults + "#whole> a pset:Preset ; lv2:appliesTo <" + divides + "> ; rdfs:label \"Whole\" ;\n"
+      "  lv2:port [ lv2:symbol \"level\" ; pset:value 1.0 ] .\n";
+  struct Case {
+    fs::path bundle;
+    std::string uri;
+    bool ok, not_applicable;
+    std::string evidence;  // its start
+  };
+  const Case cases[] = {
+      {fixture("Gain.lv2"), kGainUri, true, false, "1 preset loaded, 0.5 s clean after each: \"Quiet\""},
+      {bundle(dir.path(), "Divides.lv2", {{"manifest.ttl", turtle}}), divides, false, false,
+       "the preset \"Whole\": "},  // "Half" first, by label, and sound
+      {example("eg-amp.lv2"), kAmpUri, true, true,
+       "no presets: the plug-in gives none of its own that korvel loads (an LV2 plug-in's pset:Preset)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle.string());
+    rig::World world(c.bundle, c.uri, std::nullopt);
+    world.stress = true;
+    ASSERT_TRUE(world.load());
+    const auto step = steps::run(world, "each of the plug-in's presets is loaded and rendered for 0.5 seconds");
+    EXPECT_EQ(step.ok(), c.ok);
+    const std::string evidence = step.ok() ? *step : step.message();
+    EXPECT_EQ(evidence.substr(0, c.evidence.size()), c.evidence) << evidence;
+    EXPECT_EQ(world.take_finding().not_applicable, c.not_applicable);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "host/lv2/adapter.h"
 #include "host/lv2/bundle.h"
 #include "lv2/lv2_support.h"
+#include "rig/step_table.h"
+#include "rig/world.h"
 #include "support/load_failure.h"
 #include "support/scoped.h"
 
@@ -201,6 +203,55 @@ TEST(Lv2Load, CvInputsCarrySignalAndEveryPortIsConnected) {
   const Out out = block(**processor, 64, 0.3f);
   EXPECT_FLOAT_EQ(out.left[10], 0.3f);
   EXPECT_FLOAT_EQ(out.right[63], 0.3f);
+}
+
+TEST(Lv2Load, ABlockIsRunInTheShapeThePluginAsksFor) {
+  // Faults.so's "#block-shape-..." writes each run()'s length as its samples: a block of 512 with
+  // points of its control input at 100 and 300, under each bufsz feature it may ask for
+  struct Case {
+    const char* name;
+    const char* features;
+    std::vector<std::pair<std::size_t, float>> runs;  // each run's first sample and length
+  };
+  const Case cases[] = {
+      {"Any", "", {{0, 100}, {100, 200}, {300, 212}}},  // split at the points
+      {"Fixed", "; lv2:requiredFeature bufsz:fixedBlockLength", {{0, 32}, {96, 32}, {480, 32}}},
+      {"PowerOf2", "; lv2:requiredFeature bufsz:powerOf2BlockLength",
+       {{0, 64}, {64, 32}, {96, 4}, {100, 128}, {228, 64}, {292, 8}, {300, 128}, {428, 64}, {492, 16}, {508, 4}}},
+      {"Coarse", "; lv2:optionalFeature bufsz:coarseBlockLength", {{0, 512}}},  // not split
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const std::string uri = std::string(kFaults) + "#block-shape-" + c.name;
+    const std::string turtle =
+        "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n" +
+        describe(uri, "Faults.so", c.features,
+                 std::string(kPassPorts) +
+                     " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"level\" ; lv2:name \"Level\" ;"
+                     " lv2:minimum 0 ; lv2:maximum 1 ; lv2:default 0 ]");
+    auto plugin = make(bundle(dir.path(), std::string(c.name) + ".lv2", {{"manifest.ttl", turtle}}), uri);
+    ASSERT_TRUE(plugin);
+    auto processor = plugin->start_processing(48000, 512);
+    ASSERT_TRUE(processor.ok()) << processor.message();
+    const Out out = block(**processor, 512, 0.0f, {}, {{2, 100, 0.5}, {2, 300, 1.0}});
+    ASSERT_TRUE(out.accepted);
+    for (const auto& [at, length] : c.runs) EXPECT_EQ(out.left[at], length) << at;
+    // a block of fixed runs cannot be of another length: it is refused, and the stress group's
+    // blocks of random length are not applicable, with the reason
+    const bool fixed = std::string(c.name) == "Fixed";
+    EXPECT_EQ(block(**processor, 100, 0.0f).accepted, !fixed);
+    EXPECT_EQ(plugin->fixed_block_rule().has_value(), fixed);
+    plugin->end();
+    if (!fixed) continue;
+    rig::World world(dir.path() / "Fixed.lv2", uri, std::nullopt);
+    world.stress = true;
+    ASSERT_TRUE(world.load());
+    const auto step = steps::run(world, "4 seconds are rendered in blocks of random length with seed 5");
+    ASSERT_TRUE(step.ok()) << step.message();
+    EXPECT_EQ(*step, "no blocks of random length: it requires bufsz:fixedBlockLength, so its host runs it in blocks of 32 samples only");
+    EXPECT_TRUE(world.take_finding().not_applicable);
+  }
 }
 
 TEST(Lv2Load, AnAtomPortGetsTheBufferSizeItAsksFor) {

@@ -2,17 +2,24 @@
 // and notes, state and presets, on korvel's fixtures and Debian's example plug-ins.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include <lv2/atom/forge.h>
+#include <lv2/patch/patch.h>
+
 #include "host/lv2/adapter.h"
+#include "host/lv2/world.h"
 #include "lv2/lv2_support.h"
+#include "support/scoped.h"
 
 namespace korvel::host::lv2 {
 namespace {
 
 using namespace testing;
+using ::korvel::testing::TempFolder;
 
 // korvel's 0..1 for a gain in dB on Gain's -60..12 range.
 double gain_at(double db) { return (db + 60.0) / 72.0; }
@@ -158,6 +165,137 @@ TEST(Lv2Plugin, DebianExamplesProcessMonoAudioAndMidiAtoms) {
   EXPECT_EQ(block(**gate_processor, 256, 0.5f).left[0], 0.5f);
   block(**gate_processor, 256, 0.5f, {MidiEvent::all_notes_off(64)});
   EXPECT_EQ(block(**gate_processor, 256, 0.5f).peak(), 0.0f);
+}
+
+TEST(Lv2Plugin, PatchPropertiesAreParametersBesideThePorts) {
+  // eg-params: only its numeric properties are parameters, after its two atom ports; only one with
+  // a known range may be automated, and a patch:readable one alone is read-only
+  auto params = make(example("eg-params.lv2"), "http://lv2plug.in/plugins/eg-params");
+  ASSERT_TRUE(params);
+  struct Want {
+    std::string title;
+    std::int32_t steps;
+    bool automatable, read_only;
+  };
+  const Want wants[] = {{"bool", 1, true, false}, {"double", 0, false, false}, {"float", 0, false, false},
+                        {"int", 1, false, false}, {"LFO", 0, false, true},  {"long", 1, false, false},
+                        {"spring", 0, false, false}};
+  const auto listed = params->parameters();
+  ASSERT_EQ(listed.size(), std::size(wants));  // in URI order, not the string, not the path
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(wants[i].title);
+    EXPECT_EQ(listed[i].title, wants[i].title);
+    EXPECT_EQ(listed[i].id, 2 + i);
+    EXPECT_EQ(listed[i].step_count, wants[i].steps);
+    EXPECT_EQ(listed[i].automatable(), wants[i].automatable);
+    EXPECT_EQ(listed[i].read_only, wants[i].read_only);
+  }
+  // a value set goes to the plug-in as a patch:Set, and its own state then holds it
+  params->set_normalized(param(*params, "bool").id, 1.0);
+  {
+    auto processor = params->start_processing(48000, 512);
+    ASSERT_TRUE(processor.ok()) << processor.message();
+    block(**processor, 64, 0.0f);
+  }
+  auto saved = params->state();
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  auto other = make(example("eg-params.lv2"), "http://lv2plug.in/plugins/eg-params");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(param(*other, "bool").value, 0.0);  // its default state's
+  ASSERT_TRUE(other->set_state(*saved).ok());
+  EXPECT_EQ(param(*other, "bool").value, 1.0);  // read back from what the plug-in holds
+
+  // eg-sampler: param:gain takes its range and unit from LV2's parameters vocabulary (-20..20 dB);
+  // its sample, a path, is no parameter
+  auto sampler = make(example("eg-sampler.lv2"), "http://lv2plug.in/plugins/eg-sampler");
+  ASSERT_TRUE(sampler);
+  ASSERT_EQ(sampler->parameters().size(), 1u);
+  const ParamInfo gain = param(*sampler, "gain");
+  EXPECT_EQ(gain.units, "dB");
+  EXPECT_TRUE(gain.automatable());
+  EXPECT_NEAR(gain.default_value, 0.5, 1e-9);
+  auto processor = sampler->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  auto note_peak = [&](std::vector<Point> points) {
+    float peak = block(**processor, 512, 0.0f, {MidiEvent::note_on(0, 60, 127)}, std::move(points)).peak();
+    for (int i = 0; i < 8; ++i) peak = std::max(peak, block(**processor, 512, 0.0f).peak());
+    return peak;
+  };
+  note_peak({});  // the sample loads on the worker's thread
+  const float loud = note_peak({});
+  ASSERT_GT(loud, 0.01f);
+  // a point of the property is a patch:Set in the block's sequence: -20 dB is a tenth
+  EXPECT_NEAR(note_peak({{gain.id, 0, 0.0}}), loud / 10, loud * 0.01);
+  sampler->set_normalized(gain.id, 0.5);
+  EXPECT_NEAR(note_peak({}), loud, loud * 0.01);
+}
+
+TEST(Lv2Plugin, APropertysPointIsAPatchSetAtItsSampleAndTheReplyIsRead) {
+  // Faults.so's "#patch" plays the last value set from the event's frame on, and tells twice it
+  // back as a readable property of its own
+  TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#patch";
+  const std::string turtle =
+      "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
+      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+      "<" + uri + "-level> a lv2:Parameter ; rdfs:label \"Level\" ; rdfs:range atom:Float ; lv2:minimum 0.0 ; lv2:maximum 1.0 .\n"
+      "<" + uri + "-heard> a lv2:Parameter ; rdfs:label \"Heard\" ; rdfs:range atom:Float ; lv2:minimum 0.0 ; lv2:maximum 2.0 .\n" +
+      describe(uri, "Faults.so", "; patch:writable <" + uri + "-level> ; patch:readable <" + uri + "-heard>",
+               "[ a atom:AtomPort , lv2:InputPort ; atom:bufferType atom:Sequence ; atom:supports patch:Message ;"
+               " lv2:designation lv2:control ; lv2:index 0 ; lv2:symbol \"control\" ; lv2:name \"Control\" ] ,\n"
+               "  [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
+               "  [ a atom:AtomPort , lv2:OutputPort ; atom:bufferType atom:Sequence ; lv2:index 2 ; lv2:symbol \"notify\" ;"
+               " lv2:name \"Notify\" ]");
+  auto plugin = make(bundle(dir.path(), "Patch.lv2", {{"manifest.ttl", turtle}}), uri);
+  ASSERT_TRUE(plugin);
+  const ParamInfo level = param(*plugin, "Level");
+  EXPECT_EQ(level.id, 4u);  // after the three ports and "...-heard", in URI order
+  EXPECT_TRUE(level.automatable());
+  EXPECT_TRUE(param(*plugin, "Heard").read_only);
+  auto processor = plugin->start_processing(48000, 256);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  // points of one property at three samples, given out of order, and a block of none after
+  const Out out = block(**processor, 256, 0.0f, {MidiEvent::note_on(0, 60, 100, 50)},
+                        {{level.id, 200, 0.75}, {level.id, 10, 0.25}, {level.id, 100, 0.5}});
+  const std::pair<std::size_t, float> wants[] = {{9, 0.0f}, {10, 0.25f}, {99, 0.25f}, {100, 0.5f}, {199, 0.5f}, {200, 0.75f}, {255, 0.75f}};
+  for (const auto& [at, want] : wants) EXPECT_FLOAT_EQ(out.left[at], want) << at;
+  EXPECT_NEAR(param(*plugin, "Heard").value, 0.75, 1e-6);  // 1.5 on 0..2, told after the last point
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.0f).left[0], 0.75f);
+  // a value the host sets goes with the next block, at its start
+  plugin->set_normalized(level.id, 0.1);
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.0f).left[0], 0.1f);
+  EXPECT_NEAR(param(*plugin, "Level").value, 0.1, 1e-6);
+
+  // a UI's atom (atom:eventTransfer) goes in at the start of the next block, and while a UI
+  // listens the plug-in's atom outputs reach it whole
+  Instance& instance = static_cast<Lv2Plugin&>(*plugin).instance();
+  Urids& u = urids();
+  std::array<std::uint64_t, 16> words{};
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, u.map_feature());
+  lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(words.data()), sizeof words);
+  LV2_Atom_Forge_Frame frame;
+  lv2_atom_forge_object(&forge, &frame, 0, u.map(LV2_PATCH__Set));
+  lv2_atom_forge_key(&forge, u.map(LV2_PATCH__property));
+  lv2_atom_forge_urid(&forge, u.map(uri + "-level"));
+  lv2_atom_forge_key(&forge, u.map(LV2_PATCH__value));
+  lv2_atom_forge_float(&forge, 0.3f);
+  lv2_atom_forge_pop(&forge, &frame);
+  const auto* set = reinterpret_cast<const LV2_Atom*>(words.data());
+  EXPECT_FALSE(instance.send_atom(1, set));  // port 1 is audio
+  ASSERT_TRUE(instance.send_atom(0, set));
+  instance.listen_to_atoms(true);
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.0f).left[0], 0.3f);
+  std::uint32_t port = 0;
+  std::vector<std::uint8_t> told;
+  ASSERT_TRUE(instance.take_atom(port, told));
+  EXPECT_EQ(port, 2u);
+  ASSERT_GE(told.size(), sizeof(LV2_Atom_Object));
+  EXPECT_EQ(reinterpret_cast<const LV2_Atom_Object*>(told.data())->body.otype, u.map(LV2_PATCH__Set));
+  EXPECT_FALSE(instance.take_atom(port, told));
+  instance.listen_to_atoms(false);
+  block(**processor, 64, 0.0f, {}, {{level.id, 0, 0.5}});
+  EXPECT_FALSE(instance.take_atom(port, told));  // no UI listens
 }
 
 TEST(Lv2Plugin, ThePlayingTransportReachesAPluginAsATimePosition) {

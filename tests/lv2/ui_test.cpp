@@ -80,6 +80,11 @@ TEST(Lv2Ui, TheUiIsToldThePortsAndWhatItWritesReachesThePlugin) {
   plugin->set_normalized(param(*plugin, "Mode").id, 1.0);
   pump_for(0.1);
   EXPECT_NEAR(param(*plugin, "Mix").value, 0.5, 1e-6);
+  // it wrote inside a gesture of its own (ui:touch), begun and ended
+  const Ui* ui = static_cast<Lv2Plugin&>(*plugin).ui();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(ui->gestures(), 1u);
+  EXPECT_TRUE(ui->touching().empty());
   // processing at another rate makes the plug-in anew: its UI goes and comes back for it
   auto processor = plugin->start_processing(96000, 256);
   ASSERT_TRUE(processor.ok()) << processor.message();

@@ -2,6 +2,7 @@
 // after run(), the log's lines, the state paths, and the port mappings onto korvel's 0..1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <lv2/urid/urid.h>
 
 #include "host/lv2/adapter.h"
@@ -17,12 +19,14 @@
 #include "host/lv2/worker.h"
 #include "host/lv2/world.h"
 #include "lv2/lv2_support.h"
+#include "rig/world.h"
 #include "support/scoped.h"
 
 namespace korvel::host::lv2 {
 namespace {
 
 using namespace testing;
+using ::korvel::testing::TempFolder;
 
 // A plug-in's worker side, recording what it was called with and on which thread.
 struct FakeWorker {
@@ -116,6 +120,50 @@ TEST(Lv2Features, TheLogKeepsLinesByKindAndTheLastOnes) {
   ASSERT_EQ(last.size(), 128u);
   EXPECT_EQ(last.front(), "note: 72");
   EXPECT_EQ(log.lost(), 72u);
+}
+
+TEST(Lv2Features, WhatAPluginLogsIsTheStepsTelemetryBounded) {
+  // Faults.so's "#chatty" writes 300 lines a run(): a step's "log" item keeps the last 128 of each
+  // stretch between takes and counts the rest as lost, so a flood cannot fill the journal
+  TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#chatty";
+  rig::World world(bundle(dir.path(), "Chatty.lv2", {{"manifest.ttl", describe(uri, "Faults.so")}}), uri, std::nullopt);
+  ASSERT_TRUE(world.load());
+  ASSERT_TRUE(world.run_at(512, 48000));
+  rig::TelemetryMark mark;
+  (void)world.telemetry_since(mark);  // what starting it logged
+  ASSERT_TRUE(world.render(false, false, 0.05));
+  const Json items = world.telemetry_since(mark);
+  const auto log = std::find_if(items.begin(), items.end(), [](const Json& item) { return item["kind"] == "log"; });
+  ASSERT_NE(log, items.end()) << items.dump();
+  const auto blocks = items[0]["blocks"].get<std::uint64_t>();
+  ASSERT_EQ((*log)["lines"].size(), 128u);
+  EXPECT_EQ((*log)["lines"].back(), fmt::format("error: run {} line 299", blocks));
+  EXPECT_EQ((*log)["lost"].get<std::uint64_t>() + 128, 300 * blocks);
+  // a step that ran nothing logged nothing
+  for (const Json& item : world.telemetry_since(mark)) EXPECT_NE(item["kind"], "log");
+}
+
+TEST(Lv2Worker, AWorkThatNeverAnswersIsOneLineAndTheInstanceIsLeftBehind) {
+  // Faults.so's "#stuck-worker" schedules work on its first run() that never returns: the render
+  // goes on without the answer, the step after it fails with one line, and ending the plug-in
+  // leaves the instance to the thread that still works for it
+  TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#stuck-worker";
+  const std::string turtle = "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
+                             describe(uri, "Faults.so", "; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface");
+  rig::World world(bundle(dir.path(), "Stuck.lv2", {{"manifest.ttl", turtle}}), uri, std::nullopt);
+  ASSERT_TRUE(world.load());
+  ASSERT_TRUE(world.run_at(512, 48000));
+  const auto render = world.render(true, false, 0.1);
+  ASSERT_TRUE(render.ok()) << render.message();
+  EXPECT_EQ(render->refused, 0u);
+  EXPECT_EQ(world.take_plugin_fault(),
+            "Fault's work() did not answer within 3 seconds: the work its run() scheduled never came back");
+  EXPECT_EQ(world.take_plugin_fault(), std::nullopt);  // once
+  world.end();  // returns: the work is not waited for again
+  EXPECT_EQ(world.take_plugin_fault(), std::nullopt);
+  EXPECT_FALSE(world.loaded());
 }
 
 TEST(Lv2Features, StatePathsLiveInTheScratchFolder) {

@@ -56,7 +56,7 @@ TEST(BuiltinSuite, TheHashesOfTheFeatureFilesAreTheOnesWrittenHere) {
       {"suite/tier1", builtin_suite_hash(false), "b198fd4476bbe8718a3044e62218441fcd4d2d173a7fe92f4d326e33543f763c"},
       {"suite/tier1 and suite/plate", builtin_suite_hash(true),
        "5885f24d0ecbe76c4640a0f08907686137fe0a111e6de9ee3d4cbd0f537f9158"},
-      {"suite/stress", stress_hash(), "f5ed401e884bab45794d72457b41a97c824cf009393753d6ccc16d9bf8e501eb"},
+      {"suite/stress", stress_hash(), "ebc7e2e42909a149de12be3e4c6ab2dafe66da28e634a10ff3b95b6a71e490b0"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.hash, row.expected)

@@ -43,7 +43,8 @@ TEST(StressCheck, TheCleanFixturesPassEveryStressFeature) {
     EXPECT_EQ(r.journal["passed"], 0);
     EXPECT_EQ(r.journal["stress"]["failed"], 0);
     EXPECT_GT(r.journal["stress"]["passed"].get<int>(), 0);
-    EXPECT_NE(r.run.out.find("stress: pass."), std::string::npos) << r.run.out;
+    // every feature passes but presets, which a VST3 plug-in gives none of its own for
+    EXPECT_NE(r.run.out.find("stress: 19 scenarios: 18 passed, 1 not applicable.\n"), std::string::npos) << r.run.out;
   }
 }
 

@@ -54,6 +54,7 @@ bool Lv2Processor::process_points(std::span<const float> in_left, std::span<cons
 bool Lv2Processor::flush(std::span<const Edit> extra) {
   if (instance_ == nullptr || instance_->state() == State::ended) return false;
   for (const Edit& e : extra) {
+    if (const Port* range = instance_->property_range(e.id)) instance_->set_property(e.id - instance_->ports().size(), range->plain(e.value));
     if (e.id >= instance_->ports().size()) continue;
     const Port& port = instance_->ports()[e.id];
     if (port.control_input()) instance_->set_host_value(e.id, port.plain(e.value));
@@ -148,16 +149,32 @@ std::vector<ParamInfo> Lv2Plugin::parameters() {
     info.bypass = p.enabled;
     out.push_back(std::move(info));
   }
+  const auto& properties = instance_->info().properties;
+  for (std::size_t k = 0; k < properties.size(); ++k) {
+    const Property& p = properties[k];
+    ParamInfo info;
+    info.id = static_cast<std::uint32_t>(instance_->ports().size() + k);
+    info.title = p.label;
+    info.units = p.range.unit;
+    info.default_value = p.range.normalized(p.range.default_value);
+    info.value = p.range.normalized(instance_->property_value(k));
+    info.step_count = p.range.step_count();
+    info.can_automate = p.automatable();
+    info.read_only = !p.writable;
+    out.push_back(std::move(info));
+  }
   return out;
 }
 
 void Lv2Plugin::set_normalized(std::uint32_t id, double value) {
+  if (const Port* range = instance_->property_range(id)) instance_->set_property(id - instance_->ports().size(), range->plain(value));
   if (id >= instance_->ports().size()) return;
   const Port& port = instance_->ports()[id];
   if (port.control_input()) instance_->set_host_value(id, port.plain(value));
 }
 
 void Lv2Plugin::show_value(std::uint32_t id, double value) {
+  if (const Port* range = instance_->property_range(id)) instance_->follow_property(id - instance_->ports().size(), range->plain(value));
   if (id < instance_->ports().size()) instance_->follow_port(id, instance_->ports()[id].plain(value));
 }
 
@@ -165,6 +182,21 @@ std::string Lv2Plugin::text_of_value(std::uint32_t id, double value) {
   if (id >= instance_->ports().size()) return {};
   const Port& port = instance_->ports()[id];
   return port.kind == PortKind::control ? port.label_of(port.plain(value)) : std::string();
+}
+
+std::optional<std::string> Lv2Plugin::fixed_block_rule() const {
+  if (!instance_->info().block_shape.fixed) return std::nullopt;
+  return fmt::format("it requires bufsz:fixedBlockLength, so its host runs it in blocks of {} samples only", kFixedBlock);
+}
+
+std::vector<Plugin::OwnPreset> Lv2Plugin::own_presets() const {
+  std::vector<OwnPreset> out;
+  for (const Preset& p : instance_->presets()) out.push_back({p.uri, p.label.empty() ? p.uri : p.label});
+  return out;
+}
+
+std::string_view Lv2Plugin::realtime_claim() const {
+  return instance_->info().hard_rt_capable ? std::string_view("lv2:hardRTCapable") : std::string_view();
 }
 
 Status Lv2Plugin::set_state(const Bytes& blob, StreamShape) {

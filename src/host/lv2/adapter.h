@@ -1,6 +1,7 @@
 // LV2 behind the plug-in interface: a loaded bundle as a Module, an Instance as a Plugin and its
 // Proc as a Processor. Parameters are the control inputs by port index (control outputs listed
-// read-only); a parameter's text is its scale point's label, as LV2 has no value-to-text. The
+// read-only), then the plug-in's numeric patch properties (the writable ones automatable where
+// their range is known, the readable-only ones read-only); a parameter's text is its scale point's label, as LV2 has no value-to-text. The
 // state is lilv's: the plug-in's own through state:interface and the control inputs, the host's
 // part, as Turtle. The editor is the plug-in's X11 UI (ui.h).
 #pragma once
@@ -100,6 +101,14 @@ class Lv2Plugin final : public Plugin {
   // The open UI, null when none is open.
   Ui* ui() { return ui_.get(); }
   void close_editor() { ui_.reset(); }
+
+  LogLines take_log() override { return instance_->take_log(); }
+  std::optional<std::string> take_fault() override { return instance_->take_fault(); }
+  std::optional<std::string> fixed_block_rule() const override;
+  std::vector<OwnPreset> own_presets() const override;
+  Status load_own_preset(const std::string& id) override { return instance_->load_preset(id); }
+  // lv2:hardRTCapable, which binds run() and connect_port() to allocate, lock and block nothing.
+  std::string_view realtime_claim() const override;
 
   Instance& instance() { return *instance_; }
   std::vector<Preset> presets() const { return instance_->presets(); }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include <fmt/format.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <serd/serd.h>
 
@@ -214,6 +215,7 @@ void describe(PluginInfo& info) {
   World& w = world();
   const LilvPlugin* plugin = info.plugin;
   info.ports = read_ports(plugin);
+  info.properties = read_properties(plugin);
   if (LilvNode* name = lilv_plugin_get_name(plugin)) {
     info.name = text_of(name);
     lilv_node_free(name);
@@ -237,6 +239,14 @@ void describe(PluginInfo& info) {
   info.optional_features = uris_of(lilv_plugin_get_optional_features(plugin));
   for (const auto* list : {&info.required_features, &info.optional_features})
     info.hard_rt_capable = info.hard_rt_capable || std::find(list->begin(), list->end(), LV2_CORE__hardRTCapable) != list->end();
+  auto requires_feature = [&](std::string_view uri) {
+    return std::find(info.required_features.begin(), info.required_features.end(), uri) != info.required_features.end();
+  };
+  info.block_shape.fixed = requires_feature(LV2_BUF_SIZE__fixedBlockLength);
+  info.block_shape.power_of_two = requires_feature(LV2_BUF_SIZE__powerOf2BlockLength);
+  info.block_shape.coarse = requires_feature(LV2_BUF_SIZE__coarseBlockLength) ||
+                            std::find(info.optional_features.begin(), info.optional_features.end(),
+                                      LV2_BUF_SIZE__coarseBlockLength) != info.optional_features.end();
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <lilv/lilv.h>
 
 #include "common/result.h"
+#include "host/lv2/features.h"
 #include "host/lv2/ports.h"
+#include "host/lv2/properties.h"
 
 namespace korvel::host::lv2 {
 
@@ -24,11 +26,17 @@ struct PluginInfo {
   std::string classes;         // its lv2 classes without "Plugin", "|"-joined: "Instrument", "Amplifier"
   std::filesystem::path binary;
   std::vector<Port> ports;
+  // Its numeric patch:writable and patch:readable properties: parameters beside the control inputs,
+  // korvel's ids from the number of ports on, in this order.
+  std::vector<Property> properties;
   std::vector<std::string> required_features;  // lv2:requiredFeature URIs
   std::vector<std::string> optional_features;  // lv2:optionalFeature URIs
   std::vector<std::string> required_options;   // opts:requiredOption URIs
   // It claims lv2:hardRTCapable (as a feature it requires or may use): run() is real-time safe.
   bool hard_rt_capable = false;
+  // The shape it asks of its blocks (bufsz:fixedBlockLength and powerOf2BlockLength as required
+  // features, bufsz:coarseBlockLength as either).
+  BlockShape block_shape;
   const LilvPlugin* plugin = nullptr;          // the world's, for the life of the process
 };
 

@@ -1,5 +1,5 @@
 // korvel's own checks of a `.lv2` bundle: the bundle loads, then the conformance checks of one of
-// its plug-ins, each part one check of the outcome.
+// its plug-ins, each part one check of the outcome: ports, features, ui, state, lifecycle, presets.
 #include "host/lv2/checks.h"
 
 #include <algorithm>
@@ -283,6 +283,28 @@ Findings check_state(const std::shared_ptr<const host::lv2::Bundle>& bundle, con
   return {};
 }
 
+// Each preset (pset:Preset) the bundle gives the plug-in loads through lilv into a new instance,
+// which then runs cleanly: activate, a block, deactivate. Every preset that fails is a finding.
+Findings check_presets(const std::shared_ptr<const host::lv2::Bundle>& bundle, const PluginInfo& info) {
+  using namespace host::lv2;
+  Findings out;
+  for (const Preset& preset : presets_of(info)) {
+    const std::string name = preset.label.empty() ? preset.uri : fmt::format("\"{}\"", preset.label);
+    auto made = Instance::create(bundle, info.uri, kRate);
+    if (!made) return {made.message()};
+    Instance& instance = **made;
+    Proc proc(instance.core());
+    Status ran = instance.load_preset(preset.uri);
+    if (!ran) ran = error(fmt::format("it would not load: {}", ran.message()));
+    if (ran) ran = instance.activate();
+    if (ran) ran = run_block(proc, "with it loaded");
+    if (ran) ran = instance.deactivate();
+    if (!ran) out.push_back(fmt::format("the preset {}: {}", name, ran.message()));
+    instance.end();
+  }
+  return out;
+}
+
 }  // namespace
 
 Outcome lv2_checks(const fs::path& bundle, const std::string& uri) {
@@ -322,6 +344,11 @@ Outcome lv2_checks(const fs::path& bundle, const std::string& uri) {
   o.checks.push_back(part("state", check_state(*loaded, info.uri), "save -> restore -> save gives the same state"));
   o.checks.push_back(part("lifecycle", check_lifecycle(*loaded, info.uri),
                           "made and cleaned up; activate, run, deactivate; reset and run; made anew at another rate"));
+  const std::size_t presets = host::lv2::presets_of(info).size();
+  o.checks.push_back(part("presets", check_presets(*loaded, info),
+                          presets == 0 ? std::string("no presets: the bundle gives none for it")
+                                       : fmt::format("{} preset{}, each loaded into a new instance that then ran cleanly", presets,
+                                                     presets == 1 ? "" : "s")));
   return o;
 }
 

@@ -22,8 +22,9 @@ namespace {
 constexpr std::string_view kProvided[] = {
     LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength, LV2_WORKER__schedule,
     LV2_LOG__log, LV2_STATE__mapPath, LV2_STATE__makePath, LV2_STATE__freePath, LV2_STATE__loadDefaultState,
-    // met by how korvel runs a plug-in: its inputs and outputs never share a buffer, and it asks
-    // nothing of a plug-in that claims real-time safety
+    LV2_BUF_SIZE__fixedBlockLength, LV2_BUF_SIZE__powerOf2BlockLength, LV2_BUF_SIZE__coarseBlockLength,
+    // met by how korvel runs a plug-in: its inputs and outputs never share a buffer, and one that
+    // claims real-time safety is held to it by the real-time watch (host::Plugin::realtime_claim)
     LV2_CORE__inPlaceBroken, LV2_CORE__hardRTCapable};
 
 constexpr std::string_view kOptions[] = {LV2_PARAMETERS__sampleRate, LV2_BUF_SIZE__minBlockLength, LV2_BUF_SIZE__maxBlockLength,
@@ -126,8 +127,9 @@ void Paths::free_fn(LV2_State_Free_Path_Handle, char* path) { std::free(path); }
 
 // ---- Features
 
-Features::Features(double rate, fs::path scratch, Worker* worker)
+Features::Features(double rate, fs::path scratch, Worker* worker, BlockShape shape)
     : rate_(static_cast<float>(rate)), paths_(std::move(scratch)) {
+  if (shape.fixed) min_block_ = max_block_ = nominal_block_ = kFixedBlock;
   Urids& u = urids();
   const LV2_URID int_type = u.map(LV2_ATOM__Int);
   const LV2_URID float_type = u.map(LV2_ATOM__Float);
@@ -153,11 +155,19 @@ Features::Features(double rate, fs::path scratch, Worker* worker)
       {LV2_STATE__freePath, paths_.free()},
       {LV2_WORKER__schedule, &schedule_},
       {LV2_CORE__inPlaceBroken, nullptr},
+      {LV2_BUF_SIZE__fixedBlockLength, nullptr},
+      {LV2_BUF_SIZE__powerOf2BlockLength, nullptr},
+      {LV2_BUF_SIZE__coarseBlockLength, nullptr},
   }};
-  // Without a worker (none to hand), worker:schedule is left out of the list.
+  // Without a worker (none to hand), worker:schedule is left out of the list, and a block shape is
+  // given only to a plug-in that asks for it.
   std::size_t n = 0;
   for (LV2_Feature& feature : features_) {
-    if (worker == nullptr && feature.URI == std::string_view(LV2_WORKER__schedule)) continue;
+    const std::string_view uri = feature.URI;
+    if (worker == nullptr && uri == LV2_WORKER__schedule) continue;
+    if ((uri == LV2_BUF_SIZE__fixedBlockLength && !shape.fixed) || (uri == LV2_BUF_SIZE__powerOf2BlockLength && !shape.power_of_two) ||
+        (uri == LV2_BUF_SIZE__coarseBlockLength && !shape.coarse))
+      continue;
     list_[n++] = &feature;
   }
   list_[n] = nullptr;

@@ -2,7 +2,9 @@
 // (the process's map), options:options (the sample rate, the least, largest and nominal block
 // length, the atom sequence size), bufsz:boundedBlockLength, log:log into lines korvel reads,
 // state:mapPath, makePath and freePath into the instance's scratch folder, worker:schedule
-// (worker.h), and state:loadDefaultState (the instance loads the plug-in's state:state when made). lv2:inPlaceBroken and lv2:hardRTCapable are met by how korvel runs a plug-in.
+// (worker.h), state:loadDefaultState (the instance loads the plug-in's state:state when made), and
+// bufsz:fixedBlockLength, powerOf2BlockLength and coarseBlockLength to a plug-in that asks for them
+// (BlockShape). lv2:inPlaceBroken and lv2:hardRTCapable are met by how korvel runs a plug-in.
 #pragma once
 
 #include <array>
@@ -31,6 +33,18 @@ std::span<const std::string_view> provided_options();
 inline constexpr std::int32_t kMaxBlock = 1024;
 inline constexpr std::int32_t kNominalBlock = 512;
 inline constexpr std::int32_t kSequenceSize = 32768;
+// The length of every run() of a plug-in that requires bufsz:fixedBlockLength: the shortest block
+// the suite renders, of which its other blocks are whole multiples.
+inline constexpr std::int32_t kFixedBlock = 32;
+
+// The shape a plug-in's Turtle asks of its blocks: every run() of one length (bufsz:fixedBlockLength,
+// required), of a power of two (bufsz:powerOf2BlockLength, required), or not split where controls
+// change (bufsz:coarseBlockLength, a hint). Each is given as a feature only to a plug-in that asks.
+struct BlockShape {
+  bool fixed = false;
+  bool power_of_two = false;
+  bool coarse = false;
+};
 
 // What the plug-in logs, kept as lines ("error: ...", "warning: ...", "note: ...", "trace: ...")
 // for the rig to read. Any thread, the audio thread included: writing a line takes no lock and
@@ -88,7 +102,7 @@ class Worker;
 // Every feature of one instance, and the null-terminated list lilv hands the plug-in.
 class Features {
  public:
-  Features(double rate, std::filesystem::path scratch, Worker* worker);
+  Features(double rate, std::filesystem::path scratch, Worker* worker, BlockShape shape = {});
   Features(const Features&) = delete;
   Features& operator=(const Features&) = delete;
 
@@ -105,8 +119,8 @@ class Features {
   Log log_;
   Paths paths_;
   LV2_Worker_Schedule schedule_{};
-  std::array<LV2_Feature, 10> features_{};
-  std::array<const LV2_Feature*, 11> list_{};
+  std::array<LV2_Feature, 13> features_{};
+  std::array<const LV2_Feature*, 14> list_{};
 };
 
 }  // namespace korvel::host::lv2

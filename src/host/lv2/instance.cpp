@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <lv2/atom/atom.h>
@@ -14,6 +15,7 @@
 #include <lv2/worker/worker.h>
 
 #include "host/lv2/world.h"
+#include "host/remarks.h"
 #include "platform/process_id.h"
 #include "platform/window.h"
 
@@ -119,8 +121,19 @@ Result<std::unique_ptr<Instance>> Instance::create(std::shared_ptr<const Bundle>
     made->core_->values[p.index] = start;
     made->core_->host[p.index].store(start);
   }
+  const std::size_t k = made->info_->properties.size();
+  made->core_->property_host = std::make_unique<std::atomic<float>[]>(k);
+  made->core_->property_serial = std::make_unique<std::atomic<std::uint32_t>[]>(k);
+  made->core_->property_told = std::make_unique<std::atomic<float>[]>(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    const Port& range = made->info_->properties[i].range;
+    const float start = range.plain(range.normalized(range.default_value));
+    made->core_->property_host[i].store(start);
+    made->core_->property_told[i].store(start);
+  }
   Status ok = made->instantiate(rate);
   if (ok) ok = made->load_default_state();
+  if (ok) made->learn_properties();
   if (!ok) {
     made->end();
     return error(ok.message());
@@ -139,7 +152,7 @@ Status Instance::instantiation_call(const char* call) const {
 Status Instance::instantiate(double rate) {
   Core& c = *core_;
   c.worker = std::make_unique<Worker>();
-  c.features = std::make_unique<Features>(rate, scratch_, c.worker.get());
+  c.features = std::make_unique<Features>(rate, scratch_, c.worker.get(), info_->block_shape);
   LilvInstance* made = nullptr;
   {
     World& w = world();
@@ -162,11 +175,30 @@ Status Instance::instantiate(double rate) {
   return {};
 }
 
+// What the instances whose work() never returned hold: the plug-in, its worker and its features,
+// kept for the life of the process, as the work still running may reach them.
+struct Abandoned {
+  LilvInstance* instance;
+  std::unique_ptr<Worker> worker;
+  std::unique_ptr<Features> features;
+};
+std::vector<Abandoned>& abandoned() {
+  static auto* const kept = new std::vector<Abandoned>;
+  return *kept;
+}
+
 void Instance::cleanup() {
   Core& c = *core_;
   if (c.instance == nullptr) return;
   Hold hold(c, info_->name, "cleanup");  // a block still running after a second is not waited for longer
-  if (c.worker) c.worker->stop();
+  if (c.worker && !c.worker->stop()) {
+    // its work() never answered: the plug-in cannot go while it runs, so it stays, unused
+    if (!fault_ && !fault_told_) fault_ = never_answered();
+    for (std::string& line : c.features->log().take()) log_.push_back(std::move(line));
+    abandoned().push_back({c.instance, std::move(c.worker), std::move(c.features)});
+    c.instance = nullptr;
+    return;
+  }
   {
     World& w = world();
     std::lock_guard guard(w.lock);
@@ -174,7 +206,10 @@ void Instance::cleanup() {
   }
   c.instance = nullptr;
   if (c.features) {
-    for (std::string& line : c.features->log().take()) log_.push_back(std::move(line));
+    Log& log = c.features->log();
+    const std::uint64_t lost = log.lost();
+    for (std::string& line : log.take()) log_.push_back(std::move(line));
+    log_lost_ += log.lost() - lost;
   }
 }
 
@@ -235,6 +270,50 @@ void Instance::follow_port(std::uint32_t index, float plain) {
 }
 
 float Instance::value(std::uint32_t index) const { return index < ports().size() ? core_->values[index] : 0.0f; }
+
+float Instance::property_value(std::size_t k) const {
+  if (k >= info_->properties.size()) return 0.0f;
+  return (info_->properties[k].writable ? core_->property_host[k] : core_->property_told[k]).load(std::memory_order_relaxed);
+}
+
+void Instance::set_property(std::size_t k, float plain) {
+  if (k >= info_->properties.size() || !info_->properties[k].writable) return;
+  core_->property_host[k].store(plain, std::memory_order_relaxed);
+  core_->property_serial[k].fetch_add(1, std::memory_order_release);
+  core_->host_changes.fetch_add(1, std::memory_order_release);
+}
+
+void Instance::follow_property(std::size_t k, float plain) {
+  if (k < info_->properties.size()) core_->property_host[k].store(plain, std::memory_order_relaxed);
+}
+
+LV2_State_Status Instance::store_fn(LV2_State_Handle self_ptr, std::uint32_t key, const void* value, std::size_t size,
+                                    std::uint32_t type, std::uint32_t) {
+  auto* self = static_cast<Instance*>(self_ptr);
+  if (self == nullptr || value == nullptr || size > sizeof(std::uint64_t)) return LV2_STATE_SUCCESS;
+  const auto& properties = self->info_->properties;
+  const auto found = std::find_if(properties.begin(), properties.end(), [&](const Property& p) { return p.urid == key; });
+  if (found == properties.end()) return LV2_STATE_SUCCESS;
+  struct {
+    LV2_Atom atom;
+    std::uint64_t body;
+  } atom{{static_cast<std::uint32_t>(size), type}, 0};
+  std::memcpy(&atom.body, value, size);
+  if (const auto number = number_in(&atom.atom, NumberTypes::make())) {
+    const auto k = static_cast<std::size_t>(found - properties.begin());
+    self->follow_property(k, *number);
+    self->core_->property_told[k].store(*number, std::memory_order_relaxed);
+  }
+  return LV2_STATE_SUCCESS;
+}
+
+void Instance::learn_properties() {
+  if (info_->properties.empty() || core_->instance == nullptr || !core_->features) return;
+  const auto* iface = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(core_->instance, LV2_STATE__interface));
+  if (iface == nullptr || iface->save == nullptr) return;
+  (void)iface->save(lilv_instance_get_handle(core_->instance), store_fn, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                    core_->features->list());
+}
 
 const void* Instance::get_port_value(const char* symbol, void* self_ptr, std::uint32_t* size, std::uint32_t* type) {
   auto* self = static_cast<Instance*>(self_ptr);
@@ -299,6 +378,7 @@ Status Instance::apply(LilvState* state) {
   }
   lilv_state_restore(state, core_->instance, set_port_value, this, 0, nullptr);
   lilv_state_free(state);
+  learn_properties();
   return {};
 }
 
@@ -337,15 +417,64 @@ Status Instance::load_preset(const std::string& uri) {
   return apply(state);
 }
 
+bool Instance::send_atom(std::uint32_t port, const LV2_Atom* atom) {
+  if (atom == nullptr || port >= ports().size() || ports()[port].kind != PortKind::atom || !ports()[port].input) return false;
+  const std::size_t size = sizeof(LV2_Atom) + atom->size;
+  if (size + sizeof port > Worker::kRingBytes / 2) return false;
+  std::vector<std::uint8_t> message(sizeof port + size);
+  std::memcpy(message.data(), &port, sizeof port);
+  std::memcpy(message.data() + sizeof port, atom, size);
+  return core_->to_plugin->push(message.data(), static_cast<std::uint32_t>(message.size()));
+}
+
+void Instance::listen_to_atoms(bool listening) { core_->ui_listens.store(listening, std::memory_order_release); }
+
+bool Instance::take_atom(std::uint32_t& port, std::vector<std::uint8_t>& atom) {
+  taking_.resize(Worker::kRingBytes);
+  std::uint32_t size = 0;
+  if (!core_->to_ui->pop(taking_, size) || size < sizeof port + sizeof(LV2_Atom)) return false;
+  std::memcpy(&port, taking_.data(), sizeof port);
+  atom.assign(taking_.begin() + sizeof port, taking_.begin() + size);
+  return true;
+}
+
 bool Instance::has_state_interface() const {
   return core_->instance != nullptr && lilv_instance_get_extension_data(core_->instance, LV2_STATE__interface) != nullptr;
 }
 
-std::vector<std::string> Instance::log_lines() {
-  std::vector<std::string> out = std::move(log_);
-  log_.clear();
-  if (core_->features)
-    for (std::string& line : core_->features->log().take()) out.push_back(std::move(line));
+std::string Instance::never_answered() const {
+  return fmt::format("{}'s work() did not answer within {} seconds: the work its run() scheduled never came back", info_->name,
+                     Worker::kAnswerWait.count());
+}
+
+std::optional<std::string> Instance::take_fault() {
+  if (fault_) {
+    fault_told_ = true;
+    return std::exchange(fault_, std::nullopt);
+  }
+  if (fault_told_ || !core_->worker || core_->instance == nullptr) return std::nullopt;
+  const std::uint64_t late = core_->worker->late_blocks();
+  if (late == 0) return std::nullopt;
+  // a block stopped waiting for its work: it answers within kAnswerWait, or never
+  if (!core_->worker->stuck()) {
+    if (late != late_told_)
+      remark(fmt::format("{}'s work() took more than {} ms to answer, so blocks went on without its answer", info_->name,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(Worker::kBlockWait).count()));
+    late_told_ = late;
+    return std::nullopt;
+  }
+  fault_told_ = true;
+  return never_answered();
+}
+
+Plugin::LogLines Instance::take_log() {
+  Plugin::LogLines out{std::exchange(log_, {}), std::exchange(log_lost_, 0)};
+  if (core_->features && core_->instance != nullptr) {
+    Log& log = core_->features->log();
+    const std::uint64_t lost = log.lost();
+    for (std::string& line : log.take()) out.lines.push_back(std::move(line));
+    out.lost += log.lost() - lost;
+  }
   return out;
 }
 

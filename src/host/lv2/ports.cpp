@@ -24,7 +24,12 @@ std::size_t nearest(const std::vector<ScalePoint>& scale, float plain) {
   return best;
 }
 
-// The symbol of a units:unit: the units vocabulary's own short forms for the common ones.
+}  // namespace
+
+float number_of(const LilvNode* node, float fallback) {
+  return node != nullptr && (lilv_node_is_float(node) || lilv_node_is_int(node)) ? lilv_node_as_float(node) : fallback;
+}
+
 std::string unit_symbol(const std::string& uri) {
   static constexpr std::pair<std::string_view, std::string_view> kUnits[] = {
       {"db", "dB"},   {"hz", "Hz"}, {"khz", "kHz"}, {"mhz", "MHz"}, {"ms", "ms"}, {"s", "s"},
@@ -38,12 +43,6 @@ std::string unit_symbol(const std::string& uri) {
     if (key == name) return std::string(symbol);
   return {};
 }
-
-float number_of(const LilvNode* node, float fallback) {
-  return node != nullptr && (lilv_node_is_float(node) || lilv_node_is_int(node)) ? lilv_node_as_float(node) : fallback;
-}
-
-}  // namespace
 
 std::int32_t Port::step_count() const {
   if (toggled) return 1;
@@ -131,10 +130,12 @@ std::vector<Port> read_ports(const LilvPlugin* plugin) {
     if (LilvNodes* designations = lilv_port_get_value(plugin, lp, n.designation)) {
       p.enabled = lilv_nodes_contains(designations, n.enabled);
       p.free_wheeling = lilv_nodes_contains(designations, n.free_wheeling);
+      p.control_designation = lilv_nodes_contains(designations, n.control);
       lilv_nodes_free(designations);
     }
     p.midi = lilv_port_supports_event(plugin, lp, n.midi_event);
     p.position = lilv_port_supports_event(plugin, lp, n.time_position);
+    p.patch = lilv_port_supports_event(plugin, lp, n.patch_message);
     if (LilvNodes* types = lilv_port_get_value(plugin, lp, n.buffer_type)) {
       p.sequence = lilv_nodes_contains(types, n.sequence);
       lilv_nodes_free(types);

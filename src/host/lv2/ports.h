@@ -36,6 +36,8 @@ struct Port {
   bool midi = false;           // an atom port that supports midi:MidiEvent
   bool sequence = false;       // an atom port whose buffer is an atom:Sequence
   bool position = false;       // an atom port that supports time:Position
+  bool patch = false;          // an atom port that supports patch:Message
+  bool control_designation = false;  // lv2:designation lv2:control: the plug-in's port for messages
   std::uint32_t minimum_size = 0;  // rsz:minimumSize: the least bytes its buffer must hold, 0 when it says none
   std::vector<ScalePoint> scale;  // ascending by value
 
@@ -51,6 +53,13 @@ struct Port {
   // The label of the scale point at `plain`, empty when none is there.
   std::string label_of(float plain) const;
 };
+
+// The symbol of a units:unit URI ("dB", "Hz"): the units vocabulary's own short forms for the common
+// ones, empty for another.
+std::string unit_symbol(const std::string& uri);
+
+// A number node's value (a float or an integer literal), `fallback` for null or another node.
+float number_of(const LilvNode* node, float fallback);
 
 // The ports of `plugin`, in index order.
 std::vector<Port> read_ports(const LilvPlugin* plugin);

@@ -1,18 +1,22 @@
 #include "host/lv2/proc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
 #include <lv2/time/time.h>
 
 #include "host/lv2/world.h"
+#include "platform/realtime.h"
 
 namespace korvel::host::lv2 {
 
-Proc::Proc(std::shared_ptr<Core> core) : core_(std::move(core)), ports_(&core_->info->ports), silence_(kMaxFrames, 0.0f) {
+Proc::Proc(std::shared_ptr<Core> core)
+    : core_(std::move(core)), ports_(&core_->info->ports), silence_(kMaxFrames, 0.0f), properties_(&core_->info->properties) {
   Urids& u = urids();
   midi_event_ = u.map(LV2_MIDI__MidiEvent);
   chunk_ = u.map(LV2_ATOM__Chunk);
@@ -20,7 +24,15 @@ Proc::Proc(std::shared_ptr<Core> core) : core_(std::move(core)), ports_(&core_->
   time_ = {u.map(LV2_TIME__Position), u.map(LV2_TIME__frame),       u.map(LV2_TIME__speed),
            u.map(LV2_TIME__beatsPerMinute), u.map(LV2_TIME__bar), u.map(LV2_TIME__barBeat),
            u.map(LV2_TIME__beat), u.map(LV2_TIME__beatsPerBar), u.map(LV2_TIME__beatUnit)};
+  patch_ = {u.map(LV2_PATCH__Set),      u.map(LV2_PATCH__Get),    u.map(LV2_PATCH__Put),
+            u.map(LV2_PATCH__property), u.map(LV2_PATCH__value),  u.map(LV2_PATCH__body),
+            u.map(LV2_ATOM__Object),    u.map(LV2_ATOM__Blank),   u.map(LV2_ATOM__Resource), u.map(LV2_ATOM__URID)};
+  numbers_ = NumberTypes::make();
   lv2_atom_forge_init(&forge_, u.map_feature());
+  staged_.assign(Worker::kRingBytes * 2, 0);
+  message_.assign(Worker::kRingBytes, 0);
+  property_seen_.assign(properties_->size(), 0);
+  property_pending_.assign(properties_->size(), 0);
   seen_serial_.assign(ports_->size(), 0);
   for (const Port& p : *ports_) {
     switch (p.kind) {
@@ -40,6 +52,16 @@ Proc::Proc(std::shared_ptr<Core> core) : core_(std::move(core)), ports_(&core_->
   for (AtomBuffer& b : atom_in_) {
     b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
     b.sequence()->body = {0, 0};
+  }
+  if (!properties_->empty()) {
+    // the port designated lv2:control, else the first that takes patch messages, else the first
+    std::int64_t patch = -1;
+    for (std::size_t a = 0; a < atom_in_.size(); ++a) {
+      const Port& port = (*ports_)[atom_in_[a].port];
+      if (port.control_designation && control_in_ < 0) control_in_ = static_cast<std::int64_t>(a);
+      if (port.patch && patch < 0) patch = static_cast<std::int64_t>(a);
+    }
+    if (control_in_ < 0) control_in_ = patch >= 0 ? patch : atom_in_.empty() ? -1 : 0;
   }
 }
 
@@ -63,6 +85,12 @@ void Proc::take_host_values() {
     if (serial == seen_serial_[index]) continue;
     seen_serial_[index] = serial;
     core_->values[index] = core_->host[index].load(std::memory_order_relaxed);
+  }
+  for (std::size_t k = 0; k < property_seen_.size(); ++k) {
+    const std::uint32_t serial = core_->property_serial[k].load(std::memory_order_acquire);
+    if (serial == property_seen_[k]) continue;
+    property_seen_[k] = serial;
+    property_pending_[k] = 1;
   }
 }
 
@@ -142,62 +170,198 @@ bool Proc::make_position(const Transport& transport, std::size_t frames) {
   return true;
 }
 
-void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position) {
-  for (AtomBuffer& b : atom_in_) {
+void Proc::append_note_event(AtomBuffer& b, std::int64_t time, const MidiEvent& m) {
+  const std::uint8_t channel = m.channel & 0x0F;
+  switch (m.kind) {
+    case MidiEvent::kNoteOn:
+      append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_NOTE_ON | channel), m.data1, m.data2);
+      held_[channel].set(m.data1 & 0x7F);
+      break;
+    case MidiEvent::kNoteOff:
+      append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_NOTE_OFF | channel), m.data1, 0);
+      held_[channel].reset(m.data1 & 0x7F);
+      break;
+    case MidiEvent::kAllNotesOff:
+      // a note-off for every held note, then All Notes Off on each channel that held one
+      for (std::uint8_t c = 0; c < 16; ++c) {
+        if (held_[c].none()) continue;
+        for (std::uint8_t key = 0; key < 128; ++key)
+          if (held_[c].test(key)) append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_NOTE_OFF | c), key, 0);
+        append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_CONTROLLER | c), LV2_MIDI_CTL_ALL_NOTES_OFF, 0);
+        held_[c].reset();
+      }
+      break;
+    case MidiEvent::kController:
+      append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_CONTROLLER | channel), m.data1, m.data2);
+      break;
+    case MidiEvent::kPitchBend: {
+      const unsigned bend = static_cast<unsigned>(m.data1 | (m.data2 << 8)) & 0x3FFF;
+      append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_BENDER | channel), static_cast<std::uint8_t>(bend & 0x7F),
+                  static_cast<std::uint8_t>(bend >> 7));
+      break;
+    }
+    default: break;
+  }
+}
+
+void Proc::append_patch(AtomBuffer& buffer, std::int64_t time, std::size_t k, float plain) {
+  auto* event = reinterpret_cast<LV2_Atom_Event*>(patch_event_.data());
+  event->time.frames = time;
+  lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<std::uint8_t*>(patch_event_.data() + 1),
+                            sizeof patch_event_ - sizeof event->time);
+  LV2_Atom_Forge_Frame frame;
+  if (k >= properties_->size()) {
+    lv2_atom_forge_object(&forge_, &frame, 0, patch_.get);
+  } else {
+    const Property& property = (*properties_)[k];
+    lv2_atom_forge_object(&forge_, &frame, 0, patch_.set);
+    lv2_atom_forge_key(&forge_, patch_.property);
+    lv2_atom_forge_urid(&forge_, property.urid);
+    lv2_atom_forge_key(&forge_, patch_.value);
+    switch (property.type) {
+      case ValueType::int32: lv2_atom_forge_int(&forge_, static_cast<std::int32_t>(std::lround(plain))); break;
+      case ValueType::int64: lv2_atom_forge_long(&forge_, std::llround(plain)); break;
+      case ValueType::float32: lv2_atom_forge_float(&forge_, plain); break;
+      case ValueType::float64: lv2_atom_forge_double(&forge_, plain); break;
+      case ValueType::boolean: lv2_atom_forge_bool(&forge_, plain >= 0.5f); break;
+    }
+  }
+  lv2_atom_forge_pop(&forge_, &frame);
+  (void)lv2_atom_sequence_append_event(buffer.sequence(), buffer.capacity(), event);
+}
+
+std::size_t Proc::order_property_points(std::span<const Point> points, std::size_t start, std::size_t end, std::size_t frames) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < points.size() && count < order_.size(); ++i) {
+    const Point& point = points[i];
+    if (point.id < ports_->size() || point.id - ports_->size() >= properties_->size()) continue;
+    const std::size_t at = std::min<std::size_t>(point.offset, frames - 1);
+    if (at < start || at >= end) continue;
+    // in offset order, and in the caller's order at one offset
+    std::size_t j = count++;
+    for (; j > 0 && std::min<std::size_t>(points[order_[j - 1]].offset, frames - 1) > at; --j) order_[j] = order_[j - 1];
+    order_[j] = static_cast<std::uint32_t>(i);
+  }
+  return count;
+}
+
+void Proc::stage_ui_atoms() {
+  staged_bytes_ = 0;
+  std::uint32_t size = 0;
+  while (staged_bytes_ + 8 + Worker::kRingBytes <= staged_.size() && core_->to_plugin->pop(message_, size)) {
+    if (size < sizeof(std::uint32_t) + sizeof(LV2_Atom)) continue;
+    const std::uint32_t atom_size = size - static_cast<std::uint32_t>(sizeof(std::uint32_t));
+    std::memcpy(staged_.data() + staged_bytes_, message_.data(), sizeof(std::uint32_t));
+    std::memcpy(staged_.data() + staged_bytes_ + 4, &atom_size, sizeof atom_size);
+    std::memcpy(staged_.data() + staged_bytes_ + 8, message_.data() + sizeof(std::uint32_t), atom_size);
+    staged_bytes_ += 8 + ((atom_size + 7) & ~std::size_t{7});
+  }
+}
+
+void Proc::append_ui_atoms(AtomBuffer& b) {
+  for (std::size_t at = 0; at < staged_bytes_;) {
+    std::uint32_t port = 0, size = 0;
+    std::memcpy(&port, staged_.data() + at, sizeof port);
+    std::memcpy(&size, staged_.data() + at + 4, sizeof size);
+    if (port == b.port && size + sizeof(std::int64_t) <= message_.size()) {
+      // the event: its time (0), then the atom
+      const std::int64_t time = 0;
+      std::memcpy(message_.data(), &time, sizeof time);
+      std::memcpy(message_.data() + sizeof time, staged_.data() + at + 8, size);
+      (void)lv2_atom_sequence_append_event(b.sequence(), b.capacity(), reinterpret_cast<const LV2_Atom_Event*>(message_.data()));
+    }
+    at += 8 + ((size + 7) & ~std::size_t{7});
+  }
+}
+
+void Proc::tell_ui(std::uint32_t port, const LV2_Atom* atom) {
+  const std::size_t size = sizeof(LV2_Atom) + atom->size;
+  if (size + sizeof port > message_.size()) return;
+  std::memcpy(message_.data(), &port, sizeof port);
+  std::memcpy(message_.data() + sizeof port, atom, size);
+  (void)core_->to_ui->push(message_.data(), static_cast<std::uint32_t>(size + sizeof port));  // a full ring drops it
+}
+
+void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position,
+                       std::span<const Point> points) {
+  if (start == 0) stage_ui_atoms();
+  for (std::size_t a = 0; a < atom_in_.size(); ++a) {
+    AtomBuffer& b = atom_in_[a];
     b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
     b.sequence()->body = {0, 0};
     if (position && b.position)
       (void)lv2_atom_sequence_append_event(b.sequence(), b.capacity(),
                                            reinterpret_cast<const LV2_Atom_Event*>(position_event_.data()));
-    if (!b.midi) continue;
-    for (const MidiEvent& m : events) {
-      const std::size_t at = std::min<std::size_t>(m.offset, frames - 1);
-      if (at < start || at >= end) continue;
-      const auto time = static_cast<std::int64_t>(at - start);
-      const std::uint8_t channel = m.channel & 0x0F;
-      switch (m.kind) {
-        case MidiEvent::kNoteOn:
-          append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_NOTE_ON | channel), m.data1, m.data2);
-          held_[channel].set(m.data1 & 0x7F);
-          break;
-        case MidiEvent::kNoteOff:
-          append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_NOTE_OFF | channel), m.data1, 0);
-          held_[channel].reset(m.data1 & 0x7F);
-          break;
-        case MidiEvent::kAllNotesOff:
-          // a note-off for every held note, then All Notes Off on each channel that held one
-          for (std::uint8_t c = 0; c < 16; ++c) {
-            if (held_[c].none()) continue;
-            for (std::uint8_t key = 0; key < 128; ++key)
-              if (held_[c].test(key)) append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_NOTE_OFF | c), key, 0);
-            append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_CONTROLLER | c), LV2_MIDI_CTL_ALL_NOTES_OFF, 0);
-            held_[c].reset();
-          }
-          break;
-        case MidiEvent::kController:
-          append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_CONTROLLER | channel), m.data1, m.data2);
-          break;
-        case MidiEvent::kPitchBend: {
-          const unsigned bend = static_cast<unsigned>(m.data1 | (m.data2 << 8)) & 0x3FFF;
-          append_midi(b, time, static_cast<std::uint8_t>(LV2_MIDI_MSG_BENDER | channel), static_cast<std::uint8_t>(bend & 0x7F),
-                      static_cast<std::uint8_t>(bend >> 7));
-          break;
+    if (start == 0) append_ui_atoms(b);
+    std::size_t patches = 0, next = 0;
+    if (static_cast<std::int64_t>(a) == control_in_) {
+      if (start == 0) {
+        for (std::size_t k = 0; k < property_pending_.size(); ++k) {
+          if (property_pending_[k] == 0) continue;
+          property_pending_[k] = 0;
+          append_patch(b, 0, k, core_->property_host[k].load(std::memory_order_relaxed));
         }
-        default: break;
+        if (ask_) append_patch(b, 0, properties_->size(), 0.0f);
+        ask_ = false;
+      }
+      patches = order_property_points(points, start, end, frames);
+    }
+    // the properties' points up to sample `upto` of the block, in offset order
+    auto patches_until = [&](std::size_t upto) {
+      for (; next < patches; ++next) {
+        const Point& point = points[order_[next]];
+        const std::size_t at = std::min<std::size_t>(point.offset, frames - 1);
+        if (at > upto) break;
+        const std::size_t k = point.id - ports_->size();
+        append_patch(b, static_cast<std::int64_t>(at - start), k, (*properties_)[k].range.plain(point.value));
+      }
+    };
+    if (b.midi) {
+      for (const MidiEvent& m : events) {
+        const std::size_t at = std::min<std::size_t>(m.offset, frames - 1);
+        if (at < start || at >= end) continue;
+        patches_until(at);
+        append_note_event(b, static_cast<std::int64_t>(at - start), m);
       }
     }
+    patches_until(frames);
   }
   for (AtomBuffer& b : atom_out_) {
     b.sequence()->atom = {b.capacity(), chunk_};
   }
 }
 
-void Proc::apply_points(std::span<const Point> points, std::size_t at, std::size_t frames) {
+void Proc::apply_points(std::span<const Point> points, std::size_t start, std::size_t end, std::size_t frames) {
   for (const Point& point : points) {
     const std::size_t offset = std::min<std::size_t>(point.offset, frames - 1);
-    if (offset != at || point.id >= ports_->size()) continue;
+    if (offset < start || offset >= end || point.id >= ports_->size()) continue;
     const Port& port = (*ports_)[point.id];
     if (port.control_input()) core_->values[point.id] = port.plain(point.value);
+  }
+}
+
+void Proc::read_patch(const LV2_Atom* atom) {
+  if (atom->type != patch_.object && atom->type != patch_.blank && atom->type != patch_.resource) return;
+  if (atom->size < sizeof(LV2_Atom_Object_Body)) return;
+  const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+  auto tell = [&](LV2_URID key, const LV2_Atom* value) {
+    if (value == nullptr) return;
+    const auto number = number_in(value, numbers_);
+    if (!number) return;
+    for (std::size_t k = 0; k < properties_->size(); ++k)
+      if ((*properties_)[k].urid == key) core_->property_told[k].store(*number, std::memory_order_relaxed);
+  };
+  if (object->body.otype == patch_.set) {
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, patch_.property, &property, patch_.value, &value, 0);
+    if (property != nullptr && property->type == patch_.urid && property->size >= sizeof(LV2_URID))
+      tell(reinterpret_cast<const LV2_Atom_URID*>(property)->body, value);
+  } else if (object->body.otype == patch_.put) {
+    const LV2_Atom* body = nullptr;
+    lv2_atom_object_get(object, patch_.body, &body, 0);
+    if (body == nullptr || (body->type != patch_.object && body->type != patch_.blank) || body->size < sizeof(LV2_Atom_Object_Body)) return;
+    LV2_ATOM_OBJECT_FOREACH (reinterpret_cast<const LV2_Atom_Object*>(body), prop) tell(prop->key, &prop->value);
   }
 }
 
@@ -205,7 +369,15 @@ void Proc::read_outputs() {
   for (AtomBuffer& b : atom_out_) {
     LV2_Atom_Sequence* seq = b.sequence();
     if (seq->atom.type != sequence_ || seq->atom.size > b.capacity()) continue;
-    LV2_ATOM_SEQUENCE_FOREACH (seq, ev) ++atom_events_out_;
+    const auto* end = reinterpret_cast<const std::uint8_t*>(LV2_ATOM_BODY(&seq->atom)) + seq->atom.size;
+    const bool ui = core_->ui_listens.load(std::memory_order_relaxed);
+    LV2_ATOM_SEQUENCE_FOREACH (seq, ev) {
+      ++atom_events_out_;
+      // an event whose body runs past the sequence is counted, never read
+      if (reinterpret_cast<const std::uint8_t*>(&ev->body + 1) + ev->body.size > end) continue;
+      if (ui) tell_ui(b.port, &ev->body);
+      if (!properties_->empty()) read_patch(&ev->body);
+    }
   }
 }
 
@@ -233,14 +405,31 @@ bool Proc::run_block(std::span<const float> in_left, std::span<const float> in_r
                      std::span<const Point> points) {
   if (n == 0) return true;
   take_host_values();
+  if (!properties_->empty()) {
+    const std::uint64_t generation = core_->generation.load(std::memory_order_acquire);
+    if (generation != generation_) ask_ = true;  // every value, once the plug-in is made
+    generation_ = generation;
+  }
+  const BlockShape shape = core_->info->block_shape;
+  if (shape.fixed && n % kFixedBlock != 0) {
+    // a block of another length than its runs' cannot be cut into them
+    silence(out_left, out_right, n);
+    ++refused_;
+    return false;
+  }
   const bool position = has_position_port_ && make_position(transport, n);
 
-  // The runs of this block: from 0 and from each later point's offset.
+  // The runs of this block: from 0 and from each later point's offset; runs of kFixedBlock for a
+  // plug-in that requires one length, and one run for one that asks for coarse blocks (the points
+  // then take effect at the start of the run that holds them).
   std::size_t cut_count = 0;
   cuts_[cut_count++] = 0;
-  for (const Point& point : points) {
+  if (shape.fixed)
+    for (std::size_t at = kFixedBlock; at < n; at += kFixedBlock) cuts_[cut_count++] = at;
+  for (const Point& point : shape.fixed || shape.coarse ? std::span<const Point>() : points) {
     const std::size_t at = std::min<std::size_t>(point.offset, n - 1);
-    if (at == 0 || cut_count == kMaxRuns) continue;
+    // a property's point is a message at its sample, which needs no run of its own
+    if (at == 0 || cut_count == kMaxRuns || point.id >= ports_->size()) continue;
     if (std::find(cuts_.begin(), cuts_.begin() + static_cast<std::ptrdiff_t>(cut_count), at) != cuts_.begin() + static_cast<std::ptrdiff_t>(cut_count)) continue;
     cuts_[cut_count++] = at;
   }
@@ -250,18 +439,25 @@ bool Proc::run_block(std::span<const float> in_left, std::span<const float> in_r
   const LV2_Descriptor* descriptor = core_->instance->lv2_descriptor;
   LV2_Handle handle = core_->instance->lv2_handle;
   Worker* worker = core_->worker.get();
+  // the real-time watch reads the audio-class calls: connect_port, run(), and the worker's
+  // work_response and end_run
+  const platform::realtime::Watch watch;
   for (std::size_t r = 0; r < cut_count; ++r) {
-    const std::size_t start = cuts_[r], end = cuts_[r + 1];
-    apply_points(points, start, n);
-    if (audio_in_.size() == 1) {
-      float* mono = audio_in_[0].samples.data();
-      for (std::size_t i = start; i < end; ++i) mono[i - start] = 0.5f * (in_left[i] + in_right[i]);
+    apply_points(points, cuts_[r], cuts_[r + 1], n);
+    // a plug-in that requires powers of two runs a run as its largest powers of two, longest first
+    for (std::size_t start = cuts_[r], end = cuts_[r + 1]; start < end;) {
+      const std::size_t piece = shape.power_of_two ? std::bit_floor(end - start) : end - start;
+      if (audio_in_.size() == 1) {
+        float* mono = audio_in_[0].samples.data();
+        for (std::size_t i = start; i < start + piece; ++i) mono[i - start] = 0.5f * (in_left[i] + in_right[i]);
+      }
+      connect(start, in_left.data(), in_right.data(), out_left.data(), out_right.data());
+      fill_events(start, start + piece, n, events, position && start == 0, points);
+      descriptor->run(handle, static_cast<std::uint32_t>(piece));
+      if (worker != nullptr) worker->after_run();
+      read_outputs();
+      start += piece;
     }
-    connect(start, in_left.data(), in_right.data(), out_left.data(), out_right.data());
-    fill_events(start, end, n, events, position && start == 0);
-    descriptor->run(handle, static_cast<std::uint32_t>(end - start));
-    if (worker != nullptr) worker->after_run();
-    read_outputs();
   }
   if (audio_out_.empty()) {
     std::fill(out_left.begin(), out_left.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);

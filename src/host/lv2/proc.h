@@ -4,9 +4,15 @@
 // rig's buffers (further ones into korvel's own), a mono output is copied to the right; CV inputs
 // carry the left input's signal. Every port is connected before the first run(), and connected
 // again whenever the plug-in is made anew. Points of automation split the block into runs at their
-// offsets, so a control input changes at its sample. An atom input that supports time:Position
+// offsets, so a control input changes at its sample; a plug-in that asks for a block shape
+// (features.h) gets it instead: runs of kFixedBlock (a block of another length is refused), runs
+// of powers of two, or one run a block, the points then taking effect at the start of their run. An atom input that supports time:Position
 // gets the transport as a time:Position object at the start of a block whenever it does not follow
-// on from the last one (a jump, a new tempo, play or stop). Control outputs and atom outputs are read
+// on from the last one (a jump, a new tempo, play or stop). The plug-in's properties (properties.h)
+// go in on its control atom input (the one designated lv2:control, else the first that supports
+// patch:Message): a patch:Set at the start of a block for each the host changed, one at a point's
+// sample for each point of one, and a patch:Get for every value once the plug-in is made; what
+// it tells in patch:Set and patch:Put messages on its atom outputs is read. Control outputs and atom outputs are read
 // after each run, worker responses handed over after it; a port of a kind korvel does not know is
 // connected to zeroed memory of its own. Everything a block needs is made when the
 // proc is built: a block allocates nothing, takes no lock and makes no system call.
@@ -31,13 +37,15 @@ class Proc {
  public:
   static constexpr std::size_t kMaxFrames = Processor::kMaxFrames;
   static constexpr std::size_t kMaxRuns = 64;  // runs one block may split into
+  static constexpr std::size_t kMaxPropertyPoints = 512;
 
   explicit Proc(std::shared_ptr<Core> core);
   Proc(const Proc&) = delete;
   Proc& operator=(const Proc&) = delete;
 
-  // One block while active: the host's changed control inputs, `points` (korvel's 0..1, ids are
-  // port indices) at their offsets, the rig's events at theirs. False (silence, nothing called)
+  // One block while active: the host's changed control inputs and properties, `points` (korvel's
+  // 0..1, ids are port indices, then the properties' from the number of ports on) at their
+  // offsets, the rig's events at theirs; at most kMaxPropertyPoints points of properties a run. False (silence, nothing called)
   // when the instance is not active.
   bool process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
@@ -71,11 +79,20 @@ class Proc {
                  std::span<const Point> points);
   void take_host_values();
   void connect(std::size_t start, const float* in_left, const float* in_right, float* out_left, float* out_right);
-  void fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position);
+  void fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position,
+                   std::span<const Point> points);
   void append_midi(AtomBuffer& buffer, std::int64_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  void append_note_event(AtomBuffer& buffer, std::int64_t time, const MidiEvent& m);
+  // A patch:Set of property `k` to `plain`, or a patch:Get of every property (k past the last).
+  void append_patch(AtomBuffer& buffer, std::int64_t time, std::size_t k, float plain);
+  // The points of properties in [start, end) into `order_` by offset; answers how many.
+  std::size_t order_property_points(std::span<const Point> points, std::size_t start, std::size_t end, std::size_t frames);
+  // What a patch:Set or patch:Put on an atom output tells of the properties.
+  void read_patch(const LV2_Atom* atom);
   // The transport as a time:Position event into `position_event_`; false when it follows on from the last block.
   bool make_position(const Transport& transport, std::size_t frames);
-  void apply_points(std::span<const Point> points, std::size_t at, std::size_t frames);
+  // The control inputs' points in [start, end) of the block, each in its turn.
+  void apply_points(std::span<const Point> points, std::size_t start, std::size_t end, std::size_t frames);
   void read_outputs();
 
   std::shared_ptr<Core> core_;
@@ -104,6 +121,27 @@ class Proc {
   bool told_playing_ = false;
   double told_tempo_ = 0;
   std::int64_t next_sample_ = 0;
+
+  const std::vector<Property>* properties_;
+  std::vector<std::uint32_t> property_seen_;  // per property: the host's count of changes last taken
+  std::vector<std::uint8_t> property_pending_;  // per property: a patch:Set goes with the next run
+  std::int64_t control_in_ = -1;  // the atom input that takes patch messages, an index into atom_in_
+  std::uint64_t generation_ = 0;  // the instance's generation the last patch:Get went to
+  bool ask_ = false;              // a patch:Get goes with the next run
+  std::array<std::uint32_t, kMaxPropertyPoints> order_{};
+  std::array<std::uint64_t, 16> patch_event_{};  // an LV2_Atom_Event: its time, then the object
+  struct PatchUrids {
+    LV2_URID set, get, put, property, value, body, object, blank, resource, urid;
+  } patch_{};
+  NumberTypes numbers_{};
+
+  // A UI's atoms taken at the start of a block, each its port (4 bytes), its size (4) and the
+  // atom padded to 8 bytes; and a message for the UI as it is made.
+  std::vector<std::uint8_t> staged_, message_;
+  std::size_t staged_bytes_ = 0;
+  void stage_ui_atoms();
+  void append_ui_atoms(AtomBuffer& buffer);
+  void tell_ui(std::uint32_t port, const LV2_Atom* atom);
 
   std::uint64_t processed_ = 0;
   std::uint64_t refused_ = 0;

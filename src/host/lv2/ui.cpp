@@ -1,8 +1,10 @@
 #include "host/lv2/ui.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 
@@ -80,6 +82,8 @@ Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& titl
   ui.features_ = {{
       {LV2_UI__parent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(ui.window_))},
       {LV2_UI__resize, &ui.resize_},
+      {LV2_UI__touch, &ui.touch_},
+      {LV2_UI__requestValue, &ui.request_},
       {LV2_UI__idleInterface, nullptr},
       {LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(core.instance)},
       {LV2_DATA_ACCESS_URI, &ui.data_access_},
@@ -90,6 +94,7 @@ Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& titl
   for (std::size_t i = 0; i < ui.features_.size(); ++i) ui.list_[i] = &ui.features_[i];
   ui.list_[ui.features_.size()] = nullptr;
 
+  ui.event_transfer_ = u.map(LV2_ATOM__eventTransfer);
   ui.told_.assign(instance.ports().size(), 0.0f);  // the UI may write while it is made
   ui.told_once_.assign(instance.ports().size(), false);
   ui.host_ = suil_host_new(write_fn, index_fn, nullptr, nullptr);
@@ -106,6 +111,7 @@ Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& titl
   };
   set_hooks(ui.window_, std::move(hooks));
   run_loop::on_every_pass(&ui, [&ui] { ui.every_pass(); });
+  instance.listen_to_atoms(true);
   ui.every_pass();  // the UI learns every control port's value before it shows
   platform::show_window(ui.window_);
   return made;
@@ -118,6 +124,7 @@ std::pair<int, int> Ui::size() const { return closed_ ? std::pair<int, int>{0, 0
 void Ui::close() {
   if (closed_) return;
   closed_ = true;
+  instance_.listen_to_atoms(false);
   run_loop::drop_owner(this);
   if (window_ != 0) remove_hooks(window_);
   if (ui_ != nullptr) suil_instance_free(ui_);
@@ -138,18 +145,44 @@ void Ui::every_pass() {
     told_[p.index] = value;
     suil_instance_port_event(ui_, p.index, sizeof value, 0, &value);
   }
+  std::uint32_t port = 0;
+  while (instance_.take_atom(port, atom_))
+    suil_instance_port_event(ui_, port, static_cast<std::uint32_t>(atom_.size()), event_transfer_, atom_.data());
   if (idle_ != nullptr && idle_->idle(suil_instance_get_handle(ui_)) != 0 && close_hook_) close_hook_();
 }
 
 void Ui::write_fn(SuilController controller, std::uint32_t port, std::uint32_t size, std::uint32_t protocol, const void* buffer) {
   auto* self = static_cast<Ui*>(controller);
-  if (self == nullptr || buffer == nullptr || protocol != 0 || size != sizeof(float) || port >= self->instance_.ports().size()) return;
+  if (self == nullptr || buffer == nullptr) return;
+  if (protocol == self->event_transfer_ && size >= sizeof(LV2_Atom)) {
+    const auto* atom = static_cast<const LV2_Atom*>(buffer);
+    if (sizeof(LV2_Atom) + atom->size <= size) (void)self->instance_.send_atom(port, atom);
+    return;
+  }
+  if (protocol != 0 || size != sizeof(float) || port >= self->instance_.ports().size()) return;
   if (!self->instance_.ports()[port].control_input()) return;
   float value = 0;
   std::memcpy(&value, buffer, sizeof value);
   self->instance_.set_host_value(port, value);
   self->told_[port] = value;  // the UI knows what it wrote
   self->told_once_[port] = true;
+}
+
+void Ui::touch_fn(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed) {
+  auto* self = static_cast<Ui*>(handle);
+  if (self == nullptr || self->closed_) return;
+  auto& held = self->touching_;
+  const auto found = std::find(held.begin(), held.end(), port);
+  if (grabbed && found == held.end()) held.push_back(port);
+  if (!grabbed && found != held.end()) {
+    held.erase(found);
+    ++self->gestures_;
+  }
+}
+
+LV2UI_Request_Value_Status Ui::request_fn(LV2UI_Feature_Handle, LV2_URID, LV2_URID, const LV2_Feature* const*) {
+  // korvel runs no dialog to ask the user for a value
+  return LV2UI_REQUEST_VALUE_ERR_UNSUPPORTED;
 }
 
 std::uint32_t Ui::index_fn(SuilController controller, const char* symbol) {

@@ -8,7 +8,6 @@ namespace korvel::host::lv2 {
 namespace {
 
 constexpr auto kPoll = std::chrono::microseconds(100);
-constexpr auto kBlockWait = std::chrono::milliseconds(100);
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -71,23 +70,51 @@ void Worker::attach(LV2_Handle handle, const LV2_Worker_Interface* iface) {
   thread_ = std::thread([this] { loop(); });
 }
 
-void Worker::stop() {
-  if (!thread_.joinable()) return;
+namespace {
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+bool Worker::stuck() {
+  for (;;) {
+    const std::int64_t since = busy_since_.load(std::memory_order_acquire);
+    if (since == 0) return false;
+    if (steady_ns() - since >= std::chrono::nanoseconds(kAnswerWait).count()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool Worker::stop() {
+  if (!thread_.joinable()) return true;
   stopping_ = true;
+  // the work scheduled is let finish, unless one runs past kAnswerWait
+  while (!finished_.load(std::memory_order_acquire)) {
+    const std::int64_t since = busy_since_.load(std::memory_order_acquire);
+    if (since != 0 && steady_ns() - since >= std::chrono::nanoseconds(kAnswerWait).count()) {
+      thread_.detach();
+      return false;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
   thread_.join();
+  return true;
 }
 
 void Worker::loop() {
   for (;;) {
     std::uint32_t size = 0;
     if (requests_.pop(work_buffer_, size)) {
+      busy_since_.store(steady_ns(), std::memory_order_release);
       iface_->work(handle_, respond_fn, this, size, size > 0 ? work_buffer_.data() : nullptr);
+      busy_since_.store(0, std::memory_order_release);
       done_.fetch_add(1, std::memory_order_release);
       continue;
     }
-    if (stopping_.load(std::memory_order_acquire)) return;
+    if (stopping_.load(std::memory_order_acquire)) break;
     std::this_thread::sleep_for(kPoll);
   }
+  finished_.store(true, std::memory_order_release);
 }
 
 LV2_Worker_Status Worker::schedule_fn(LV2_Worker_Schedule_Handle handle, std::uint32_t size, const void* data) {
@@ -115,6 +142,7 @@ void Worker::after_run() {
       relax();
       if (std::chrono::steady_clock::now() > until) {
         late_ = true;
+        late_blocks_.fetch_add(1, std::memory_order_relaxed);
         break;
       }
     }

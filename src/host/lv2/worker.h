@@ -3,10 +3,12 @@
 // Scheduling takes no lock, allocates nothing and makes no system call: the worker thread looks
 // for messages every 100 microseconds. As a host rendering faster than real time may, a block
 // waits (spinning, at most 100 ms) for the work it scheduled, so a render does not depend on how
-// fast the worker thread ran.
+// fast the worker thread ran. A work() that does not return within kAnswerWait is one that never
+// answers: the instance it works for cannot be cleaned up, and `stop` leaves its thread be.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -37,6 +39,8 @@ class MessageRing {
 class Worker {
  public:
   static constexpr std::size_t kRingBytes = 1 << 16;
+  static constexpr std::chrono::seconds kAnswerWait{3};
+  static constexpr std::chrono::milliseconds kBlockWait{100};  // the longest a block waits for its work
 
   Worker();
   ~Worker();  // stops
@@ -46,8 +50,15 @@ class Worker {
   LV2_Worker_Schedule schedule_feature() { return {this, schedule_fn}; }
   // The instance's worker interface, once it is made; starts the thread. Main thread.
   void attach(LV2_Handle handle, const LV2_Worker_Interface* iface);
-  // Lets the thread finish the work scheduled and ends it. Main thread, before the instance goes.
-  void stop();
+  // Lets the thread finish the work scheduled and ends it; false when a work() still ran once it
+  // had run for kAnswerWait, and then the thread is left to it, with this worker, which must never
+  // go. Main thread, before the instance goes.
+  bool stop();
+  // Waits until no work() runs or the one running has run for kAnswerWait; answers whether one
+  // still runs then. Main thread.
+  bool stuck();
+  // How many blocks stopped waiting for their work's answer.
+  std::uint64_t late_blocks() const { return late_blocks_.load(std::memory_order_relaxed); }
   bool attached() const { return iface_ != nullptr; }
 
   // After each run(), on the audio thread: waits for this block's work, hands over every response
@@ -67,6 +78,10 @@ class Worker {
   std::vector<std::uint8_t> work_buffer_, response_buffer_;
   std::atomic<std::uint64_t> scheduled_{0}, done_{0}, refused_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> finished_{false};
+  // When the work() running began, on the steady clock in nanoseconds; 0 when none runs.
+  std::atomic<std::int64_t> busy_since_{0};
+  std::atomic<std::uint64_t> late_blocks_{0};
   bool late_ = false;  // a wait ran out: later blocks do not wait until the worker caught up
   std::thread thread_;
 };

@@ -4,6 +4,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/resize-port/resize-port.h>
@@ -59,6 +60,8 @@ World* make_world() {
       uri(LV2_STATE__state),
       uri(LV2_TIME__Position),
       uri(LV2_RESIZE_PORT__minimumSize),
+      uri(LV2_PATCH__Message),
+      uri(LV2_CORE__control),
   };
   return made;
 }

@@ -52,6 +52,8 @@ struct Nodes {
   LilvNode* state_state;
   LilvNode* time_position;
   LilvNode* minimum_size;
+  LilvNode* patch_message;
+  LilvNode* control;
 };
 
 // The world and what goes with it. Every use of the world holds `lock`.

@@ -16,11 +16,17 @@
 
 namespace korvel::plugins::lv2 {
 
-// Writes a control input's new value to the host, as the user moving it would.
+// Writes a control input's new value to the host, as the user moving it would: inside a gesture
+// (ui:touch) where the host offers one.
 struct Writer {
   LV2UI_Write_Function write = nullptr;
   LV2UI_Controller controller = nullptr;
-  void operator()(uint32_t port, float value) const { write(controller, port, sizeof value, 0, &value); }
+  const LV2UI_Touch* touch = nullptr;
+  void operator()(uint32_t port, float value) const {
+    if (touch != nullptr) touch->touch(touch->handle, port, true);
+    write(controller, port, sizeof value, 0, &value);
+    if (touch != nullptr) touch->touch(touch->handle, port, false);
+  }
 };
 
 template <class Model>
@@ -34,13 +40,15 @@ struct X11Ui {
                                   LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
     void* parent = nullptr;
     const LV2UI_Resize* resize = nullptr;
+    const LV2UI_Touch* touch = nullptr;
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
+      if (std::strcmp(features[i]->URI, LV2_UI__touch) == 0) touch = static_cast<const LV2UI_Touch*>(features[i]->data);
       if (std::strcmp(features[i]->URI, LV2_UI__parent) == 0) parent = features[i]->data;
       if (std::strcmp(features[i]->URI, LV2_UI__resize) == 0) resize = static_cast<const LV2UI_Resize*>(features[i]->data);
     }
     if (parent == nullptr) return nullptr;
     auto* ui = new X11Ui;
-    ui->writer = {write, controller};
+    ui->writer = {write, controller, touch};
     if (!ui->surface.open(reinterpret_cast<std::uintptr_t>(parent), Model::kWidth, Model::kHeight)) {
       delete ui;
       return nullptr;

@@ -6,13 +6,26 @@
 // audio output (port 1) is its CV input (port 0) and whose port 2, of a kind no host knows, must
 // be connected all the same; "...#ui-refused" (a pass-through) is there for a UI whose binary,
 // this one, has no lv2ui_descriptor; "...#big-atom" writes the last of the 65536 bytes its atom
-// output asks for (rsz:minimumSize). The Turtle that
-// names them lives in the tests.
+// output asks for (rsz:minimumSize); "...#chatty" writes 300 lines into the host's log:log on
+// every run(); "...#stuck-worker" schedules work on its first run() whose work() never returns;
+// "...#block-shape-Any", "-Fixed", "-PowerOf2" and "-Coarse" (one plug-in under four URIs, for
+// the Turtle of each block shape) write each run()'s length as every sample of their audio output; "...#divides" divides its input by one less its control input; "...#patch" plays the
+// last float value a patch:Set on its atom input (port 0) gave any property from that event's frame
+// on (audio output, port 1), and answers each patch:Set with a patch:Set of
+// "...#patch-heard" to twice the value on its atom output (port 2). The Turtle that names them
+// lives in the tests.
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 namespace {
 
@@ -102,6 +115,149 @@ void big_run(LV2_Handle instance, uint32_t) {
 void big_cleanup(LV2_Handle instance) { delete static_cast<Big*>(instance); }
 const void* extension_data(const char*) { return nullptr; }
 
+template <class T>
+const T* feature_of(const LV2_Feature* const* features, const char* uri) {
+  for (; features != nullptr && *features != nullptr; ++features)
+    if (std::strcmp((*features)->URI, uri) == 0) return static_cast<const T*>((*features)->data);
+  return nullptr;
+}
+
+// "#chatty": a pass-through that floods the log.
+struct Chatty {
+  Pass pass;
+  const LV2_Log_Log* log = nullptr;
+  LV2_URID error = 0;
+  unsigned runs = 0;
+};
+LV2_Handle chatty_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+  auto* chatty = new Chatty;
+  chatty->log = feature_of<LV2_Log_Log>(features, LV2_LOG__log);
+  if (const auto* map = feature_of<LV2_URID_Map>(features, LV2_URID__map)) chatty->error = map->map(map->handle, LV2_LOG__Error);
+  return chatty;
+}
+void chatty_connect(LV2_Handle instance, uint32_t port, void* data) { connect_port(&static_cast<Chatty*>(instance)->pass, port, data); }
+void chatty_run(LV2_Handle instance, uint32_t frames) {
+  auto* chatty = static_cast<Chatty*>(instance);
+  run(&chatty->pass, frames);
+  ++chatty->runs;
+  if (chatty->log == nullptr) return;
+  for (int i = 0; i < 300; ++i) chatty->log->printf(chatty->log->handle, chatty->error, "run %u line %d\n", chatty->runs, i);
+}
+void chatty_cleanup(LV2_Handle instance) { delete static_cast<Chatty*>(instance); }
+
+// "#stuck-worker": a pass-through whose one piece of work never ends.
+struct Stuck {
+  Pass pass;
+  const LV2_Worker_Schedule* schedule = nullptr;
+  bool scheduled = false;
+};
+LV2_Handle stuck_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+  auto* stuck = new Stuck;
+  stuck->schedule = feature_of<LV2_Worker_Schedule>(features, LV2_WORKER__schedule);
+  return stuck;
+}
+void stuck_connect(LV2_Handle instance, uint32_t port, void* data) { connect_port(&static_cast<Stuck*>(instance)->pass, port, data); }
+void stuck_run(LV2_Handle instance, uint32_t frames) {
+  auto* stuck = static_cast<Stuck*>(instance);
+  run(&stuck->pass, frames);
+  if (stuck->scheduled || stuck->schedule == nullptr) return;
+  stuck->scheduled = true;
+  const int message = 1;
+  stuck->schedule->schedule_work(stuck->schedule->handle, sizeof message, &message);
+}
+void stuck_cleanup(LV2_Handle instance) { delete static_cast<Stuck*>(instance); }
+LV2_Worker_Status stuck_work(LV2_Handle, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle, uint32_t, const void*) {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+LV2_Worker_Status stuck_response(LV2_Handle, uint32_t, const void*) { return LV2_WORKER_SUCCESS; }
+const LV2_Worker_Interface kStuckWorker = {stuck_work, stuck_response, nullptr};
+const void* stuck_extension_data(const char* uri) { return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kStuckWorker : nullptr; }
+
+// "#block-shape": port 0 audio in, 1 audio out, each sample of which is the length of the run()
+// that wrote it; its other ports are left alone.
+void shape_run(LV2_Handle instance, uint32_t frames) {
+  auto* pass = static_cast<Pass*>(instance);
+  for (uint32_t i = 0; pass->out != nullptr && i < frames; ++i) pass->out[i] = static_cast<float>(frames);
+}
+
+// "#divides": port 0 audio in, 1 audio out, 2 a control input; its output is its input divided by
+// one less the control, so at 1 it is not finite.
+struct Divides {
+  Pass pass;
+  const float* level = nullptr;
+};
+LV2_Handle divides_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Divides; }
+void divides_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* divides = static_cast<Divides*>(instance);
+  connect_port(&divides->pass, port, data);
+  if (port == 2) divides->level = static_cast<const float*>(data);
+}
+void divides_run(LV2_Handle instance, uint32_t frames) {
+  auto* d = static_cast<Divides*>(instance);
+  for (uint32_t i = 0; i < frames; ++i) d->pass.out[i] = d->pass.in[i] / (1.0f - *d->level);
+}
+void divides_cleanup(LV2_Handle instance) { delete static_cast<Divides*>(instance); }
+
+// "#patch": port 0 atom input, 1 audio output, 2 atom output.
+struct Patch {
+  const LV2_Atom_Sequence* in = nullptr;
+  float* out = nullptr;
+  LV2_Atom_Sequence* notify = nullptr;
+  LV2_Atom_Forge forge{};
+  LV2_URID set = 0, property = 0, value = 0, heard = 0, float_type = 0, object = 0;
+  float level = 0;
+};
+LV2_Handle patch_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+  const auto* map = feature_of<LV2_URID_Map>(features, LV2_URID__map);
+  if (map == nullptr) return nullptr;
+  auto* patch = new Patch;
+  auto uri = [map](const char* text) { return map->map(map->handle, text); };
+  lv2_atom_forge_init(&patch->forge, const_cast<LV2_URID_Map*>(map));
+  patch->set = uri(LV2_PATCH__Set);
+  patch->property = uri(LV2_PATCH__property);
+  patch->value = uri(LV2_PATCH__value);
+  patch->heard = uri("https://korvel.dev/plugins/lv2-faults#patch-heard");
+  patch->float_type = uri(LV2_ATOM__Float);
+  patch->object = uri(LV2_ATOM__Object);
+  return patch;
+}
+void patch_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* patch = static_cast<Patch*>(instance);
+  if (port == 0) patch->in = static_cast<const LV2_Atom_Sequence*>(data);
+  if (port == 1) patch->out = static_cast<float*>(data);
+  if (port == 2) patch->notify = static_cast<LV2_Atom_Sequence*>(data);
+}
+void patch_run(LV2_Handle instance, uint32_t frames) {
+  auto* p = static_cast<Patch*>(instance);
+  const uint32_t capacity = p->notify->atom.size;
+  lv2_atom_forge_set_buffer(&p->forge, reinterpret_cast<uint8_t*>(p->notify), capacity + sizeof(LV2_Atom));
+  LV2_Atom_Forge_Frame sequence;
+  lv2_atom_forge_sequence_head(&p->forge, &sequence, 0);
+  uint32_t at = 0;
+  LV2_ATOM_SEQUENCE_FOREACH (p->in, ev) {
+    if (ev->body.type != p->object) continue;
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+    if (object->body.otype != p->set) continue;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, p->value, &value, 0);
+    if (value == nullptr || value->type != p->float_type) continue;
+    const auto frame = static_cast<uint32_t>(ev->time.frames);
+    for (; at < frame && at < frames; ++at) p->out[at] = p->level;
+    p->level = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+    lv2_atom_forge_frame_time(&p->forge, frame);
+    LV2_Atom_Forge_Frame reply;
+    lv2_atom_forge_object(&p->forge, &reply, 0, p->set);
+    lv2_atom_forge_key(&p->forge, p->property);
+    lv2_atom_forge_urid(&p->forge, p->heard);
+    lv2_atom_forge_key(&p->forge, p->value);
+    lv2_atom_forge_float(&p->forge, 2 * p->level);
+    lv2_atom_forge_pop(&p->forge, &reply);
+  }
+  for (; at < frames; ++at) p->out[at] = p->level;
+  lv2_atom_forge_pop(&p->forge, &sequence);
+}
+void patch_cleanup(LV2_Handle instance) { delete static_cast<Patch*>(instance); }
+
 const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-feature", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#refuses", refuse, connect_port, nullptr, run, nullptr, cleanup, extension_data},
@@ -112,6 +268,22 @@ const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#big-atom", big_instantiate, big_connect, nullptr, big_run, nullptr, big_cleanup,
      extension_data},
     {"https://korvel.dev/plugins/lv2-faults#cv", cv_instantiate, cv_connect, nullptr, cv_run, nullptr, cv_cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#chatty", chatty_instantiate, chatty_connect, nullptr, chatty_run, nullptr,
+     chatty_cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#stuck-worker", stuck_instantiate, stuck_connect, nullptr, stuck_run, nullptr,
+     stuck_cleanup, stuck_extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#block-shape-Any", instantiate, connect_port, nullptr, shape_run, nullptr, cleanup,
+     extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#block-shape-Fixed", instantiate, connect_port, nullptr, shape_run, nullptr, cleanup,
+     extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#block-shape-PowerOf2", instantiate, connect_port, nullptr, shape_run, nullptr,
+     cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#block-shape-Coarse", instantiate, connect_port, nullptr, shape_run, nullptr, cleanup,
+     extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#divides", divides_instantiate, divides_connect, nullptr, divides_run, nullptr,
+     divides_cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#patch", patch_instantiate, patch_connect, nullptr, patch_run, nullptr, patch_cleanup,
+     extension_data},
 };
 
 }  // namespace
