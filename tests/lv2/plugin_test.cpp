@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <lv2/atom/forge.h>
@@ -377,6 +379,33 @@ TEST(Lv2Plugin, StateCarriesThePluginsOwnPartAndTheControlInputs) {
   const auto foreign = other->set_state(*synth_state);
   ASSERT_FALSE(foreign.ok());
   EXPECT_EQ(foreign.message(), std::string("it is a state of ") + kSynthUri + ", not of " + kGainUri);
+}
+
+// A host holds the instance while it saves or restores a state on the main thread, and a block
+// that comes meanwhile is skipped in silence: the plug-in refused none of them.
+TEST(Lv2Plugin, BlocksBesideTheHostsStateCallsAreSkippedNotRefused) {
+  auto gain = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(gain);
+  auto processor = gain->start_processing(48000, 64);
+  ASSERT_TRUE(processor.ok());
+  auto saved = gain->state();
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  std::atomic<bool> done{false};
+  std::atomic<int> refused{0}, blocks{0};
+  std::thread audio([&] {
+    while (!done.load()) {
+      if (!block(**processor, 64, 0.5f).accepted) ++refused;
+      ++blocks;
+    }
+  });
+  for (int i = 0; i < 400 && refused.load() == 0; ++i) {
+    ASSERT_TRUE(gain->set_state(*saved).ok());
+    ASSERT_TRUE(gain->state().ok());
+  }
+  done = true;
+  audio.join();
+  EXPECT_GT(blocks.load(), 0);
+  EXPECT_EQ(refused.load(), 0);
 }
 
 TEST(Lv2Plugin, PresetsAreListedAndLoaded) {

@@ -387,8 +387,16 @@ bool Proc::process(std::span<const float> in_left, std::span<const float> in_rig
   const std::size_t n = std::min({frames, in_left.size(), in_right.size(), out_left.size(), out_right.size(), kMaxFrames});
   // a block never runs beside an instantiation-class call (instance.h)
   core_->in_block.store(true, std::memory_order_seq_cst);
-  if (core_->held.load(std::memory_order_seq_cst) || core_->state.load(std::memory_order_seq_cst) != State::active ||
-      core_->instance == nullptr) {
+  if (core_->held.load(std::memory_order_seq_cst)) {
+    // The host's own call holds the instance (a state saved or restored on the main thread): the
+    // block is skipped in silence, as a host skips one it cannot run, and the plug-in refused nothing.
+    core_->in_block.store(false, std::memory_order_release);
+    std::fill(out_left.begin(), out_left.end(), 0.0f);
+    std::fill(out_right.begin(), out_right.end(), 0.0f);
+    ++skipped_;
+    return true;
+  }
+  if (core_->state.load(std::memory_order_seq_cst) != State::active || core_->instance == nullptr) {
     core_->in_block.store(false, std::memory_order_release);
     std::fill(out_left.begin(), out_left.end(), 0.0f);
     std::fill(out_right.begin(), out_right.end(), 0.0f);
