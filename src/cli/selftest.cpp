@@ -41,6 +41,10 @@ const std::vector<FaultRow>& fault_matrix() {
       {"half-way-state", "state-streams", "a cut state is taken half-way", false, report::Verdict::warning},
       {"crash-bad-state", "state-streams", "an empty state brings the plug-in down", false},
       {"adds-into-output", "output-buffers", "every block is added to what the output buffers held", false},
+      // The claims group: what the plug-in reports, held against what it does.
+      {"latency-short", "latency", "the output comes 64 samples later than the latency it reports", false},
+      {"tail-short", "tail", "the output rings on half a second past the tail it reports", false},
+      {"blows-up-at-384k", "sample-rates", "the output at 384000 Hz is 10000 times louder", false},
       {"dead-knob", "plate-knobs", "a knob is turned without touching it", true},
       {"forget", "plate-reopen", "a reopened jam has its first knob put back", true},
       {std::nullopt, "plate-file", "a copy of the plate names a parameter the plug-in does not have", true},

@@ -32,6 +32,7 @@ struct Opts {
   std::optional<Shard> shard;    // --shard K/N: one part of a folder's bundles
   bool film = false;  // the filming pass
   bool stress = false;  // --stress: the stress group runs after the selected features
+  bool claims = false;  // --claims: the claims group runs after them (and after the stress group)
   bool strict = false;  // --strict: a warning fails
 };
 

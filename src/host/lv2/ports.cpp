@@ -131,6 +131,7 @@ std::vector<Port> read_ports(const LilvPlugin* plugin) {
     if (LilvNodes* designations = lilv_port_get_value(plugin, lp, n.designation)) {
       p.enabled = lilv_nodes_contains(designations, n.enabled);
       p.free_wheeling = lilv_nodes_contains(designations, n.free_wheeling);
+      p.latency = p.latency || lilv_nodes_contains(designations, n.latency);
       lilv_nodes_free(designations);
     }
     p.midi = lilv_port_supports_event(plugin, lp, n.midi_event);

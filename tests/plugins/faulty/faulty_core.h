@@ -39,6 +39,11 @@ public:
     bool read_state(v::IBStream* stream);
     bool write_state(v::IBStream* stream) const;
 
+    // The latency and the tail it reports, in samples: what "latency-short" and "tail-short" make
+    // short, else none.
+    unsigned latency_samples() const;
+    unsigned tail_samples() const;
+
     // The trim, normalised.
     double trim() const { return trim_; }
     void set_trim(double normalized) { trim_ = normalized; }
@@ -57,7 +62,8 @@ private:
     int first_block_ = 0;      // "fixed-block": the first block's length since activation
     double delay_rate_ = 0.0;  // "stale-rate": the rate the delay is sized by
     double loaded_ = 1.0;      // "racy-state": NaN while a state is read
-    Delay delay_;
+    Delay delay_;   // "stale-rate", "latency-short"
+    Delay echo_;    // "tail-short"
 };
 
 }  // namespace korvel::plugins::faulty

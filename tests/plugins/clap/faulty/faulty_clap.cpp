@@ -239,8 +239,10 @@ bool load_state(Faulty& faulty, vst3::IBStream* stream) {
     return ok;
 }
 
-const c::PluginLatency kLatency = {clap_no_samples};
-const c::PluginTail kTail = {clap_no_samples};
+c::uint32_t latency(const c::Plugin* plugin) { return self(plugin).core.latency_samples(); }
+c::uint32_t tail(const c::Plugin* plugin) { return self(plugin).core.tail_samples(); }
+const c::PluginLatency kLatency = {latency};
+const c::PluginTail kTail = {tail};
 
 // ---- the plug-in -----------------------------------------------------------------------------
 
