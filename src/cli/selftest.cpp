@@ -87,6 +87,20 @@ std::string unwarned_row(std::string_view feature, std::string_view description,
   return fmt::format("  RED, NOT WARNED  {:<24}{}\n                     -> {}\n", feature, description, reason);
 }
 
+std::string not_applicable_row(std::string_view feature, std::string_view description, std::string_view reason) {
+  return fmt::format("  not applicable   {:<24}{}\n                     -> {}\n", feature, description, reason);
+}
+
+std::string not_applicable_reason_of(const Json& journal) {
+  const Json& features = journal.value("features", Json::array());
+  if (!features.is_array()) return "";
+  for (const Json& feature : features)
+    for (const Json& scenario : feature.value("scenarios", Json::array()))
+      if (report::verdict_of(scenario) == report::Verdict::not_applicable)
+        return report::not_applicable_reason(scenario.value("cues", Json::array()));
+  return "";
+}
+
 std::string green_row(std::string_view feature, std::string_view description) {
   return fmt::format("  STAYED GREEN     {:<24}{}\n", feature, description);
 }
@@ -173,6 +187,9 @@ int selftest(const Opts& opts) {
     const bool warns = r.row->expected == report::Verdict::warning;
     if (got == r.row->expected) {
       fmt::print("{}", red_row(r.row->feature, r.row->description, reason_of(outcome.journal, warns), got));
+    } else if (got == report::Verdict::not_applicable) {
+      // The plug-in makes no claim the fault could make false (an LV2 plug-in reports no tail): no miss.
+      fmt::print("{}", not_applicable_row(r.row->feature, r.row->description, not_applicable_reason_of(outcome.journal)));
     } else if (got == report::Verdict::fail) {
       fmt::print("{}", unwarned_row(r.row->feature, r.row->description, reason_of(outcome.journal)));
       ++misses;

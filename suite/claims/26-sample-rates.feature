@@ -12,7 +12,7 @@ Feature: Sample rates
   Hosts run at rates from 8 kHz (telephone and voice work) to 384 kHz (mastering and oversampled sessions). At each, a
   plug-in must either render cleanly or refuse the rate in its format's own way.
 
-  Scenario Outline: It renders cleanly at <rate> Hz or refuses the rate
+  Scenario Outline: It renders cleanly or refuses the rate
     Given the plug-in is loaded
     And it runs at <rate> Hz with 512-sample blocks, unless it refuses the rate
     When 2 seconds are rendered with a tone in and a chord held

@@ -43,6 +43,10 @@ TEST(SelftestRows, AreLaidOutInColumns) {
   EXPECT_EQ(red_row("cpu-budget", "every block takes as long as it lasts", "it took 104 %"),
             "  red as expected  cpu-budget              every block takes as long as it lasts\n"
             "                     -> it took 104 %\n");
+  EXPECT_EQ(not_applicable_row("tail", "the output rings on half a second past the tail it reports",
+                               "no tail reported: LV2 has no way for a plug-in to report a tail"),
+            "  not applicable   tail                    the output rings on half a second past the tail it reports\n"
+            "                     -> no tail reported: LV2 has no way for a plug-in to report a tail\n");
   EXPECT_EQ(green_row("state-round-trip", "a restore restores nothing"),
             "  STAYED GREEN     state-round-trip        a restore restores nothing\n");
   EXPECT_EQ(red_row("state-streams", "a cut state is taken half-way", "an empty state was taken half-way",

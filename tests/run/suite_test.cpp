@@ -320,6 +320,27 @@ TEST_F(InitCommand, StopsAtTheFirstFileItCannotWrite) {
 namespace korvel {
 namespace {
 
+// Each claims feature is tagged, in the vocabulary, and cites the documentation of every format it
+// holds a plug-in to.
+TEST(ClaimsSuite, EveryTextIsTaggedWellFormedCitesEachFormatAndIsInTheVocabulary) {
+  EXPECT_EQ(ids_of(claims_suite()), (std::vector<std::string>{"latency", "tail", "sample-rates"}));
+  for (const SuiteEntry& e : claims_suite()) {
+    SCOPED_TRACE(std::string(e.id));
+    const auto feature = gherkin::parse(e.text);
+    ASSERT_TRUE(feature.ok()) << feature.message();
+    EXPECT_EQ(group_of(*feature), kClaimsGroup);
+    EXPECT_TRUE(feature->hint.has_value());
+    for (const char* address : {"https://steinbergmedia.github.io/vst3_", "https://github.com/free-audio/clap/blob/main/include/clap/"})
+      EXPECT_NE(std::string_view(e.text).find(address), std::string_view::npos) << address;
+    for (const Scenario& s : feature->scenarios)
+      for (const Step& step : s.steps) EXPECT_TRUE(steps::matches(step.text)) << step.text;
+  }
+  for (const SuiteEntry& e : claims_suite()) {
+    if (e.id == std::string_view("tail")) continue;  // LV2 has no tail to cite
+    EXPECT_NE(std::string_view(e.text).find("http://lv2plug.in/ns/lv2core"), std::string_view::npos) << e.id;
+  }
+}
+
 TEST(StressSuite, EveryTextIsTaggedWellFormedAndInTheVocabulary) {
   ASSERT_FALSE(stress_suite().empty());
   for (const SuiteEntry& e : stress_suite()) {
@@ -369,12 +390,40 @@ TEST_F(SelectFeatures, TheStressGroupComesLastAndOnlyWhenAskedFor) {
   auto expected = kBuiltinIds;
   expected.insert(expected.end(), kPlateIds.begin(), kPlateIds.end());
   for (const auto& id : ids_of(stress_suite())) expected.push_back(id);
+  for (const auto& id : ids_of(claims_suite())) expected.push_back(id);  // the claims after the stress group
   EXPECT_EQ(ids_of(*with), expected);
   // A custom folder holds its own stress features: the built-in ones are not added to it.
   put("a.feature", minimal());
   const auto custom = select_features(dir_, false, true);
   ASSERT_TRUE(custom.ok()) << custom.message();
   EXPECT_EQ(ids_of(*custom), std::vector<std::string>{"a"});
+}
+
+TEST_F(InitCommand, WithClaimsWritesTheClaimsFeaturesAfterTheStressOnes) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string_view> groups;
+  };
+  const Case cases[] = {
+      {{"--claims"}, {"", "claims"}},
+      {{"--claims", "--stress"}, {"", "stress", "claims"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args{dir_.string(), "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+    const auto p = init(args);
+    EXPECT_EQ(p.status, 0) << p.err;
+    const auto list = select_features(dir_, false);
+    ASSERT_TRUE(list.ok()) << list.message();
+    // The groups in their order: the ten, then each group's features whole.
+    std::vector<std::string_view> seen;
+    for (const auto& [id, feature] : *list)
+      if (seen.empty() || seen.back() != group_of(feature)) seen.push_back(group_of(feature));
+    EXPECT_EQ(seen, c.groups);
+    EXPECT_EQ(ids_of(*list).back(), "sample-rates");
+  }
 }
 
 TEST_F(InitCommand, WithStressWritesTheStressFeaturesAfterTheTen) {
