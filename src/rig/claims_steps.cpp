@@ -173,9 +173,12 @@ Result<std::string> runs_at_unless_refused(World& world, const Captures& capture
   if (!(*rate > 0) || !std::isfinite(*rate)) return error(fmt::format("\"{}\" is not a sample rate", captures[0]));
   auto answer = world.try_rate(*block, *rate);
   if (!answer) return error(answer.message());
-  if (answer->refused)
+  if (answer->refused) {
+    // A refusal the format allows is no fault: the console, the journal and the page note it.
+    world.note(fmt::format("it refuses {} Hz, in its format's own way: {}", num_text(*rate), answer->why));
     return world.not_applicable_from_here(fmt::format("it refuses {} Hz: {}", num_text(*rate), answer->why),
                                           fmt::format("the plug-in would not run at {} Hz: {}", num_text(*rate), answer->why));
+  }
   return fmt::format("{} Hz, {} samples", num_text(*rate), *block);
 }
 

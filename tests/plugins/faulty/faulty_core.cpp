@@ -50,6 +50,8 @@ void FaultyCore::activate() {
     echo_.reset_samples(kEchoSamples);
 }
 
+bool FaultyCore::takes_rate(double rate) const { return !(mode_.kind == Kind::refuses_384k && rate >= kBlowUpRate); }
+
 unsigned FaultyCore::latency_samples() const { return mode_.kind == Kind::latency_short ? kShortLatency : 0; }
 unsigned FaultyCore::tail_samples() const { return mode_.kind == Kind::tail_short ? static_cast<unsigned>(kEchoSamples) : 0; }
 

@@ -39,6 +39,9 @@ public:
     bool read_state(v::IBStream* stream);
     bool write_state(v::IBStream* stream) const;
 
+    // Whether it runs at `rate`: "refuses-384k" does not from 384000 Hz on.
+    bool takes_rate(double rate) const;
+
     // The latency and the tail it reports, in samples: what "latency-short" and "tail-short" make
     // short, else none.
     unsigned latency_samples() const;

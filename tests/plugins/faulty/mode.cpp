@@ -37,7 +37,7 @@ constexpr Named kNames[] = {
     {"refuse-parent", Kind::refuse_parent},
     {"adds-into-output", Kind::adds_into_output},
     {"latency-short", Kind::latency_short},     {"tail-short", Kind::tail_short},
-    {"blows-up-at-384k", Kind::blows_up_at_384k},
+    {"blows-up-at-384k", Kind::blows_up_at_384k}, {"refuses-384k", Kind::refuses_384k},
 };
 
 constexpr const char* kBurnPrefix = "burn=";

@@ -47,6 +47,7 @@ enum class Kind {
     latency_short,       // delays its sound by 64 samples and reports a latency of 32
     tail_short,          // echoes every 1024 samples, ringing on for about half a second, and reports a tail of 1024
     blows_up_at_384k,    // at 384000 Hz and above its output is 10000 times louder
+    refuses_384k,        // refuses a rate of 384000 Hz and above, in its format's own way
 };
 
 struct Mode {

@@ -100,6 +100,7 @@ v::tresult Processor::setupProcessing(v::ProcessSetup& setup) {
     if (!(setup.sampleRate > 0.0) || !std::isfinite(setup.sampleRate) || setup.maxSamplesPerBlock <= 0) {
         return v::kInvalidArgument;
     }
+    if (!core_.takes_rate(setup.sampleRate)) return v::kResultFalse;
     core_.set_rate(setup.sampleRate);
     return v::kResultOk;
 }

@@ -248,7 +248,7 @@ const c::PluginTail kTail = {tail};
 
 void destroy(const c::Plugin* plugin) { delete &self(plugin); }
 bool activate(const c::Plugin* plugin, double rate, c::uint32_t min_frames, c::uint32_t max_frames) {
-    if (!(rate > 0.0) || min_frames < 1 || max_frames < min_frames) return false;
+    if (!(rate > 0.0) || min_frames < 1 || max_frames < min_frames || !self(plugin).core.takes_rate(rate)) return false;
     self(plugin).core.set_rate(rate);
     self(plugin).core.activate();
     return true;

@@ -28,6 +28,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
   const f::Mode mode = f::mode_from_environment();
   if (mode.kind == Kind::crash_create) f::crash_now();
   auto* faulty = new Faulty(mode);
+  if (!faulty->core.takes_rate(rate)) {
+    delete faulty;
+    return nullptr;  // LV2's own way to refuse a rate
+  }
   faulty->core.set_rate(rate);
   return faulty;
 }
