@@ -136,7 +136,7 @@ struct StateReads {
 };
 
 // A number of samples a plug-in tells its host about itself (its latency, its tail), at the rate it
-// runs at; or, when it tells none, why, in its format's words ("it has no lv2:reportsLatency port").
+// runs at; or, when it tells none, why, in its format's words ("it has no latency port").
 struct Reported {
   std::optional<std::uint32_t> samples;
   std::string none;

@@ -218,7 +218,7 @@ Reported Lv2Plugin::latency() {
     if (!std::isfinite(samples) || samples <= 0) return {0, ""};
     return {static_cast<std::uint32_t>(std::min(std::lround(samples), 0x7FFFFFFFL)), ""};
   }
-  return {std::nullopt, "it has no lv2:reportsLatency port"};
+  return {std::nullopt, "it has no latency port"};
 }
 
 }  // namespace korvel::host::lv2
