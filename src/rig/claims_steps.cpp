@@ -19,6 +19,7 @@ constexpr const char* kNoBurst = "no noise burst has been rendered: a When step 
 constexpr double kFollowsFrom = 0.5;  // the least match at which the output follows its input
 constexpr double kSearchPast = 0.5;   // seconds of delay searched past the reported latency
 constexpr double kLongTailTimes = 10;  // a reported tail this many times the sound's, and a second more, is long
+constexpr std::size_t kWithin = 1;     // samples a measured delay may be off the reported latency
 
 Result<double> number(const Captures& captures, std::size_t index) {
   return parse_number(index < captures.size() ? std::string_view(captures[index]) : std::string_view());
@@ -88,11 +89,9 @@ Result<std::string> burst_rendered_with_chord(World& world, const Captures& capt
   return burst(world, captures, true);
 }
 
-Result<std::string> delay_is_reported_latency(World& world, const Captures& captures) {
-  auto tolerance = samples_capture(captures, 0);
-  if (!tolerance) return error(tolerance.message());
+Result<std::string> delay_is_reported_latency(World& world, const Captures&) {
   if (!world.through || !world.latest) return error(kNoBurst);
-  return delay_against(world, world.through->latency, *tolerance);
+  return delay_against(world, world.through->latency, kWithin);
 }
 
 Result<std::string> latency_moves_taken(World& world, const Captures&) {
@@ -104,9 +103,7 @@ Result<std::string> latency_moves_taken(World& world, const Captures&) {
   return fmt::format("{}", fmt::join(said, ", "));
 }
 
-Result<std::string> latency_changes_announced(World& world, const Captures& captures) {
-  auto tolerance = samples_capture(captures, 0);
-  if (!tolerance) return error(tolerance.message());
+Result<std::string> latency_changes_announced(World& world, const Captures&) {
   if (!world.moved) return error("no parameter has been moved: a When step is missing");
   if (world.moved->empty())
     return world.not_applicable("no latency change: no parameter moved its reported latency",
@@ -122,7 +119,7 @@ Result<std::string> latency_changes_announced(World& world, const Captures& capt
   if (Status again = world.reactivate(world.block(), world.rate()); !again) return error(again.message());
   auto made = world.render_burst(0.1, false);
   if (!made) return error(made.message());
-  auto measured = delay_against(world, world.through->latency, *tolerance);
+  auto measured = delay_against(world, world.through->latency, kWithin);
   if (!measured) return measured;
   return fmt::format("{} changes, each announced; with {}: {}", world.moved->size(), first.param, *measured);
 }

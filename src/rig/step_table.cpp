@@ -271,7 +271,7 @@ const std::array<Entry, 69> kTable = {{
      "The same, with the chord held while the burst lasts and released at its end, so that an instrument's notes ring out as an effect's input does.",
      rig::handlers::burst_rendered_with_chord, kShared},
     // 64
-    {"the delay it applies is the latency it reports, within {} samples",
+    {"the delay it applies is the latency it reports, within a sample",
      "Finds the delay at which the output best follows the burst (either polarity, up to half a second past the reported latency) and compares it with the latency the plug-in reports; one that reports none must add none. An output that is silent or does not follow its input has no delay to measure: not applicable in the claims group.",
      rig::handlers::delay_is_reported_latency, kShared},
     // 65
@@ -279,7 +279,7 @@ const std::array<Entry, 69> kTable = {{
      "Takes each automatable parameter to its maximum, its minimum and back, reading the reported latency after each move; when the plug-in announces a change by its format's protocol, processing is set up again first, as a host does.",
      rig::handlers::latency_moves_taken, kShared},
     // 66
-    {"every change of its latency was announced, and it delays by the new one within {} samples",
+    {"every change of its latency was announced, and it delays by the new one within a sample",
      "Checks every change of the reported latency was announced by the format's protocol (VST3: restartComponent with kLatencyChanged; CLAP: latency.changed or request_restart; LV2: its latency port), then makes the first change again and measures the delay against the new latency. No change: not applicable in the claims group.",
      rig::handlers::latency_changes_announced, kShared},
     // 67

@@ -25,10 +25,10 @@ Feature: Latency
     When a noise burst of 0.1 seconds is rendered through it, then silence
     Then no block was refused
     And every sample is a finite number
-    And the delay it applies is the latency it reports, within 1 samples
+    And the delay it applies is the latency it reports, within a sample
 
   Scenario: A latency a parameter changes is announced and applied
     Given the plug-in is loaded
     And it runs at 48000 Hz with 512-sample blocks
     When every automatable parameter is taken to both ends while its latency is read
-    Then every change of its latency was announced, and it delays by the new one within 1 samples
+    Then every change of its latency was announced, and it delays by the new one within a sample
