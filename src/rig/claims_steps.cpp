@@ -115,8 +115,7 @@ Result<std::string> latency_changes_announced(World& world, const Captures&) {
   }
   // The first change, made again and measured: the plug-in delays by what it now reports.
   const World::LatencyMove& first = world.moved->front();
-  world.instance()->set_normalized(first.id, first.value);
-  if (Status again = world.reactivate(world.block(), world.rate()); !again) return error(again.message());
+  if (auto moved = world.move_as_host(first.id, first.value); !moved) return error(moved.message());
   auto made = world.render_burst(0.1, false);
   if (!made) return error(made.message());
   auto measured = delay_against(world, world.through->latency, kWithin);

@@ -228,6 +228,9 @@ class World {
     bool announced = false;   // it told the host by its format's protocol
   };
   Result<std::vector<LatencyMove>> move_latency();
+  // Sets a parameter as a host does (the edit reaches the processor in a short silent render) and,
+  // when the plug-in announces a latency change, sets processing up again; answers whether it did.
+  Result<bool> move_as_host(std::uint32_t id, double value);
   std::optional<std::vector<LatencyMove>> moved;
 
   // --- Telemetry
@@ -334,6 +337,8 @@ class World {
                            std::optional<std::size_t> release = {});
   Status ensure_running();
   Status settle();
+  // `settle`, then a turn of the run loop, which serves what the plug-in asked of the main thread.
+  Status settle_and_serve();
   bool editor_open() const { return open_editor_ && !open_editor_->closed; }
   void close_editor();
   void after_block();

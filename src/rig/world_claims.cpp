@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kNotLoaded = "the plug-in is not loaded: a Given step is missing";
 constexpr std::uint64_t kBurstSeed = 43;
 constexpr float kBurstPeak = 0.25f;        // about -12 dB, as the test tone
-constexpr double kSettleSeconds = 0.1;     // a silent render before anything is read: an LV2 port is set by a run
 constexpr std::size_t kInjectedDelay = 64;  // the "latency-short" fault's
 constexpr double kInjectedRing = 0.5;       // the "tail-short" fault's, in seconds
 constexpr float kInjectedRingLevel = 0.01f;  // -40 dB
@@ -35,13 +34,7 @@ Result<Render> World::render_burst(double seconds, bool chord) {
   if (!(seconds > 0) || seconds > 10) return error(fmt::format("a burst of {} seconds is outside 0 to 10 seconds", num_text(seconds)));
   if (Status running = ensure_running(); !running) return error(running.message());
   // What it reports is read once it has run, as a host reads an LV2 plug-in's latency port.
-  std::optional<Render> aside = std::move(latest);
-  const std::uint64_t count = render_count_;
-  auto settled = render_of(false, false, blocks_for(rate_, kSettleSeconds, block_));
-  latest = std::move(aside);
-  render_count_ = count;
-  if (!settled) return error(settled.message());
-  host::turn();
+  if (Status settled = settle_and_serve(); !settled) return error(settled.message());
 
   Through made;
   made.latency = instance_->latency();
@@ -100,18 +93,31 @@ Result<World::RateAnswer> World::try_rate(std::size_t block, double rate) {
   return RateAnswer{};
 }
 
+Status World::settle_and_serve() {
+  if (Status settled = settle(); !settled) return settled;
+  host::turn();
+  return {};
+}
+
+Result<bool> World::move_as_host(std::uint32_t id, double value) {
+  if (!instance_) return error(kNotLoaded);
+  if (Status running = ensure_running(); !running) return error(running.message());
+  instance_->set_normalized(id, value);
+  if (Status settled = settle_and_serve(); !settled) return error(settled.message());
+  const bool announced = instance_->take_latency_announced();
+  // A host that is told sets processing up again before it reads the new latency.
+  if (announced) {
+    if (Status again = instance_->restart_processing(*proc_, rate_, host::Processor::kMaxFrames); !again)
+      return error(fmt::format("the plug-in would not run at {} Hz again: {}", num_text(rate_), again.message()));
+    if (Status settled = settle_and_serve(); !settled) return error(settled.message());
+  }
+  return announced;
+}
+
 Result<std::vector<World::LatencyMove>> World::move_latency() {
   if (!instance_) return error(kNotLoaded);
   if (Status running = ensure_running(); !running) return error(running.message());
-  std::optional<Render> aside = std::move(latest);
-  const std::uint64_t count = render_count_;
-  const auto settle = [&]() -> Status {
-    auto settled = render_of(false, false, blocks_for(rate_, kSettleSeconds, block_));
-    if (!settled) return error(settled.message());
-    host::turn();
-    return {};
-  };
-  if (Status settled = settle(); !settled) return error(settled.message());
+  if (Status settled = settle_and_serve(); !settled) return error(settled.message());
   (void)instance_->take_latency_announced();  // what it said while it was set up is not a move's
   std::uint32_t now = samples_of(instance_->latency());
 
@@ -119,23 +125,14 @@ Result<std::vector<World::LatencyMove>> World::move_latency() {
   for (const host::ParamInfo& p : instance_->parameters()) {
     if (!automatable(p)) continue;
     for (const double to : {1.0, 0.0, p.value}) {
-      instance_->set_normalized(p.id, to);
-      if (Status settled = settle(); !settled) return error(settled.message());
-      const bool announced = instance_->take_latency_announced();
-      // A host that is told sets processing up again before it reads the new latency.
-      if (announced) {
-        if (Status again = instance_->restart_processing(*proc_, rate_, host::Processor::kMaxFrames); !again)
-          return error(fmt::format("the plug-in would not run at {} Hz again: {}", num_text(rate_), again.message()));
-        if (Status settled = settle(); !settled) return error(settled.message());
-      }
+      auto announced = move_as_host(p.id, to);
+      if (!announced) return error(announced.message());
       const std::uint32_t read = samples_of(instance_->latency());
       if (read != now)
-        out.push_back({fmt::format("{} at {}", p.title, num_text(to)), p.id, to, now, read, announced});
+        out.push_back({fmt::format("{} at {}", p.title, num_text(to)), p.id, to, now, read, *announced});
       now = read;
     }
   }
-  latest = std::move(aside);
-  render_count_ = count;
   moved = out;
   return out;
 }

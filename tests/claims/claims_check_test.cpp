@@ -139,15 +139,28 @@ TEST(ClaimsCheck, ARateRefusedInTheFormatsOwnWayIsNotApplicableAndANote) {
   }
 }
 
-// A CLAP plug-in whose latency follows a parameter while it is active, with no request_restart,
-// fails the change's scenario and names the protocol it skipped.
-TEST(ClaimsCheck, ALatencyChangedWithoutTheFormatsProtocolFails) {
-  const testing::CheckRun r = testing::check(fs::path(KORVEL_CLAP_HOSTING) / "LatencyActive.clap", {"latency"});
-  EXPECT_EQ(r.run.status, 1) << r.run.out;
-  EXPECT_NE(r.run.out.find("-> its latency went from 0 to 64 samples with Level at 1, and it did not tell the host "
-                           "(latency.changed while it is activated, or request_restart while it is active)"),
-            std::string::npos)
-      << r.run.out;
+// A CLAP plug-in whose latency follows a parameter: announced with request_restart and then applied,
+// it passes; changed while it is active with no word to the host, it fails, naming the protocol.
+TEST(ClaimsCheck, ALatencyAParameterChangesMustBeAnnouncedByTheFormatsProtocol) {
+  struct Case {
+    const char* variant;
+    int status;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"LatencyRestart", 0,
+       "2 changes, each announced; with Level at 1: it reports a latency of 64 samples; it delays by 64 samples"},
+      {"LatencyActive", 1,
+       "-> its latency went from 0 to 64 samples with Level at 1, and it did not tell the host (latency.changed while "
+       "it is activated, or request_restart while it is active)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant);
+    const testing::CheckRun r =
+        testing::check(fs::path(KORVEL_CLAP_HOSTING) / (std::string(c.variant) + ".clap"), {"latency"});
+    EXPECT_EQ(r.run.status, c.status) << r.run.out;
+    EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
+  }
 }
 
 // The group after the suite and after the stress group, in the console, the journal and JUnit.

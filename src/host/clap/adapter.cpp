@@ -220,6 +220,9 @@ Reported ClapPlugin::tail() {
   return {samples >= 0x7FFFFFFFu ? host::kInfiniteTail : samples, ""};
 }
 
-bool ClapPlugin::take_latency_announced() { return instance_->take_latency_announced(); }
+bool ClapPlugin::take_latency_announced() {
+  (void)instance_->serve();  // what it asked for since the run loop last turned
+  return instance_->take_latency_announced();
+}
 
 }  // namespace korvel::host::clap
