@@ -184,6 +184,9 @@ Result<std::string> no_dc_offset_above(World& world, const Captures& captures) {
   if (!world.latest) return error("nothing has been rendered: a When step is missing");
   const double offset = claims::dc_offset(world.latest->left, world.latest->right);
   const float level = static_cast<float>(offset);
+  // An instrument's own sound (a pulse wave, a plucked string) may hold a mean of its own: the limit
+  // is for what a plug-in adds to the audio it is given.
+  if (!world.is_effect()) return fmt::format("the output's mean is {}: an instrument's, not held to the limit", db_text(level));
   if (offset > 0 && 20 * std::log10(offset) > *limit)
     return error(fmt::format("the output's mean is {}, the limit is {} dB", db_text(level), num_text(*limit)));
   return fmt::format("the output's mean is {}", db_text(level));

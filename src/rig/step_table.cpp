@@ -292,7 +292,7 @@ const std::array<Entry, 69> kTable = {{
      rig::handlers::runs_at_unless_refused, kShared},
     // 69
     {"the output has no DC offset above {} dB",
-     "Checks the mean of each output channel of the latest render.",
+     "Checks the mean of each output channel of the latest render, for a plain effect (audio in, no event input); an instrument's own sound passes with its mean noted.",
      rig::handlers::no_dc_offset_above, kShared},
 }};
 

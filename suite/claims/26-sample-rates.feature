@@ -6,7 +6,8 @@
 # CLAP: activate takes the sample rate and may return false: https://github.com/free-audio/clap/blob/main/include/clap/plugin.h
 # LV2: instantiate is given the rate and may return NULL: http://lv2plug.in/ns/lv2core
 # A rate refused in those ways is not applicable, with its reason; a render at it must be finite, below
-# +24 dB at its peak for the -12 dB tone, and free of a DC offset above -60 dB.
+# +24 dB at its peak for the -12 dB tone, and, for an effect, free of a DC offset above -60 dB (an
+# instrument's own sound may hold a mean of its own).
 @claims
 Feature: Sample rates
   Hosts run at rates from 8 kHz (telephone and voice work) to 384 kHz (mastering and oversampled sessions). At each, a

@@ -57,7 +57,7 @@ TEST(BuiltinSuite, TheHashesOfTheFeatureFilesAreTheOnesWrittenHere) {
       {"suite/tier1 and suite/plate", builtin_suite_hash(true),
        "5885f24d0ecbe76c4640a0f08907686137fe0a111e6de9ee3d4cbd0f537f9158"},
       {"suite/stress", stress_hash(), "f5ed401e884bab45794d72457b41a97c824cf009393753d6ccc16d9bf8e501eb"},
-      {"suite/claims", group_hash("claims"), "1f02c68338abad3c43b48b448f3efc4a5b51a6581740fe1c5b135c3dbfa77929"},
+      {"suite/claims", group_hash("claims"), "2187b9c30e065cd826756a80dc07f95f2952631a7e9e89077889b055c5d90c21"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.hash, row.expected)
