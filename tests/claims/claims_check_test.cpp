@@ -139,25 +139,33 @@ TEST(ClaimsCheck, ARateRefusedInTheFormatsOwnWayIsNotApplicableAndANote) {
   }
 }
 
-// A CLAP plug-in whose latency follows a parameter: announced with request_restart and then applied,
-// it passes; changed while it is active with no word to the host, it fails, naming the protocol.
+// A latency a parameter moves: announced by the format's protocol and then applied, it passes (VST3
+// restartComponent, LV2's latency port, CLAP request_restart); changed while active with no word to
+// the host, it fails, naming the protocol.
 TEST(ClaimsCheck, ALatencyAParameterChangesMustBeAnnouncedByTheFormatsProtocol) {
   struct Case {
-    const char* variant;
+    fs::path plugin;
+    const char* mode;  // FAULTY_MODE, or none
     int status;
     const char* words;
   };
+  const fs::path hosting(KORVEL_CLAP_HOSTING);
   const Case cases[] = {
-      {"LatencyRestart", 0,
+      {testing::fixture("Faulty"), "latency-by-trim", 0,
+       "2 changes, each announced; with Trim at 1: it reports a latency of 64 samples; it delays by 64 samples"},
+      {testing::lv2_fixture("Faulty"), "latency-by-trim", 0,
+       "2 changes, each announced; with Trim at 1: it reports a latency of 64 samples; it delays by 64 samples"},
+      {hosting / "LatencyRestart.clap", nullptr, 0,
        "2 changes, each announced; with Level at 1: it reports a latency of 64 samples; it delays by 64 samples"},
-      {"LatencyActive", 1,
+      {hosting / "LatencyActive.clap", nullptr, 1,
        "-> its latency went from 0 to 64 samples with Level at 1, and it did not tell the host (latency.changed while "
        "it is activated, or request_restart while it is active)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.variant);
-    const testing::CheckRun r =
-        testing::check(fs::path(KORVEL_CLAP_HOSTING) / (std::string(c.variant) + ".clap"), {"latency"});
+    SCOPED_TRACE(c.plugin.string());
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.mode) env.emplace_back("FAULTY_MODE", c.mode);
+    const testing::CheckRun r = testing::check(c.plugin, {"latency"}, {}, env);
     EXPECT_EQ(r.run.status, c.status) << r.run.out;
     EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
   }

@@ -45,14 +45,21 @@ void FaultyCore::activate() {
     blocks_ = 0;
     feedback_.reset();
     first_block_ = 0;
+    // "latency-by-trim" adapts its processing to the trim when activated, as the host's re-activation
+    // after restartComponent(kLatencyChanged) lets it.
+    active_latency_ = mode_.kind == Kind::latency_by_trim ? latency_of_trim(trim_) : 0;
     if (mode_.kind == Kind::latency_short) delay_.reset_samples(kShortDelay);
+    else if (mode_.kind == Kind::latency_by_trim) delay_.reset_samples(static_cast<long>(active_latency_));
     else delay_.reset(delay_rate_);
     echo_.reset_samples(kEchoSamples);
 }
 
 bool FaultyCore::takes_rate(double rate) const { return !(mode_.kind == Kind::refuses_384k && rate >= kBlowUpRate); }
 
-unsigned FaultyCore::latency_samples() const { return mode_.kind == Kind::latency_short ? kShortLatency : 0; }
+unsigned FaultyCore::latency_samples() const {
+    if (mode_.kind == Kind::latency_by_trim) return active_latency_;
+    return mode_.kind == Kind::latency_short ? kShortLatency : 0;
+}
 unsigned FaultyCore::tail_samples() const { return mode_.kind == Kind::tail_short ? static_cast<unsigned>(kEchoSamples) : 0; }
 
 void FaultyCore::enter_process() const {
@@ -92,6 +99,9 @@ void FaultyCore::render(int c, const float* src, float* dst, int n) {
             case Kind::stale_rate:
             case Kind::latency_short:
                 if (c < Delay::kChannels) y = delay_.process(c, static_cast<float>(y));
+                break;
+            case Kind::latency_by_trim:
+                if (c < Delay::kChannels && active_latency_ > 0) y = delay_.process(c, static_cast<float>(y));
                 break;
             case Kind::tail_short:
                 // A feedback echo: what came back 1024 samples ago goes round again, quieter.

@@ -65,7 +65,8 @@ private:
     int first_block_ = 0;      // "fixed-block": the first block's length since activation
     double delay_rate_ = 0.0;  // "stale-rate": the rate the delay is sized by
     double loaded_ = 1.0;      // "racy-state": NaN while a state is read
-    Delay delay_;   // "stale-rate", "latency-short"
+    unsigned active_latency_ = 0;  // "latency-by-trim": the latency of the last activation
+    Delay delay_;   // "stale-rate", "latency-short", "latency-by-trim"
     Delay echo_;    // "tail-short"
 };
 
