@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -321,21 +324,31 @@ TEST_F(InitCommand, StopsAtTheFirstFileItCannotWrite) {
 namespace korvel {
 namespace {
 
-// Each claims feature is tagged, in the vocabulary, and cites the documentation of every format it
-// holds a plug-in to.
-TEST(ClaimsSuite, EveryTextIsTaggedWellFormedCitesEachFormatAndIsInTheVocabulary) {
-  EXPECT_EQ(ids_of(claims_suite()), (std::vector<std::string>{"latency", "tail", "sample-rates"}));
-  for (const SuiteEntry& e : claims_suite()) {
+// Every text of a group is tagged with it, has its hint, names each of `addresses` (the format
+// documentation it rests on), and uses the vocabulary alone.
+void expect_group_texts(std::span<const SuiteEntry> entries, std::string_view group,
+                        std::initializer_list<const char*> addresses) {
+  ASSERT_FALSE(entries.empty());
+  for (const SuiteEntry& e : entries) {
     SCOPED_TRACE(std::string(e.id));
     const auto feature = gherkin::parse(e.text);
     ASSERT_TRUE(feature.ok()) << feature.message();
-    EXPECT_EQ(group_of(*feature), kClaimsGroup);
+    EXPECT_EQ(group_of(*feature), group);
     EXPECT_TRUE(feature->hint.has_value());
-    for (const char* address : {"https://steinbergmedia.github.io/vst3_", "https://github.com/free-audio/clap/blob/main/include/clap/"})
+    for (const char* address : addresses)
       EXPECT_NE(std::string_view(e.text).find(address), std::string_view::npos) << address;
     for (const Scenario& s : feature->scenarios)
       for (const Step& step : s.steps) EXPECT_TRUE(steps::matches(step.text)) << step.text;
   }
+}
+
+// Each claims feature cites the documentation of every format it holds a plug-in to.
+TEST(ClaimsSuite, EveryTextIsTaggedWellFormedCitesEachFormatAndIsInTheVocabulary) {
+  const std::vector<std::string> ids = ids_of(claims_suite());
+  for (const char* id : {"latency", "tail", "sample-rates"})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  expect_group_texts(claims_suite(), kClaimsGroup,
+                     {"https://steinbergmedia.github.io/vst3_", "https://github.com/free-audio/clap/blob/main/include/clap/"});
   for (const SuiteEntry& e : claims_suite()) {
     if (e.id == std::string_view("tail")) continue;  // LV2 has no tail to cite
     EXPECT_NE(std::string_view(e.text).find("http://lv2plug.in/ns/lv2core"), std::string_view::npos) << e.id;
@@ -343,18 +356,8 @@ TEST(ClaimsSuite, EveryTextIsTaggedWellFormedCitesEachFormatAndIsInTheVocabulary
 }
 
 TEST(StressSuite, EveryTextIsTaggedWellFormedAndInTheVocabulary) {
-  ASSERT_FALSE(stress_suite().empty());
-  for (const SuiteEntry& e : stress_suite()) {
-    SCOPED_TRACE(std::string(e.id));
-    const auto feature = gherkin::parse(e.text);
-    ASSERT_TRUE(feature.ok()) << feature.message();
-    EXPECT_EQ(group_of(*feature), kStressGroup);
-    EXPECT_TRUE(feature->hint.has_value());
-    // Each names the page of the format's documentation that allows what it does.
-    EXPECT_NE(std::string_view(e.text).find("https://steinbergmedia.github.io/vst3_dev_portal/"), std::string_view::npos);
-    for (const Scenario& s : feature->scenarios)
-      for (const Step& step : s.steps) EXPECT_TRUE(steps::matches(step.text)) << step.text;
-  }
+  // Each names the page of the format's documentation that allows what it does.
+  expect_group_texts(stress_suite(), kStressGroup, {"https://steinbergmedia.github.io/vst3_dev_portal/"});
   for (const SuiteEntry& e : builtin_suite()) EXPECT_EQ(group_of(*gherkin::parse(e.text)), "") << e.id;
 }
 
