@@ -60,7 +60,7 @@ int complete(const Args& args) {
   } else if (what == "options" && args.size() == 2) {
     for (std::string_view o : command_options(args[1])) words.emplace_back(o);
   } else if (what == "features") {
-    for (const auto suite : {builtin_suite(), stress_suite()})
+    for (const auto suite : {builtin_suite(), stress_suite(), claims_suite()})
       for (const SuiteEntry& e : suite) words.emplace_back(e.id);
   } else if (what == "targets") {
     for (const host::Format* format : host::formats()) words.emplace_back(format->target);

@@ -19,7 +19,7 @@ std::string lower(std::string_view text) {
 
 std::vector<SuiteEntry> every_feature() {
   std::vector<SuiteEntry> all;
-  for (const std::span<const SuiteEntry> group : {builtin_suite(), plate_suite(), stress_suite()})
+  for (const std::span<const SuiteEntry> group : {builtin_suite(), plate_suite(), stress_suite(), claims_suite()})
     all.insert(all.end(), group.begin(), group.end());
   return all;
 }

@@ -9,7 +9,7 @@
 
 namespace korvel::cli {
 
-// The slugs of the built-in features, tier 1, plate and stress, in the order of their groups.
+// The slugs of the built-in features, tier 1, plate, stress and claims, in the order of their groups.
 std::vector<std::string> feature_slugs();
 
 // The page of the built-in feature named by its slug ("cpu-budget") or by its feature name, in any

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -21,7 +22,8 @@ int init_command(const std::vector<std::string>& args) {
   };
   if (args.empty() || args[0].starts_with("--")) return refuse("init needs a folder to write the tests to");
   const bool force = std::find(args.begin(), args.end(), "--force") != args.end();
-  const bool stress = std::find(args.begin(), args.end(), "--stress") != args.end();
+  const auto given = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+  const bool stress = given("--stress"), claims = given("--claims");
   const fs::path folder = args[0];
 
   std::error_code ec;
@@ -39,10 +41,8 @@ int init_command(const std::vector<std::string>& args) {
 
   const auto builtin = builtin_suite();
   std::vector<SuiteEntry> written_out(builtin.begin(), builtin.end());
-  if (stress) {
-    const auto group = stress_suite();
-    written_out.insert(written_out.end(), group.begin(), group.end());
-  }
+  for (const auto& [asked, group] : {std::pair{stress, stress_suite()}, std::pair{claims, claims_suite()}})
+    if (asked) written_out.insert(written_out.end(), group.begin(), group.end());
   for (std::size_t i = 0; i < written_out.size(); ++i) {
     const fs::path file = folder / fmt::format("{:02}-{}.feature", i + 1, written_out[i].id);
     if (auto written = write_file_atomic(file, written_out[i].text); !written) return refuse(written.message());

@@ -82,6 +82,8 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
       o.installed = true;
     } else if (a == "--stress") {
       o.stress = true;
+    } else if (a == "--claims") {
+      o.claims = true;
     } else if (a == "--strict") {
       o.strict = true;
     } else if (a.size() >= 2 && a.compare(0, 2, "--") == 0) {
@@ -95,7 +97,7 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
 
 Status validate_check_args(const ParsedArgs& p) {
   if (p.opts.inject && !rig::is_fault_name(*p.opts.inject))
-    return error("--inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state or adds-into-output");
+    return error("--inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state, adds-into-output, latency-short, tail-short or blows-up-at-384k");
   if (p.opts.target) {
     if (p.all_targets) return error("--target and --all-targets do not go together");
     auto accepted = inspect::check_target(*p.opts.target);
@@ -128,6 +130,7 @@ std::vector<std::string> opts_to_args(const Opts& o) {
   if (o.profile) put("--profile", o.profile->path);
   if (o.jobs) put("--jobs", std::to_string(*o.jobs));
   if (o.stress) a.push_back("--stress");
+  if (o.claims) a.push_back("--claims");
   if (o.strict) a.push_back("--strict");
   return a;
 }

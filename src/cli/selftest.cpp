@@ -41,6 +41,10 @@ const std::vector<FaultRow>& fault_matrix() {
       {"half-way-state", "state-streams", "a cut state is taken half-way", false, report::Verdict::warning},
       {"crash-bad-state", "state-streams", "an empty state brings the plug-in down", false},
       {"adds-into-output", "output-buffers", "every block is added to what the output buffers held", false},
+      // The claims group: what the plug-in reports, held against what it does.
+      {"latency-short", "latency", "the output comes 64 samples later than the latency it reports", false},
+      {"tail-short", "tail", "the output rings on half a second past the tail it reports", false},
+      {"blows-up-at-384k", "sample-rates", "the output at 384000 Hz is 10000 times louder", false},
       {"dead-knob", "plate-knobs", "a knob is turned without touching it", true},
       {"forget", "plate-reopen", "a reopened jam has its first knob put back", true},
       {std::nullopt, "plate-file", "a copy of the plate names a parameter the plug-in does not have", true},
@@ -81,6 +85,20 @@ std::string red_row(std::string_view feature, std::string_view description, std:
 
 std::string unwarned_row(std::string_view feature, std::string_view description, std::string_view reason) {
   return fmt::format("  RED, NOT WARNED  {:<24}{}\n                     -> {}\n", feature, description, reason);
+}
+
+std::string not_applicable_row(std::string_view feature, std::string_view description, std::string_view reason) {
+  return fmt::format("  not applicable   {:<24}{}\n                     -> {}\n", feature, description, reason);
+}
+
+std::string not_applicable_reason_of(const Json& journal) {
+  const Json& features = journal.value("features", Json::array());
+  if (!features.is_array()) return "";
+  for (const Json& feature : features)
+    for (const Json& scenario : feature.value("scenarios", Json::array()))
+      if (report::verdict_of(scenario) == report::Verdict::not_applicable)
+        return report::not_applicable_reason(scenario.value("cues", Json::array()));
+  return "";
 }
 
 std::string green_row(std::string_view feature, std::string_view description) {
@@ -169,6 +187,9 @@ int selftest(const Opts& opts) {
     const bool warns = r.row->expected == report::Verdict::warning;
     if (got == r.row->expected) {
       fmt::print("{}", red_row(r.row->feature, r.row->description, reason_of(outcome.journal, warns), got));
+    } else if (got == report::Verdict::not_applicable) {
+      // The plug-in makes no claim the fault could make false (an LV2 plug-in reports no tail): no miss.
+      fmt::print("{}", not_applicable_row(r.row->feature, r.row->description, not_applicable_reason_of(outcome.journal)));
     } else if (got == report::Verdict::fail) {
       fmt::print("{}", unwarned_row(r.row->feature, r.row->description, reason_of(outcome.journal)));
       ++misses;

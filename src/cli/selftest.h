@@ -44,6 +44,11 @@ std::string reason_of(const Json& journal, bool warned = false);
 std::string red_row(std::string_view feature, std::string_view description, std::string_view reason,
                     report::Verdict verdict = report::Verdict::fail);
 std::string green_row(std::string_view feature, std::string_view description);
+// A feature that could not apply to the plug-in, which makes no claim the fault could make false (an
+// LV2 plug-in reports no tail): "  not applicable   {feature}{description}" and its reason. Not a miss.
+std::string not_applicable_row(std::string_view feature, std::string_view description, std::string_view reason);
+// The reason of the first scenario of the journal that could not apply; empty when none.
+std::string not_applicable_reason_of(const Json& journal);
 // A fault that was to warn and failed instead: "  RED, NOT WARNED  {feature}{description}" and why.
 std::string unwarned_row(std::string_view feature, std::string_view description, std::string_view reason);
 

@@ -27,13 +27,13 @@ const std::vector<Command>& commands() {
       {{"check"},
        "  korvel check <bundle.vst3 | plug-in.clap | bundle.lv2 | folder> [--plate <folder>] [--chord <notes>] [--profile <file>] [--class <id | all>] [--only <feature>]...\n"
        "               [--features <dir>] [--target <format-os> | --all-targets] [--json <file>] [--junit <file>] [--video <file.mp4>] [--jobs <n>]\n"
-       "               [--shard <k/n>] [--stress] [--strict]\n"
+       "               [--shard <k/n>] [--stress] [--claims] [--strict]\n"
        "  korvel check --installed [the options of a folder]   every plug-in installed where hosts look, as one folder",
        {{"--plate <folder>", "also run the plate features on the Korvel Rack plates of the folder"},
         {"--chord <notes>", "the notes held in the scenarios that play a chord"},
         {"--profile <file>", "a JSON profile that raises budgets and limits for this plug-in"},
         {"--class <id | all>", "check one class of a bundle by its id (hex for VST3, the plug-in id for CLAP, the URI for LV2), or every class"},
-        {"--only <feature>", "run only this feature (tier 1 or stress); give it again for more"},
+        {"--only <feature>", "run only this feature (tier 1, stress or claims); give it again for more"},
         {"--features <dir>", "run the .feature files of the folder instead of the built-in ones"},
         {"--target <format-os>", "check only the plug-ins of this target (this build checks vst3-linux, clap-linux and lv2-linux)"},
         {"--all-targets", "check the plug-ins of every target this build checks (the default)"},
@@ -44,6 +44,7 @@ const std::vector<Command>& commands() {
         {"--shard <k/n>", "check the k-th of n shares of a folder's bundles"},
         {"--installed", "instead of a path, check every plug-in where hosts look (~/.vst3, /usr/lib/vst3, CLAP_PATH, ~/.clap, LV2_PATH, /usr/lib/lv2, ...)"},
         {"--stress", "run the stress features after the selected ones"},
+        {"--claims", "run the claims features after those: the plug-in's reported latency, tail and the like against its sound"},
         {"--strict", "a warning fails, as a failure does (warnings and not applicable never change the exit status otherwise)"}},
        "korvel check ~/.vst3/Gain.vst3 --json journal.json"},
       {{"merge"},
@@ -58,8 +59,10 @@ const std::vector<Command>& commands() {
        "korvel selftest build/fixtures/Gain.vst3"},
       {{"steps"}, "  korvel steps", {}, "korvel steps"},
       {{"init"},
-       "  korvel init <dir> [--stress]      write the ten built-in tests (and the stress ones) to a folder, for --features",
-       {{"--force", "write over feature files that are there"}, {"--stress", "write the stress features too"}},
+       "  korvel init <dir> [--stress] [--claims]  write the ten built-in tests (and the stress and claims ones) to a folder, for --features",
+       {{"--force", "write over feature files that are there"},
+        {"--stress", "write the stress features too"},
+        {"--claims", "write the claims features too"}},
        "korvel init my-features"},
       {{"calibrate"},
        "  korvel calibrate <bundle.vst3 | plug-in.clap | bundle.lv2>  run the noisy measures again and again and print how far they spread (KORVEL_RUNS, default 6)",

@@ -42,6 +42,8 @@ struct Format {
   std::string_view noun;       // "a .vst3 bundle": one plug-in of it
   std::string_view plural;     // ".vst3 bundles": what a folder without one has none of
   std::string_view expected;   // "a .vst3 bundle (a folder holding ...)": what check takes, said in full
+  // How its plug-ins tell a host their latency changed, in the format's words.
+  std::string_view latency_protocol;
   bool folder_only = false;    // a plug-in is always a folder (never one file)
   bool bare_name = false;      // reports name a plug-in without the extension ("Gain" for Gain.vst3),
                                // which one format at most does, so that twins stay apart

@@ -47,6 +47,10 @@ class Link {
   bool take_changed() { return changed_.exchange(false, std::memory_order_acq_rel); }
   // Reads and clears the restart flags.
   std::int32_t take_restart_flags() { return restart_flags_.exchange(0, std::memory_order_acq_rel); }
+  // Reads and clears one restart flag, leaving the others.
+  bool take_restart_flag(std::int32_t flag) {
+    return (restart_flags_.fetch_and(~flag, std::memory_order_acq_rel) & flag) != 0;
+  }
 
  private:
   std::array<Edit, kSlots> slots_{};

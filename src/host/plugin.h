@@ -135,6 +135,15 @@ struct StateReads {
   std::string_view rule;
 };
 
+// A number of samples a plug-in tells its host about itself (its latency, its tail), at the rate it
+// runs at; or, when it tells none, why, in its format's words ("it has no latency port").
+struct Reported {
+  std::optional<std::uint32_t> samples;
+  std::string none;
+};
+// A tail that never ends, as a plug-in reports it (VST3's kInfiniteTail, CLAP's INT32_MAX and above).
+inline constexpr std::uint32_t kInfiniteTail = 0xFFFFFFFF;
+
 // One live plug-in, used from the main thread.
 class Plugin {
  public:
@@ -224,6 +233,16 @@ class Plugin {
   virtual std::vector<OwnPreset> own_presets() const { return {}; }
   // Loads one of them into the live instance, as a user picking it does.
   virtual Status load_own_preset(const std::string& id) { return error("the plug-in gives no preset " + id); }
+  // What a started plug-in reports of itself, read as a host reads it once processing is set up (an
+  // LV2 plug-in's latency port holds its value once it has run).
+  // The delay it applies to its input, which a host compensates on every other track.
+  virtual Reported latency() = 0;
+  // How long its output rings on once its input stops, kInfiniteTail for ever.
+  virtual Reported tail() = 0;
+  // Whether it told the host, by its format's own protocol, that its latency changed since this was
+  // last asked (VST3: restartComponent with kLatencyChanged; CLAP: latency.changed or
+  // request_restart; LV2: its latency port, which a host reads after every run, always tells).
+  virtual bool take_latency_announced() = 0;
 
   // Opens the plug-in's editor in a new window titled `title`; `close_hook` runs when the user asks
   // the window to close, which never closes it.

@@ -4,6 +4,7 @@
 
 #include "common/build_info.h"
 #include "common/identity.h"
+#include "report/groups.h"
 
 namespace korvel::report {
 
@@ -31,7 +32,7 @@ Json journal(const JournalRun& run, std::chrono::system_clock::time_point now) {
   j["schema_version"] = identity::kSchemaVersion;
   j["seconds"] = run.seconds;
   j["signature"] = run.signature;
-  if (run.stress) j["stress"] = *run.stress;
+  for (const auto& [name, group] : run.groups.items()) j[name] = group;
   j["suite"] = Json{{"custom_features", run.custom_features}, {"hash", run.suite_hash}, {"name", "tier1"}, {"version", "1"}};
   j["target"] = run.target;
   j["run_id"] = run_id_of(j, run.later_class);
@@ -49,9 +50,11 @@ std::string run_id_of(const Json& journal, std::string_view later_class) {
   const auto text = [&](const Json& object, const char* key) {
     return at(object, key).is_string() ? at(object, key).get<std::string>() : std::string();
   };
-  // A run with the stress group is another run than the suite's alone: its id covers both hashes.
+  // A run with a group besides the suite is another run than the suite's alone: its id covers
+  // every hash, the groups' in the order they run.
   std::string judged_by = text(at(journal, "suite"), "hash");
-  if (const std::string stress = text(at(journal, "stress"), "hash"); !stress.empty()) judged_by += "+" + stress;
+  for (const std::string_view group : kGroups)
+    if (const std::string hash = text(at(journal, std::string(group).c_str()), "hash"); !hash.empty()) judged_by += "+" + hash;
   return identity::run_id(judged_by, text(journal, "bundle_hash"), text(journal, "target"), at(journal, "profile"),
                          text(journal, "injected"), later_class);
 }

@@ -30,9 +30,10 @@ struct JournalRun {
   Json signature;            // the code-signature facts
   bool custom_features = false;
   std::string suite_hash;
-  // The stress group's count and hash ({"failed", "hash", "name", "not_applicable", "passed",
-  // "warnings"}) when it ran; its features are in `features` with "group": "stress", outside `count`.
-  std::optional<Json> stress;
+  // Each group's count and hash that ran besides the suite (report/groups.h), by its name:
+  // {"failed", "hash", "name", "not_applicable", "passed", "warnings"}; its features are in
+  // `features` with "group" set, outside `count`.
+  Json groups = Json::object();
   // The class id when the class checked is not the bundle's first audio class: it is mixed into the
   // run id. Empty for the first class and for a bundle of one class, whose run id stays as it was.
   std::string later_class;

@@ -9,6 +9,7 @@
 #include "common/build_info.h"
 #include "common/text.h"
 #include "host/format.h"
+#include "report/groups.h"
 #include "report/page_style.h"
 #include "report/reportgen.h"
 #include "report/values.h"
@@ -285,22 +286,37 @@ std::string measured(const Facts& f) {
   return out;
 }
 
-// The stress group, when the run had it: its tests in a table of their own, outside the verdict.
-std::string stress(const Facts& f) {
-  const Json& tests = member(member(f.report, "stress"), "tests");
-  if (!tests.is_array()) return {};
-  std::string out =
-      "<section>\n  <div class=\"lay\">\n    <div class=\"kicker\">Stress</div>\n"
-      "    <h2>What real hosts do besides.</h2>\n"
-      "    <p class=\"lede\">Cases outside the tier 1 suite, each one a host may make: they do not change the verdict "
-      "above.</p>\n"
-      "    <div class=\"panel mt\">\n      <table>\n        <thead><tr><th>Test</th><th>Result</th><th>Scenarios</th>"
-      "<th>Measured</th></tr></thead>\n        <tbody>\n";
-  for (const Json& test : tests) {
-    out += result_row(test);
-    out += note_rows(test);
+// What the page says of each group of features besides the suite, when the run had it.
+struct GroupWords {
+  std::string_view name, kicker, heading, lede;
+};
+constexpr GroupWords kGroupWords[] = {
+    {report::kStressGroup, "Stress", "What real hosts do besides.",
+     "Cases outside the tier 1 suite, each one a host may make: they do not change the verdict above."},
+    {report::kClaimsGroup, "Claims", "What the plug-in tells its host, against what it does.",
+     "Its reported latency, tail, bypass, silence and sample rates, held against its sound: they do not change the "
+     "verdict above."},
+};
+
+// Each group the run had: its tests in a table of their own, outside the verdict.
+std::string groups(const Facts& f) {
+  std::string out;
+  for (const GroupWords& words : kGroupWords) {
+    const Json& tests = member(member(f.report, words.name), "tests");
+    if (!tests.is_array()) continue;
+    out += fmt::format(
+        "<section>\n  <div class=\"lay\">\n    <div class=\"kicker\">{}</div>\n"
+        "    <h2>{}</h2>\n"
+        "    <p class=\"lede\">{}</p>\n"
+        "    <div class=\"panel mt\">\n      <table>\n        <thead><tr><th>Test</th><th>Result</th><th>Scenarios</th>"
+        "<th>Measured</th></tr></thead>\n        <tbody>\n",
+        words.kicker, words.heading, words.lede);
+    for (const Json& test : tests) {
+      out += result_row(test);
+      out += note_rows(test);
+    }
+    out += kTableEnd;
   }
-  out += kTableEnd;
   return out;
 }
 
@@ -423,7 +439,7 @@ std::string footer(const Facts& f) {
 
 std::string html(const Json& report) {
   const Facts f(report);
-  return head(f) + banner(f) + hero(f) + targets(f) + tier2(f) + measured(f) + thresholds(f) + stress(f) +
+  return head(f) + banner(f) + hero(f) + targets(f) + tier2(f) + measured(f) + thresholds(f) + groups(f) +
          profile(f) + plate(f) + failures(f) + footer(f);
 }
 

@@ -1,4 +1,5 @@
 // reportgen::build: the report JSON of one journal.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/realtime_finding.h"
 #include "common/text.h"
 #include "host/format.h"
+#include "report/groups.h"
 #include "report/journal.h"
 #include "report/measurements.h"
 #include "report/reportgen.h"
@@ -229,15 +231,16 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
   const Json& class_name = member(klass, "name");
 
   Json tests = Json::array();
-  Json stress_tests = Json::array();  // the stress group: shown apart, outside the verdict
+  Json group_tests = Json::object();  // each group's (stress, claims): shown apart, outside the verdict
   Json suite_features = Json::array();
   for (const Json& feature : features) {
-    if (text_of(member(feature, "group")) == "stress")
-      stress_tests.push_back(test_of(feature, hints, target));
+    const std::string group = text_of(member(feature, "group"));
+    if (std::find(report::kGroups.begin(), report::kGroups.end(), group) != report::kGroups.end())
+      group_tests[group].push_back(test_of(feature, hints, target));
     else
       suite_features.push_back(feature);
   }
-  // Warnings and scenarios that could not apply, in the suite and the stress group: they do not
+  // Warnings and scenarios that could not apply, in the suite and the groups: they do not
   // change the verdict, and the report says how many there were.
   report::VerdictCount all;
   for (const Json& feature : features)
@@ -296,7 +299,8 @@ Result<Json> build(const Json& journal, const HintMap& hints) {
   r["profile_raises"] = profile_raises(profile);
   r["measurements"] = measurements(suite_features, profile);
   r["tests"] = std::move(tests);
-  if (!stress_tests.empty()) r["stress"] = {{"hash", member(member(journal, "stress"), "hash")}, {"tests", std::move(stress_tests)}};
+  for (auto& [group, group_features] : group_tests.items())
+    r[group] = {{"hash", member(member(journal, group), "hash")}, {"tests", std::move(group_features)}};
   r["badge"] = {{"state", passed ? "available" : "none"},
                 {"text", passed ? Json(fmt::format("tier 1 \u00b7 {} {} \u00b7 {}", format, os, bundle_hash.substr(0, 8)))
                                 : Json(nullptr)},

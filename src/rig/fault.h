@@ -21,6 +21,9 @@ enum class Fault : int {
   half_way_state = 7,    // bad states: the plug-in's state after the first one that ends early reads one byte longer
   crash_bad_state = 8,   // bad states: the test process dies by SIGSEGV once the empty state is given
   adds_into_output = 9,  // every block: the plug-in's samples are added to what the output buffers held
+  latency_short = 10,    // a render through the plug-in: its output comes 64 samples later than it did
+  tail_short = 11,       // a render through the plug-in: its output rings on half a second past its reported tail
+  blows_up_at_384k = 12, // a render at 384000 Hz or more: every sample 10000 times louder
 };
 
 // An exact, case-sensitive match of one of the names, else nothing.

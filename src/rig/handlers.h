@@ -111,4 +111,14 @@ Result<std::string> no_subnormal_output(World& world, const Captures& captures);
 // The plug-in's own presets (stress_steps.cpp).
 Result<std::string> presets_rendered(World& world, const Captures& captures);  // 62
 
+// The claims steps (claims_steps.cpp).
+Result<std::string> burst_rendered(World& world, const Captures& captures);              // 63
+Result<std::string> burst_rendered_with_chord(World& world, const Captures& captures);   // 64
+Result<std::string> delay_is_reported_latency(World& world, const Captures& captures);   // 65
+Result<std::string> latency_moves_taken(World& world, const Captures& captures);         // 66
+Result<std::string> latency_changes_announced(World& world, const Captures& captures);   // 67
+Result<std::string> falls_below_within_tail(World& world, const Captures& captures);     // 68
+Result<std::string> runs_at_unless_refused(World& world, const Captures& captures);      // 69
+Result<std::string> no_dc_offset_above(World& world, const Captures& captures);          // 70
+
 }  // namespace korvel::rig::handlers

@@ -28,9 +28,13 @@ std::uint64_t noise_seed() {
   return static_cast<std::uint64_t>(ns) | 1;
 }
 
-void apply_output_fault(Render& render, std::optional<Fault> fault) {
+void apply_output_fault(Render& render, std::optional<Fault> fault, double rate) {
   if (fault == Fault::nan) put_nan(render);
   if (fault == Fault::noise) add_noise(render, noise_seed());
+  if (fault == Fault::blows_up_at_384k && rate >= 384000) {
+    for (auto* channel : {&render.left, &render.right})
+      for (float& x : *channel) x *= 10000.0f;
+  }
 }
 
 }  // namespace korvel::rig

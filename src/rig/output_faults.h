@@ -20,7 +20,8 @@ void add_noise(Render& render, std::uint64_t seed);
 // A noise seed from the wall clock (nanoseconds since the Unix epoch, lowest bit set).
 std::uint64_t noise_seed();
 
-// Applies the injected fault when it is one that acts on output.
-void apply_output_fault(Render& render, std::optional<Fault> fault);
+// Applies the injected fault when it is one that acts on output: "blows-up-at-384k" makes every
+// sample of a render at 384000 Hz or more 10000 times louder.
+void apply_output_fault(Render& render, std::optional<Fault> fault, double rate);
 
 }  // namespace korvel::rig

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <optional>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -48,6 +49,10 @@ struct RenderPlan {
   bool slow = false;  // the "slow" fault: sleep a block's length inside each timed span
   OutputPattern pattern = OutputPattern::zeros;
   bool adds = false;  // the "adds-into-output" fault: the plug-in's samples are added to what the buffers held
+  // When not empty, the input of both channels instead of the tone: these samples, then silence.
+  std::span<const float> signal;
+  // When set, the block a held chord is released at, instead of two thirds in.
+  std::optional<std::size_t> release;
   // With leftovers, what the buffers hold before the first block: the last block of the render
   // before (used when it is a block long), as a host's buffers keep it from one play to the next.
   std::span<const float> carried_left, carried_right;
@@ -105,7 +110,7 @@ template <class Process, class AfterBlock>
 Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& process, AfterBlock&& after_block) {
   using Clock = std::chrono::steady_clock;
   const std::size_t n = plan.block;
-  const std::size_t release = release_block(plan.blocks);
+  const std::size_t release = plan.release ? *plan.release : release_block(plan.blocks);
 
   Render out;
   out.block_seconds = static_cast<double>(n) / plan.rate;
@@ -141,7 +146,11 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
     if (plan.chord && i == 0) events = note_ons;
     if (plan.chord && i == release) events = notes_off;
 
-    tone.fill(in_left.data(), n, plan.tone);
+    if (plan.signal.empty()) {
+      tone.fill(in_left.data(), n, plan.tone);
+    } else {
+      for (std::size_t k = 0; k < n; ++k) in_left[k] = i * n + k < plan.signal.size() ? plan.signal[i * n + k] : 0.0f;
+    }
     std::copy(in_left.begin(), in_left.end(), in_right.begin());
     // The caller prepares the outputs (host::Processor): once, here, outside the timed span.
     prepare_outputs(out_left, out_right, plan.pattern, noise);

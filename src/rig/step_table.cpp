@@ -17,7 +17,7 @@ constexpr bool kShared = false;
 // The part of a core a step that mostly waits holds (see Entry::share); a step that computes holds 1.
 constexpr double kWaits = 0.125;
 
-const std::array<Entry, 62> kTable = {{
+const std::array<Entry, 70> kTable = {{
     // 1
     {"the plug-in is loaded",
      "Loads the bundle, picks the class under test and makes an instance.",
@@ -266,6 +266,38 @@ const std::array<Entry, 62> kTable = {{
     {"each of the plug-in's presets is loaded and rendered for {} seconds",
      "Loads each preset the plug-in gives of its own (an LV2 plug-in's pset:Preset), one after another, into the running instance, as a user picking them does, and renders that long with a tone in and a chord held after each; the renders joined become the latest. A preset that will not load, or after which a block was refused or a sample was not finite, fails, named. A plug-in with no preset korvel loads (one of a format without presets of its own) passes as not applicable in the stress group; in the suite it fails.",
      rig::handlers::presets_rendered, kShared},
+    // 63
+    {"a noise burst of {} seconds is rendered through it, then silence",
+     "Renders a seeded noise burst (peaks of 0.25, about -12 dB) at every input, then silence for the latency and the tail the plug-in reports (at most 30 seconds of it) and one second more. What it reports is read once it has run, as a host reads an LV2 plug-in's latency port.",
+     rig::handlers::burst_rendered, kShared},
+    // 64
+    {"a noise burst of {} seconds is rendered through it with a chord held, then silence",
+     "The same, with the chord held while the burst lasts and released at its end, so that an instrument's notes ring out as an effect's input does.",
+     rig::handlers::burst_rendered_with_chord, kShared},
+    // 65
+    {"the delay it applies is the latency it reports, within a sample",
+     "Finds the delay at which the output best follows the burst (either polarity, up to half a second past the reported latency) and compares it with the latency the plug-in reports; one that reports none must add none. An output that is silent or does not follow its input has no delay to measure: not applicable in the claims group.",
+     rig::handlers::delay_is_reported_latency, kShared},
+    // 66
+    {"every automatable parameter is taken to both ends while its latency is read",
+     "Takes each automatable parameter to its maximum, its minimum and back, reading the reported latency after each move; when the plug-in announces a change by its format's protocol, processing is set up again first, as a host does.",
+     rig::handlers::latency_moves_taken, kShared},
+    // 67
+    {"every change of its latency was announced, and it delays by the new one within a sample",
+     "Checks every change of the reported latency was announced by the format's protocol (VST3: restartComponent with kLatencyChanged; CLAP: latency.changed or request_restart; LV2: its latency port), then makes the first change again and measures the delay against the new latency. No change: not applicable in the claims group.",
+     rig::handlers::latency_changes_announced, kShared},
+    // 68
+    {"the output falls below {} dB within the tail it reports",
+     "Checks the output of the latest burst fell below the level within the reported tail, latency and one block of the burst's end (no tail: within one block). A tail ten times longer than the sound and a second more is a finding of the kind long-tail. A format or plug-in with no tail to report, or an infinite one: not applicable in the claims group.",
+     rig::handlers::falls_below_within_tail, kShared},
+    // 69
+    {"it runs at {} Hz with {}-sample blocks, unless it refuses the rate",
+     "Sets the sample rate and the block size; a rate the plug-in refuses in its format's own way (setupProcessing or setActive refused, activate refused, no instance made at that rate) is not applicable in the claims group, and the scenario's other steps are not run.",
+     rig::handlers::runs_at_unless_refused, kShared},
+    // 70
+    {"the output has no DC offset above {} dB",
+     "Checks the mean of each output channel of the latest render, for a plain effect (audio in, no event input); an instrument's own sound passes with its mean noted.",
+     rig::handlers::no_dc_offset_above, kShared},
 }};
 
 }  // namespace
@@ -313,6 +345,8 @@ double expected_seconds(std::string_view text) {
   if (h == rig::handlers::rendered_while_hosting) return value(0);
   if (h == rig::handlers::rendered_automated) return 0.05 * value(0);
   if (h == rig::handlers::aux_switched) return 0.5;
+  if (h == rig::handlers::burst_rendered || h == rig::handlers::burst_rendered_with_chord) return 0.1;
+  if (h == rig::handlers::latency_moves_taken) return 0.5;
   if (h == rig::handlers::bad_states_given || h == rig::handlers::still_renders) return 1;
   if (h == rig::handlers::presets_rendered) return 0.05 * value(0);
   if (h == rig::handlers::swept || h == rig::handlers::validator_run) return 1;

@@ -151,7 +151,8 @@ void World::after_block() {
   }
 }
 
-Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks) {
+Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks, std::span<const float> signal,
+                                std::optional<std::size_t> release) {
   if (Status running = ensure_running(); !running) return error(running.message());
   picture_interval_ = std::max<std::size_t>(
       1, static_cast<std::size_t>(std::max(0.0, round_half_away(rate_ / static_cast<double>(block_) / 10))));
@@ -167,6 +168,8 @@ Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks) {
   plan.slow = fault_ == Fault::slow;
   plan.pattern = output_pattern;
   plan.adds = fault_ == Fault::adds_into_output;
+  plan.signal = signal;
+  plan.release = release;
   if (latest && latest->left.size() >= block_ && latest->right.size() >= block_) {
     plan.carried_left = std::span<const float>(latest->left).last(block_);
     plan.carried_right = std::span<const float>(latest->right).last(block_);
@@ -181,7 +184,7 @@ Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks) {
         return proc.process(in_left, in_right, out_left, out_right, frames, events, transport);
       },
       [this] { after_block(); });
-  apply_output_fault(out, fault_);
+  apply_output_fault(out, fault_, rate_);
 
   latest = out;
   ++render_count_;
@@ -375,6 +378,12 @@ Result<std::string> World::not_applicable(std::string why, std::string failure) 
   if (!stress) return error(std::move(failure));
   finding_.not_applicable = true;
   return why;
+}
+
+Result<std::string> World::not_applicable_from_here(std::string why, std::string failure) {
+  auto answer = not_applicable(std::move(why), std::move(failure));
+  if (answer.ok()) finding_.ends = true;
+  return answer;
 }
 
 World::StepFinding World::take_finding() { return std::exchange(finding_, {}); }

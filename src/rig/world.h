@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +152,11 @@ class World {
     if (!instance_ || !loaded_module_) return {};
     return {loaded_module_->format().can.state_in_pieces, instance_->state_reads().rule};
   }
+  // The loaded plug-in's format's facts in words (none, when none is loaded).
+  const host::Format& format_words() const {
+    static const host::Format none{};
+    return loaded_module_ ? loaded_module_->format() : none;
+  }
   // What the loaded plug-in's format lets a host do (nothing, when none is loaded).
   host::Capabilities capabilities() const { return loaded_module_ ? loaded_module_->format().can : host::Capabilities{}; }
   // Gives the plug-in the states a damaged or foreign project holds: empty, the kept component
@@ -194,6 +200,44 @@ class World {
   // Whether the plug-in is a plain effect: audio in, and no event input.
   bool is_effect() const;
 
+  // --- Claims (world_claims.cpp): what the plug-in tells its host, against what it does
+
+  // What a render through the plug-in was made of, and what the plug-in reported around it.
+  struct Through {
+    std::vector<float> signal;      // the input of both channels, before the silence
+    host::Reported latency, tail;   // read once it ran, before the signal went in
+    bool chord = false;             // a chord was held while the signal lasted, released at its end
+  };
+  // Renders a seeded noise burst of `seconds` (peaks of 0.25, about -12 dB) at both inputs, with a
+  // chord held while it lasts when `chord` is set, then silence for the latency and the tail the
+  // plug-in reports (at most kLongestTail seconds of it) and one second more. Becomes `latest`; the
+  // burst and the reported values are kept in `through`.
+  Result<Render> render_burst(double seconds, bool chord);
+  static constexpr double kLongestTail = 30;
+  std::optional<Through> through;
+  // Starts processing at the rate like `run_at`; a refusal of the rate by the plug-in, the way its
+  // format lets it refuse one, is answered apart (`refused`) from a fault of the rig's.
+  struct RateAnswer {
+    bool refused = false;
+    std::string why;
+  };
+  Result<RateAnswer> try_rate(std::size_t block, double rate);
+  // Takes every automatable parameter to its maximum, its minimum and back, reading the reported
+  // latency after each move as a host does: when the plug-in announces a change, processing is
+  // set up again first (its format's protocol). Each reading that changed is noted in `moved`.
+  struct LatencyMove {
+    std::string param;        // the parameter and where it went: "Delay at 1"
+    std::uint32_t id = 0;     // the parameter's, and the value it went to (0..1)
+    double value = 0;
+    std::uint32_t before = 0, after = 0;
+    bool announced = false;   // it told the host by its format's protocol
+  };
+  Result<std::vector<LatencyMove>> move_latency();
+  // Sets a parameter as a host does (the edit reaches the processor in a short silent render) and,
+  // when the plug-in announces a latency change, sets processing up again; answers whether it did.
+  Result<bool> move_as_host(std::uint32_t id, double value);
+  std::optional<std::vector<LatencyMove>> moved;
+
   // --- Telemetry
 
   // The telemetry items of what changed since the mark, which then follows the counters; the
@@ -210,6 +254,8 @@ class World {
   static constexpr std::string_view kStateInPieces = "state-in-pieces";
   // Subnormal output samples, which no host refuses but which cost the next plug-in in a chain its time.
   static constexpr std::string_view kSubnormalOutput = "subnormal-output";
+  // A tail reported far longer than the sound lasts: a host keeps processing silence for nothing.
+  static constexpr std::string_view kLongTail = "long-tail";
 
   // --- What a step found besides a pass or a fail, taken by the scenario's child after each step
   //
@@ -219,9 +265,13 @@ class World {
   // A check with nothing to check: in the stress group the step could not apply and passes with
   // `why` ("nothing to sweep: no automatable parameter"); in the suite it fails with `failure`.
   Result<std::string> not_applicable(std::string why, std::string failure);
+  // The same, for a step after which the scenario's other steps cannot apply either (a rate the
+  // plug-in refuses leaves nothing rendered to check): they are not run.
+  Result<std::string> not_applicable_from_here(std::string why, std::string failure);
   struct StepFinding {
     std::optional<std::string> kind;  // the failure's kind, when it named one
     bool not_applicable = false;      // the step passed because it could not apply
+    bool ends = false;                // and the scenario's other steps are not run
   };
   // The latest step's finding, which is cleared.
   StepFinding take_finding();
@@ -258,8 +308,8 @@ class World {
   // --- Fields the steps and the scenario child read and set directly
 
   double load_ms = 0;                                 // bundle to made instance, by the last load
-  // The scenario is one of the stress group's: there a check that finds nothing to check (no
-  // automatable parameter, no audio bus) passes and says so, where the suite's fails.
+  // The scenario is one of a group's (stress, claims): there a check that finds nothing to check (no
+  // automatable parameter, no audio bus, no claim made) could not apply and says so, where the suite's fails.
   bool stress = false;
   bool playing = true;                                // the transport plays during renders
   // What the output buffers hold before each block of a render; the buses the signal goes to.
@@ -290,7 +340,10 @@ class World {
   std::optional<std::filesystem::path> plate_folder;  // as given with --plate
 
  private:
-  Result<Render> render_of(bool tone, bool chord, std::size_t blocks);
+  // The test tone or, when `signal` is not empty, that signal then silence at the inputs; a held
+  // chord released at `release` when set, else two thirds in.
+  Result<Render> render_of(bool tone, bool chord, std::size_t blocks, std::span<const float> signal = {},
+                           std::optional<std::size_t> release = {});
   Status ensure_running();
   Status settle();
   // Nothing, or the render's first call a real-time thread must not make, when the plug-in claims
@@ -299,6 +352,8 @@ class World {
   // Takes what the plug-in logged into `log_`.
   void take_log() const;
   static constexpr std::size_t kLogLines = 256;
+  // `settle`, then a turn of the run loop, which serves what the plug-in asked of the main thread.
+  Status settle_and_serve();
   bool editor_open() const { return open_editor_ && !open_editor_->closed; }
   void close_editor();
   void after_block();

@@ -167,7 +167,7 @@ Result<Render> World::render_random_blocks(double seconds, std::uint64_t seed) {
   out.realtime.counts = tally.counts;
   out.realtime.sites = std::move(tally.sites);
   out.seconds = static_cast<double>(total) / rate_;
-  apply_output_fault(out, fault_);
+  apply_output_fault(out, fault_, rate_);
   latest = out;
   ++render_count_;
   if (Status held = held_to_claim(out); !held) return error(held.message());
@@ -397,7 +397,7 @@ Result<std::string> World::render_while_hosting(double seconds, std::uint64_t se
   if (editor) close_editor();
 
   position_ = position;
-  apply_output_fault(out, fault_);
+  apply_output_fault(out, fault_, rate_);
   latest = out;
   ++render_count_;
   if (Status held = held_to_claim(out); !held) return error(held.message());
@@ -446,7 +446,7 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
         return accepted;
       },
       [] {});
-  apply_output_fault(out, fault_);
+  apply_output_fault(out, fault_, rate_);
   automated.emplace();
   for (const Lane& lane : lanes) {
     const std::string display = instance_->text_of_value(lane.info.id, lane.last);

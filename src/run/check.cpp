@@ -1,6 +1,7 @@
 #include "run/check.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -301,7 +302,10 @@ Planned::Planned(const Opts& opts, Scheduler& scheduler, const ChildSetup& setup
 
   FeatureList all = features(opts.features ? std::optional<std::filesystem::path>(*opts.features) : std::nullopt,
                              opts.plate.has_value(), true);
-  auto picked = pick_features(std::move(all), opts.only, opts.stress);
+  std::vector<std::string_view> groups;
+  if (opts.stress) groups.push_back(kStressGroup);
+  if (opts.claims) groups.push_back(kClaimsGroup);
+  auto picked = pick_features(std::move(all), opts.only, groups);
   if (!picked) fail(picked.message());
   p.selected = std::move(*picked);
   // The names and hints a report shows speak of the plug-in's own format; the texts the suite hash
@@ -363,9 +367,16 @@ void print_lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) fmt::print("{}\n", line);
 }
 
-std::size_t stress_features(const FeatureList& selected) {
+// How many of the selected features are of `group` ("" for the suite's).
+std::size_t features_of(const FeatureList& selected, std::string_view group) {
   return static_cast<std::size_t>(std::count_if(selected.begin(), selected.end(),
-                                                [](const auto& entry) { return !group_of(entry.second).empty(); }));
+                                                [&](const auto& entry) { return group_of(entry.second) == group; }));
+}
+
+// The first group of a run of no suite feature, whose header opens it; "" when the suite's does.
+std::string_view opening_group(const FeatureList& selected) {
+  if (selected.empty() || features_of(selected, "") > 0) return {};
+  return group_of(selected.front().second);
 }
 
 // What a check gathers from its scenarios, feature by feature, for its summary and its journal.
@@ -375,7 +386,12 @@ struct Tally {
   std::optional<Clock::time_point> first_start, last_end;
   double own_seconds = 0;  // the sum of its scenarios' times
   report::VerdictCount suite;  // the suite's scenarios
-  GroupCount stress;           // the stress group's own count
+  // Each group's own count, in the order the groups run (report::kGroups).
+  std::array<GroupCount, report::kGroups.size()> groups;
+  GroupCount& group(std::string_view name) {
+    const auto at = std::find(report::kGroups.begin(), report::kGroups.end(), name);
+    return groups[static_cast<std::size_t>(at - report::kGroups.begin())];
+  }
   Json class_info = nullptr;
   std::string later_class;  // the class's id when it is not the bundle's first
   Json features = Json::array();
@@ -436,7 +452,7 @@ void warnings_fail(Json& cues) {
 }
 
 // Takes one scenario's result into its feature's run and the check's tally.
-void take_scenario(const Scenario& scenario, const Ran& ran, bool in_stress, bool strict, FeatureRun& feature,
+void take_scenario(const Scenario& scenario, const Ran& ran, std::string_view group, bool strict, FeatureRun& feature,
                    Tally& tally) {
   if (!tally.first_start || ran.started < *tally.first_start) tally.first_start = ran.started;
   if (!tally.last_end || ran.ended > *tally.last_end) tally.last_end = ran.ended;
@@ -454,7 +470,7 @@ void take_scenario(const Scenario& scenario, const Ran& ran, bool in_stress, boo
   }
   const bool has_died = result.contains("died") && result["died"].is_string();
 
-  (in_stress ? tally.stress.count : tally.suite).add(verdict);
+  (group.empty() ? tally.suite : tally.group(group).count).add(verdict);
   feature.count.add(verdict);
   std::string reason;
   switch (verdict) {
@@ -478,12 +494,12 @@ void take_scenario(const Scenario& scenario, const Ran& ran, bool in_stress, boo
 void print_check_header(const Opts& opts, const FeatureList& selected) {
   const progress::Pause quiet;
   fmt::print("korvel check {}\n", shown_name(opts.bundle));
-  const std::size_t stress = stress_features(selected), tier = selected.size() - stress;
-  // A run of stress features only has no tier 1 part to head: its header is the group's.
+  // A run of a group's features only has no tier 1 part to head: its header is the first group's.
   const std::string_view target = inspect::target_of(opts.bundle);
-  const std::string header = tier == 0 && stress > 0
-                                 ? report::group_only_header(kStressGroup, stress, target, kReference)
-                                 : report::header(opts.plate.has_value(), tier, target, kReference);
+  const std::string_view opening = opening_group(selected);
+  const std::string header = !opening.empty()
+                                 ? report::group_only_header(opening, features_of(selected, opening), target, kReference)
+                                 : report::header(opts.plate.has_value(), features_of(selected, ""), target, kReference);
   fmt::print("{}{}\n", header, opts.strict ? report::kStrictWords : "");
   print_lines(profile_lines(opts));
   fmt::print("\n");
@@ -512,7 +528,8 @@ void print_summary(const Tally& tally, double seconds, const signature::Signatur
   const progress::Pause quiet;
   fmt::print("\n");
   fmt::print("{}\n", report::run_summary(tally.suite, num_text(seconds)));
-  if (tally.stress.features > 0) fmt::print("{}\n", report::group_summary(kStressGroup, tally.stress.count));
+  for (std::size_t g = 0; g < report::kGroups.size(); ++g)
+    if (tally.groups[g].features > 0) fmt::print("{}\n", report::group_summary(report::kGroups[g], tally.groups[g].count));
   print_lines(report::advice_lines(tally.advices));
   fmt::print("signature: {}\n", signature::describe(sig));
   std::fflush(stdout);
@@ -543,7 +560,8 @@ Json journal_of(const Opts& opts, Tally&& tally, double seconds, const signature
   run.signature = signature::json(sig);
   run.custom_features = opts.features.has_value();
   run.suite_hash = builtin_suite_hash(opts.plate.has_value());
-  if (tally.stress.features > 0) run.stress = stress_json(tally.stress);
+  for (std::size_t g = 0; g < report::kGroups.size(); ++g)
+    if (tally.groups[g].features > 0) run.groups[std::string(report::kGroups[g])] = group_json(report::kGroups[g], tally.groups[g]);
   run.later_class = tally.later_class;
   return report::journal(run, std::chrono::system_clock::now());
 }
@@ -559,15 +577,15 @@ CheckOutcome Planned::finish(const FeatureDone& done) {
   Tally tally;
   std::size_t job = 0;
   for (const auto& [id, feature] : plan_->selected) {
-    const bool in_stress = !group_of(feature).empty();
-    if (in_stress && tally.stress.features++ == 0 && console &&
-        stress_features(plan_->selected) < plan_->selected.size()) {
+    const std::string_view group = group_of(feature);
+    // Each group's features open with its line, unless its header opened the run.
+    if (!group.empty() && tally.group(group).features++ == 0 && console && group != opening_group(plan_->selected)) {
       const progress::Pause quiet;
-      fmt::print("{}\n", report::group_header(kStressGroup, stress_features(plan_->selected)));
+      fmt::print("{}\n", report::group_header(group, features_of(plan_->selected, group)));
     }
     FeatureRun run;
     for (const Scenario& scenario : feature.scenarios)
-      take_scenario(scenario, scheduler.wait(plan_->jobs[job++]), in_stress, opts.strict, run, tally);
+      take_scenario(scenario, scheduler.wait(plan_->jobs[job++]), group, opts.strict, run, tally);
 
     const std::string name = report::lowercase(feature.name);
     if (console) print_feature(name, feature, run);
@@ -576,7 +594,7 @@ CheckOutcome Planned::finish(const FeatureDone& done) {
       tally.advices.push_back({name, feature.hint, feature.docs});
     Json entry{{"feature", feature.name}, {"scenarios", std::move(run.scenarios)}, {"slug", id}};
     report::mark_verdict(entry, verdict);
-    if (in_stress) entry["group"] = std::string(kStressGroup);
+    if (!group.empty()) entry["group"] = std::string(group);
     if (done) done(entry);
     tally.features.push_back(std::move(entry));
   }
@@ -584,9 +602,10 @@ CheckOutcome Planned::finish(const FeatureDone& done) {
   const double seconds = check_seconds(tally, scheduler);
   const signature::Signature sig = signature::read(opts.bundle);
   if (console) print_summary(tally, seconds, sig);
-  // The stress group's failures count for the exit status: it runs only when asked for. Warnings
-  // and scenarios that could not apply never do (with --strict, warnings are failures by now).
-  const std::size_t failed = tally.suite.failed + tally.stress.count.failed;
+  // A group's failures count for the exit status: it runs only when asked for. Warnings and
+  // scenarios that could not apply never do (with --strict, warnings are failures by now).
+  std::size_t failed = tally.suite.failed;
+  for (const GroupCount& g : tally.groups) failed += g.count.failed;
   const Json& hash = scheduler.wait(plan_->hash_job).result;
   if (plan_->times && hash.is_string()) {
     // What each scenario took this time, for the next run's order.

@@ -33,6 +33,7 @@ struct Opts {
   bool film = false;  // the filming pass
   bool installed = false;  // --installed: the plug-ins of the places hosts look in, not a path
   bool stress = false;  // --stress: the stress group runs after the selected features
+  bool claims = false;  // --claims: the claims group runs after them (and after the stress group)
   bool strict = false;  // --strict: a warning fails
 };
 

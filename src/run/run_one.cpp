@@ -188,11 +188,12 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
   rig::TelemetryMark mark;
   Json cues = Json::array();
   bool ok = true;
+  bool go_on = true;  // false once a step said the rest cannot apply
   // Each step as the plug-in's report shows it, in its format's words.
   const std::string_view target = inspect::target_of(opts.bundle);
   for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
     const Step& step = scenario.steps[i];
-    if (!ok) {
+    if (!ok || !go_on) {
       cues.push_back(run_one_detail::not_run_cue(step.keyword, report::words_for(step.text, target)));
       continue;
     }
@@ -236,6 +237,7 @@ void run_one(const Opts& opts, const std::optional<std::string>& wanted_feature,
       cue["verdict"] = std::string(report::verdict_name(report::Verdict::not_applicable));
     cues.push_back(std::move(cue));
     ok = answer.ok() || warned;
+    go_on = !(answer.ok() && found.not_applicable && found.ends);
   }
 
   Json result{{"ok", ok}, {"cues", std::move(cues)}, {"class", chosen_class_json(world)}};

@@ -26,9 +26,9 @@ std::string_view id_of(std::string_view stem) {
   return stem;
 }
 
-// The built-in features of one folder of suite/ ("tier1/", "plate/", "stress/"), in the order of
-// their file names, each known by its name less the leading number. Their texts are hashed into the
-// suite hash and the stress group's hash: a byte changed there is a new suite.
+// The built-in features of one folder of suite/ ("tier1/", "plate/", "stress/", "claims/"), in the
+// order of their file names, each known by its name less the leading number. Their texts are hashed
+// into the suite hash and each group's hash: a byte changed there is a new suite.
 std::vector<SuiteEntry> embedded(std::string_view folder) {
   std::vector<SuiteEntry> entries;
   for (const suite_files::File& f : suite_files::files()) {
@@ -75,6 +75,15 @@ std::span<const SuiteEntry> stress_suite() {
   static const std::vector<SuiteEntry> entries = embedded("stress/");
   return entries;
 }
+std::span<const SuiteEntry> claims_suite() {
+  static const std::vector<SuiteEntry> entries = embedded("claims/");
+  return entries;
+}
+std::span<const SuiteEntry> group_suite(std::string_view group) {
+  if (group == kStressGroup) return stress_suite();
+  if (group == kClaimsGroup) return claims_suite();
+  return {};
+}
 
 std::string suite_hash_of(std::span<const SuiteEntry> entries) {
   std::vector<std::pair<std::string, std::string>> texts;
@@ -89,8 +98,12 @@ std::string builtin_suite_hash(bool plate) {
 }
 
 std::string_view group_of(const Feature& feature) {
-  return std::find(feature.tags.begin(), feature.tags.end(), kStressTag) != feature.tags.end() ? kStressGroup
-                                                                                               : std::string_view();
+  const auto tagged = [&](std::string_view tag) {
+    return std::find(feature.tags.begin(), feature.tags.end(), tag) != feature.tags.end();
+  };
+  if (tagged(kStressTag)) return kStressGroup;
+  if (tagged(kClaimsTag)) return kClaimsGroup;
+  return {};
 }
 
 bool warns_on(const Feature& feature, const Scenario& scenario, std::string_view kind) {
@@ -103,7 +116,7 @@ bool warns_on(const Feature& feature, const Scenario& scenario, std::string_view
   return !kind.empty() && (declared(scenario.tags) || declared(feature.tags));
 }
 
-Result<FeatureList> select_features(const std::optional<fs::path>& custom, bool plate, bool stress) {
+Result<FeatureList> select_features(const std::optional<fs::path>& custom, bool plate, bool groups) {
   std::vector<std::pair<std::string, std::string>> texts;
   if (!custom) {
     for (const auto& e : builtin_suite()) texts.emplace_back(e.id, e.text);
@@ -119,8 +132,9 @@ Result<FeatureList> select_features(const std::optional<fs::path>& custom, bool 
   if (plate) {
     for (const auto& e : plate_suite()) texts.emplace_back(e.id, e.text);
   }
-  if (stress && !custom) {
-    for (const auto& e : stress_suite()) texts.emplace_back(e.id, e.text);
+  if (groups && !custom) {
+    for (const std::string_view group : report::kGroups)
+      for (const auto& e : group_suite(group)) texts.emplace_back(e.id, e.text);
   }
 
   FeatureList list;
@@ -146,8 +160,8 @@ Result<FeatureList> select_features(const std::optional<fs::path>& custom, bool 
   return list;
 }
 
-FeatureList features(const std::optional<fs::path>& custom, bool plate, bool stress) {
-  auto list = select_features(custom, plate, stress);
+FeatureList features(const std::optional<fs::path>& custom, bool plate, bool groups) {
+  auto list = select_features(custom, plate, groups);
   if (!list) fail(list.message());
   return std::move(*list);
 }

@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "features/gherkin.h"
+#include "report/groups.h"
 
 namespace korvel {
 
@@ -30,6 +31,10 @@ std::span<const SuiteEntry> builtin_suite();
 std::span<const SuiteEntry> plate_suite();
 // The stress features (tagged @stress), run after the selected ones with --stress.
 std::span<const SuiteEntry> stress_suite();
+// The claims features (tagged @claims), run after those with --claims.
+std::span<const SuiteEntry> claims_suite();
+// The built-in features of a group (report::kGroups), by its name; none for another name.
+std::span<const SuiteEntry> group_suite(std::string_view group);
 
 // The hash of built-in features, their ids and texts in order with the built-in profiles: a journal's
 // suite hash, and the stress group's.
@@ -37,9 +42,12 @@ std::string suite_hash_of(std::span<const SuiteEntry> entries);
 // The suite hash of a check: the ten, then the three plate features when `plate` is set.
 std::string builtin_suite_hash(bool plate);
 
-// The group a feature belongs to: "stress" for one tagged @stress, else "" (the certification suite).
-inline constexpr std::string_view kStressGroup = "stress";
+// The group a feature belongs to: "stress" for one tagged @stress, "claims" for one tagged
+// @claims, else "" (the certification suite).
+using report::kClaimsGroup;
+using report::kStressGroup;
 inline constexpr std::string_view kStressTag = "@stress";
+inline constexpr std::string_view kClaimsTag = "@claims";
 std::string_view group_of(const Feature& feature);
 
 // Whether a failure of a kind a step names ("damaged-state") is a warning in this scenario: the
@@ -50,14 +58,14 @@ bool warns_on(const Feature& feature, const Scenario& scenario, std::string_view
 using FeatureList = std::vector<std::pair<std::string, Feature>>;
 
 // The features of a run: the built-in ones, or the .feature files of `custom` sorted by path, then
-// the plate ones when `plate` is set, then the built-in stress ones when `stress` is set and no
-// custom folder is given (a custom folder holds its own); every text parsed, and every step found
-// in the vocabulary. The message is the one the run ends with.
+// the plate ones when `plate` is set, then the built-in groups' (stress, then claims) when `groups`
+// is set and no custom folder is given (a custom folder holds its own); every text parsed, and
+// every step found in the vocabulary. The message is the one the run ends with.
 Result<FeatureList> select_features(const std::optional<std::filesystem::path>& custom, bool plate,
-                                    bool stress = false);
+                                    bool groups = false);
 
 // The same, ending the process through `fail` when the list cannot be made.
-FeatureList features(const std::optional<std::filesystem::path>& custom, bool plate, bool stress = false);
+FeatureList features(const std::optional<std::filesystem::path>& custom, bool plate, bool groups = false);
 
 // The .feature files directly in `folder`, sorted by path; "{folder}: {system error}" when it cannot
 // be read.

@@ -26,7 +26,7 @@ const fs::path kDocs = fs::path(KORVEL_SOURCE_DIR) / "docs";
 
 std::vector<SuiteEntry> every_builtin_feature() {
   std::vector<SuiteEntry> all;
-  for (const std::span<const SuiteEntry> group : {builtin_suite(), plate_suite(), stress_suite()})
+  for (const std::span<const SuiteEntry> group : {builtin_suite(), plate_suite(), stress_suite(), claims_suite()})
     all.insert(all.end(), group.begin(), group.end());
   return all;
 }

@@ -13,12 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FaultMatrix, NineRowsRunWithoutAPlateAndTwelveWithOne) {
+TEST(FaultMatrix, TwelveRowsRunWithoutAPlateAndFifteenWithOne) {
   const auto& rows = fault_matrix();
-  ASSERT_EQ(rows.size(), 12u);
+  ASSERT_EQ(rows.size(), 15u);
   std::size_t without_plate = 0;
   for (const FaultRow& row : rows) without_plate += row.needs_plate ? 0 : 1;
-  EXPECT_EQ(without_plate, 9u);
+  EXPECT_EQ(without_plate, 12u);
   EXPECT_EQ(rows[4].fault, "leak");
   EXPECT_EQ(rows[4].feature, "editor-open-and-close");
   EXPECT_EQ(rows[4].description, "every editor cycle leaks 2 MB");
@@ -29,14 +29,24 @@ TEST(FaultMatrix, NineRowsRunWithoutAPlateAndTwelveWithOne) {
   EXPECT_EQ(rows[7].expected, report::Verdict::fail);
   EXPECT_EQ(rows[8].fault, "adds-into-output");
   EXPECT_EQ(rows[8].feature, "output-buffers");
-  EXPECT_FALSE(rows[11].fault);
-  EXPECT_EQ(rows[11].feature, "plate-file");
+  // The claims group's, one for each claim the rig can make false.
+  EXPECT_EQ(rows[9].fault, "latency-short");
+  EXPECT_EQ(rows[9].feature, "latency");
+  EXPECT_EQ(rows[10].feature, "tail");
+  EXPECT_EQ(rows[11].fault, "blows-up-at-384k");
+  EXPECT_EQ(rows[11].feature, "sample-rates");
+  EXPECT_FALSE(rows[14].fault);
+  EXPECT_EQ(rows[14].feature, "plate-file");
 }
 
 TEST(SelftestRows, AreLaidOutInColumns) {
   EXPECT_EQ(red_row("cpu-budget", "every block takes as long as it lasts", "it took 104 %"),
             "  red as expected  cpu-budget              every block takes as long as it lasts\n"
             "                     -> it took 104 %\n");
+  EXPECT_EQ(not_applicable_row("tail", "the output rings on half a second past the tail it reports",
+                               "no tail reported: LV2 has no way for a plug-in to report a tail"),
+            "  not applicable   tail                    the output rings on half a second past the tail it reports\n"
+            "                     -> no tail reported: LV2 has no way for a plug-in to report a tail\n");
   EXPECT_EQ(green_row("state-round-trip", "a restore restores nothing"),
             "  STAYED GREEN     state-round-trip        a restore restores nothing\n");
   EXPECT_EQ(red_row("state-streams", "a cut state is taken half-way", "an empty state was taken half-way",

@@ -292,6 +292,10 @@ TEST(Handler, QueuesClampedEditsAndIgnoresNonFinite) {
   EXPECT_EQ(handler->restartComponent(vst::kParamValuesChanged), vst::kResultOk);
   EXPECT_EQ(link->restart_flags(), vst::kLatencyChanged | vst::kParamValuesChanged);
   EXPECT_EQ(restarts, (std::vector<int>{vst::kLatencyChanged, vst::kParamValuesChanged}));
+  // The latency's announcement is taken alone, once; the other flags stay.
+  EXPECT_TRUE(link->take_restart_flag(vst::kLatencyChanged));
+  EXPECT_FALSE(link->take_restart_flag(vst::kLatencyChanged));
+  EXPECT_EQ(link->restart_flags(), vst::kParamValuesChanged);
   EXPECT_TRUE(link->take_changed());
   EXPECT_EQ(handler->setDirty(1), vst::kResultOk);
   EXPECT_TRUE(link->changed());

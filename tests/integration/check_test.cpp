@@ -483,6 +483,9 @@ TEST(CheckEndToEnd, EachInjectedRigFaultTurnsItsFeatureRedOnTheCleanPlugIn) {
       {"state-loss", "state-round-trip"},
       {"slow", "cpu-budget"},
       {"adds-into-output", "output-buffers"},
+      {"latency-short", "latency"},
+      {"tail-short", "tail"},
+      {"blows-up-at-384k", "sample-rates"},
   };
   for (const auto& [fault, feature] : cases) {
     const CheckRun clean = check(fixture("Gain"), {feature});
@@ -558,7 +561,8 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
       {{"check", gain, "--only", "nope"},
        "korvel: no feature called \"nope\"; there are: scan-and-load, parameter-fuzz, state-round-trip, "
        "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, cpu-budget, editor-open-and-close, "
-       "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers, presets\n"},
+       "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers, presets, "
+       "latency, tail, sample-rates\n"},
       {{"check", gain, "--profile", (s / "broken.json").string()},
        fmt::format("korvel: {}: not JSON: ", (s / "broken.json").string())},
       {{"check", "--installed", gain},

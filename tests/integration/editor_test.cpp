@@ -88,14 +88,27 @@ TEST(EditorEndToEnd, WithoutADisplayOnlyTheEditorFeatureFails) {
   EXPECT_THAT(run.out, HasSubstr("\n1 of 3 scenarios failed, in "));
 }
 
-// selftest on `plugin`: each injected fault is caught, as its line says.
-void expect_every_fault_caught(const fs::path& plugin) {
+// selftest on `plugin`: each injected fault is caught, as its line says; `tail_claimed` says whether
+// the plug-in reports a tail the "tail-short" fault can make false (an LV2 plug-in has none).
+void expect_every_fault_caught(const fs::path& plugin, bool tail_claimed = true) {
   const auto run = run_korvel({"selftest", plugin.string()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_THAT(run.out, StartsWith("korvel selftest " + plugin.filename().string() +
                                   "\n\n  red as expected  nan-and-denormal        "
                                   "one sample of every render is not a number\n                     -> "));
-  EXPECT_EQ(count_of(run.out, "  red as expected  "), 8u) << run.out;
+  EXPECT_EQ(count_of(run.out, "  red as expected  "), tail_claimed ? 11u : 10u) << run.out;
+  // The claims group: a reported latency or tail made false, a render at 384 kHz blown up.
+  EXPECT_THAT(run.out, HasSubstr("\n  red as expected  latency                 the output comes 64 samples later than the "
+                                 "latency it reports\n                     -> it reports "));
+  EXPECT_THAT(run.out, HasSubstr("\n  red as expected  sample-rates            the output at 384000 Hz is 10000 times "
+                                 "louder\n                     -> the peak is "));
+  if (tail_claimed) {
+    EXPECT_THAT(run.out, HasSubstr("\n  red as expected  tail                    the output rings on half a second past "
+                                   "the tail it reports\n                     -> the output fell below -90 dB only "));
+  } else {
+    EXPECT_THAT(run.out, HasSubstr("\n  not applicable   tail                    the output rings on half a second past "
+                                   "the tail it reports\n                     -> no tail reported: "));
+  }
   // The stress group's state feature: a state taken half-way warns, a crash on one fails.
   EXPECT_THAT(run.out, HasSubstr("\n  warn as expected state-streams           a cut state is taken half-way\n"
                                  "                     -> an empty state was "));
@@ -119,7 +132,7 @@ TEST(SelftestEndToEnd, EveryNineFaultsAreCaughtInBothFormats) {
 // and its blocks poisoned as in the others.
 TEST(SelftestEndToEnd, EveryFaultIsCaughtInAnLV2Bundle) {
   NEEDS_DISPLAY();
-  expect_every_fault_caught(testing::lv2_fixture("Faulty"));
+  expect_every_fault_caught(testing::lv2_fixture("Faulty"), false);
 }
 
 TEST(CalibrateEndToEnd, PrintsARowPerRunAndTheSpread) {

@@ -1,5 +1,6 @@
 // reportgen::html: the page's pieces, its sections, the target grid and its fonts.
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "assets/embedded.h"
@@ -229,29 +230,48 @@ TEST(Page, EveryTextIsEscaped) {
 namespace korvel::reportgen {
 namespace {
 
-TEST(Page, TheStressGroupHasATableOfItsOwnOutsideTheVerdict) {
+TEST(Page, EachGroupHasATableOfItsOwnOutsideTheVerdict) {
+  struct Case {
+    const char* group;
+    const char* feature;
+    const char* slug;
+    const char* heading;
+  };
+  const Case cases[] = {
+      {"stress", "Block sizes", "block-sizes", "What real hosts do besides."},
+      {"claims", "Latency", "latency", "What the plug-in tells its host, against what it does."},
+  };
   Json journal = samples::passing_journal();
-  EXPECT_EQ(html(report_of(journal)).find("What real hosts do besides."), std::string::npos);
+  for (const Case& c : cases) EXPECT_EQ(html(report_of(journal)).find(c.heading), std::string::npos) << c.group;
 
-  Json stressed = journal["features"][0];
-  stressed["group"] = "stress";
-  stressed["ok"] = false;
-  stressed["feature"] = "Block sizes";
-  stressed["slug"] = "block-sizes";
-  for (Json& s : stressed["scenarios"]) s["ok"] = false;
-  journal["features"].push_back(stressed);
-  journal["stress"] = {{"failed", 1}, {"hash", "abc"}, {"name", "stress"}, {"passed", 0}};
+  for (const Case& c : cases) {
+    Json grouped = journal["features"][0];
+    grouped["group"] = c.group;
+    grouped["ok"] = false;
+    grouped["feature"] = c.feature;
+    grouped["slug"] = c.slug;
+    for (Json& s : grouped["scenarios"]) s["ok"] = false;
+    journal["features"].push_back(grouped);
+    journal[c.group] = {{"failed", 1}, {"hash", std::string("abc-") + c.group}, {"name", c.group}, {"passed", 0}};
+  }
   const Json r = report_of(journal);
-  // The verdict and the suite's tests are those of the journal without the group.
+  // The verdict and the suite's tests are those of the journal without the groups.
   EXPECT_EQ(r["verdict"]["passed"], true);
-  EXPECT_EQ(r["tests"].size(), journal["features"].size() - 1);
-  ASSERT_EQ(r["stress"]["tests"].size(), 1u);
-  EXPECT_EQ(r["stress"]["tests"][0]["slug"], "block-sizes");
-  EXPECT_EQ(r["stress"]["hash"], "abc");
+  EXPECT_EQ(r["tests"].size(), journal["features"].size() - 2);
   const std::string page = html(r);
-  const auto at = page.find("What real hosts do besides.");
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_NE(page.find("<tr><td>Block sizes</td><td class=\"bad\">Failed</td>", at), std::string::npos);
+  std::size_t before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    ASSERT_EQ(r[c.group]["tests"].size(), 1u);
+    EXPECT_EQ(r[c.group]["tests"][0]["slug"], c.slug);
+    EXPECT_EQ(r[c.group]["hash"], std::string("abc-") + c.group);
+    // Each group's table, in the order the groups run.
+    const auto at = page.find(c.heading);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, before);
+    before = at;
+    EXPECT_NE(page.find(fmt::format("<tr><td>{}</td><td class=\"bad\">Failed</td>", c.feature), at), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ Json journal_with_verdicts() {
   automation["group"] = "stress";
   run.features.push_back(state);
   run.features.push_back(automation);
-  run.stress = Json{{"failed", 0}, {"hash", "h"}, {"name", "stress"}, {"not_applicable", 1}, {"passed", 1}, {"warnings", 1}};
+  run.groups["stress"] = Json{{"failed", 0}, {"hash", "h"}, {"name", "stress"}, {"not_applicable", 1}, {"passed", 1}, {"warnings", 1}};
   return report::journal(run, samples::sample_time());
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 FeatureList known() {
   FeatureList all;
-  for (const char* head : {"Feature: A\n", "Feature: B\n", "@stress\nFeature: S\n", "@stress\nFeature: T\n"}) {
+  for (const char* head : {"Feature: A\n", "Feature: B\n", "@stress\nFeature: S\n", "@stress\nFeature: T\n",
+                           "@claims\nFeature: L\n", "@claims\nFeature: M\n"}) {
     auto f = gherkin::parse(std::string(head) + "  Scenario: s\n    Given the plug-in is loaded\n");
     EXPECT_TRUE(f.ok()) << f.message();
     all.emplace_back(std::string(1, static_cast<char>(f->name[0] - 'A' + 'a')), *f);
@@ -18,8 +19,8 @@ FeatureList known() {
   return all;
 }
 
-std::vector<std::string> picked(const std::vector<std::string>& only, bool stress) {
-  auto list = pick_features(known(), only, stress);
+std::vector<std::string> picked(const std::vector<std::string>& only, const std::vector<std::string_view>& groups) {
+  auto list = pick_features(known(), only, groups);
   EXPECT_TRUE(list.ok()) << list.message();
   std::vector<std::string> ids;
   if (list)
@@ -27,28 +28,36 @@ std::vector<std::string> picked(const std::vector<std::string>& only, bool stres
   return ids;
 }
 
-TEST(PickFeatures, OnlyAndStressTogether) {
+TEST(PickFeatures, OnlyAndTheGroupsTogether) {
   using V = std::vector<std::string>;
+  using G = std::vector<std::string_view>;
   struct Case {
     V only;
-    bool stress;
+    G groups;
     V expected;
   };
+  const G stress{"stress"}, claims{"claims"}, both{"stress", "claims"};
   const Case cases[] = {
-      {{}, false, {"a", "b"}},              // the suite alone
-      {{}, true, {"a", "b", "s", "t"}},     // the group after it
-      {{"b"}, false, {"b"}},                // --only of the suite's
-      {{"b"}, true, {"b", "s", "t"}},       // --stress --only of the suite's: that one and the group
-      {{"t"}, false, {"t"}},                // --only of a stress feature needs no --stress
-      {{"t", "a"}, true, {"a", "t"}},       // a named stress feature narrows the group; suite order
+      {{}, {}, {"a", "b"}},                               // the suite alone
+      {{}, stress, {"a", "b", "s", "t"}},                 // the group after it
+      {{}, claims, {"a", "b", "l", "m"}},                 // --claims alone: the claims after the suite
+      {{}, both, {"a", "b", "s", "t", "l", "m"}},         // the claims after the stress group
+      {{"b"}, {}, {"b"}},                                 // --only of the suite's
+      {{"b"}, stress, {"b", "s", "t"}},                   // --stress --only of the suite's: that one and the group
+      {{"b"}, both, {"b", "s", "t", "l", "m"}},           // ... and both groups
+      {{"t"}, {}, {"t"}},                                 // --only of a stress feature needs no --stress
+      {{"m"}, {}, {"m"}},                                 // nor one of a claims feature --claims
+      {{"t", "a"}, stress, {"a", "t"}},                   // a named stress feature narrows the group; suite order
+      {{"l"}, both, {"s", "t", "l"}},                     // a named claims feature narrows its group alone
+      {{"t", "m"}, both, {"t", "m"}},                     // one named in each narrows both
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.only) + (c.stress ? " --stress" : ""));
-    EXPECT_EQ(picked(c.only, c.stress), c.expected);
+    SCOPED_TRACE(::testing::PrintToString(c.only) + " " + ::testing::PrintToString(c.groups));
+    EXPECT_EQ(picked(c.only, c.groups), c.expected);
   }
-  const auto unknown = pick_features(known(), {"nope"}, true);
+  const auto unknown = pick_features(known(), {"nope"}, stress);
   ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.message(), "no feature called \"nope\"; there are: a, b, s, t");
+  EXPECT_EQ(unknown.message(), "no feature called \"nope\"; there are: a, b, s, t, l, m");
 }
 
 TEST(StressJournal, TheSuiteJournalIsUntouchedWithoutTheGroup) {
@@ -63,7 +72,7 @@ TEST(StressJournal, TheSuiteJournalIsUntouchedWithoutTheGroup) {
   count.count.passed = 3;
   count.count.failed = 1;
   count.count.warnings = 2;
-  run.stress = stress_json(count);
+  run.groups["stress"] = stress_json(count);
   const Json stressed = report::journal(run, now);
   EXPECT_EQ(stressed["stress"], (Json{{"failed", 1},
                                       {"hash", stress_hash()},
@@ -77,6 +86,28 @@ TEST(StressJournal, TheSuiteJournalIsUntouchedWithoutTheGroup) {
   without["run_id"] = plain["run_id"];
   EXPECT_EQ(without, plain);  // nothing else moves
   EXPECT_FALSE(stress_hash().empty());
+}
+
+TEST(ClaimsJournal, TheClaimsGroupHasItsMemberAndMovesTheRunIdAsTheStressGroupDoes) {
+  report::JournalRun run;
+  run.suite_hash = "sha256:suite";
+  run.bundle_hash = "sha256:bundle";
+  const auto now = std::chrono::system_clock::now();
+  GroupCount count;
+  count.count.passed = 2;
+  count.count.not_applicable = 1;
+  run.groups["stress"] = stress_json(count);
+  const Json stressed = report::journal(run, now);
+  run.groups["claims"] = group_json("claims", count);
+  const Json both = report::journal(run, now);
+  EXPECT_EQ(both["claims"]["name"], "claims");
+  EXPECT_EQ(both["claims"]["hash"], group_hash("claims"));
+  EXPECT_EQ(both["claims"]["not_applicable"], 1);
+  EXPECT_NE(group_hash("claims"), stress_hash());
+  EXPECT_EQ(both["stress"], stressed["stress"]);
+  EXPECT_NE(both["run_id"], stressed["run_id"]);  // the claims' hash is in the run id too
+  run.groups.erase("stress");
+  EXPECT_NE(report::journal(run, now)["run_id"], both["run_id"]);
 }
 
 TEST(StressConsole, GroupLines) {

@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,7 @@ TEST(BuiltinSuite, TheHashesOfTheFeatureFilesAreTheOnesWrittenHere) {
       {"suite/tier1 and suite/plate", builtin_suite_hash(true),
        "5885f24d0ecbe76c4640a0f08907686137fe0a111e6de9ee3d4cbd0f537f9158"},
       {"suite/stress", stress_hash(), "ebc7e2e42909a149de12be3e4c6ab2dafe66da28e634a10ff3b95b6a71e490b0"},
+      {"suite/claims", group_hash("claims"), "2187b9c30e065cd826756a80dc07f95f2952631a7e9e89077889b055c5d90c21"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.hash, row.expected)
@@ -320,19 +324,40 @@ TEST_F(InitCommand, StopsAtTheFirstFileItCannotWrite) {
 namespace korvel {
 namespace {
 
-TEST(StressSuite, EveryTextIsTaggedWellFormedAndInTheVocabulary) {
-  ASSERT_FALSE(stress_suite().empty());
-  for (const SuiteEntry& e : stress_suite()) {
+// Every text of a group is tagged with it, has its hint, names each of `addresses` (the format
+// documentation it rests on), and uses the vocabulary alone.
+void expect_group_texts(std::span<const SuiteEntry> entries, std::string_view group,
+                        std::initializer_list<const char*> addresses) {
+  ASSERT_FALSE(entries.empty());
+  for (const SuiteEntry& e : entries) {
     SCOPED_TRACE(std::string(e.id));
     const auto feature = gherkin::parse(e.text);
     ASSERT_TRUE(feature.ok()) << feature.message();
-    EXPECT_EQ(group_of(*feature), kStressGroup);
+    EXPECT_EQ(group_of(*feature), group);
     EXPECT_TRUE(feature->hint.has_value());
-    // Each names the page of the format's documentation that allows what it does.
-    EXPECT_NE(std::string_view(e.text).find("https://steinbergmedia.github.io/vst3_dev_portal/"), std::string_view::npos);
+    for (const char* address : addresses)
+      EXPECT_NE(std::string_view(e.text).find(address), std::string_view::npos) << address;
     for (const Scenario& s : feature->scenarios)
       for (const Step& step : s.steps) EXPECT_TRUE(steps::matches(step.text)) << step.text;
   }
+}
+
+// Each claims feature cites the documentation of every format it holds a plug-in to.
+TEST(ClaimsSuite, EveryTextIsTaggedWellFormedCitesEachFormatAndIsInTheVocabulary) {
+  const std::vector<std::string> ids = ids_of(claims_suite());
+  for (const char* id : {"latency", "tail", "sample-rates"})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  expect_group_texts(claims_suite(), kClaimsGroup,
+                     {"https://steinbergmedia.github.io/vst3_", "https://github.com/free-audio/clap/blob/main/include/clap/"});
+  for (const SuiteEntry& e : claims_suite()) {
+    if (e.id == std::string_view("tail")) continue;  // LV2 has no tail to cite
+    EXPECT_NE(std::string_view(e.text).find("http://lv2plug.in/ns/lv2core"), std::string_view::npos) << e.id;
+  }
+}
+
+TEST(StressSuite, EveryTextIsTaggedWellFormedAndInTheVocabulary) {
+  // Each names the page of the format's documentation that allows what it does.
+  expect_group_texts(stress_suite(), kStressGroup, {"https://steinbergmedia.github.io/vst3_dev_portal/"});
   for (const SuiteEntry& e : builtin_suite()) EXPECT_EQ(group_of(*gherkin::parse(e.text)), "") << e.id;
 }
 
@@ -369,12 +394,40 @@ TEST_F(SelectFeatures, TheStressGroupComesLastAndOnlyWhenAskedFor) {
   auto expected = kBuiltinIds;
   expected.insert(expected.end(), kPlateIds.begin(), kPlateIds.end());
   for (const auto& id : ids_of(stress_suite())) expected.push_back(id);
+  for (const auto& id : ids_of(claims_suite())) expected.push_back(id);  // the claims after the stress group
   EXPECT_EQ(ids_of(*with), expected);
   // A custom folder holds its own stress features: the built-in ones are not added to it.
   put("a.feature", minimal());
   const auto custom = select_features(dir_, false, true);
   ASSERT_TRUE(custom.ok()) << custom.message();
   EXPECT_EQ(ids_of(*custom), std::vector<std::string>{"a"});
+}
+
+TEST_F(InitCommand, WithClaimsWritesTheClaimsFeaturesAfterTheStressOnes) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string_view> groups;
+  };
+  const Case cases[] = {
+      {{"--claims"}, {"", "claims"}},
+      {{"--claims", "--stress"}, {"", "stress", "claims"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args{dir_.string(), "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+    const auto p = init(args);
+    EXPECT_EQ(p.status, 0) << p.err;
+    const auto list = select_features(dir_, false);
+    ASSERT_TRUE(list.ok()) << list.message();
+    // The groups in their order: the ten, then each group's features whole.
+    std::vector<std::string_view> seen;
+    for (const auto& [id, feature] : *list)
+      if (seen.empty() || seen.back() != group_of(feature)) seen.push_back(group_of(feature));
+    EXPECT_EQ(seen, c.groups);
+    EXPECT_EQ(ids_of(*list).back(), "sample-rates");
+  }
 }
 
 TEST_F(InitCommand, WithStressWritesTheStressFeaturesAfterTheTen) {

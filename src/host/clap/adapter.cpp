@@ -208,4 +208,21 @@ Result<std::unique_ptr<Editor>> ClapPlugin::open_editor(const std::string& title
   return std::unique_ptr<Editor>(std::make_unique<ClapEditorWindow>(*instance_, alive_));
 }
 
+Reported ClapPlugin::latency() {
+  if (!instance_->offers(korvel::clap::kExtLatency)) return {std::nullopt, "it does not offer clap.latency"};
+  return {instance_->latency(), ""};
+}
+
+Reported ClapPlugin::tail() {
+  if (!instance_->offers(korvel::clap::kExtTail)) return {std::nullopt, "it does not offer clap.tail"};
+  // Any value of INT32_MAX or more is a tail that never ends.
+  const std::uint32_t samples = instance_->tail();
+  return {samples >= 0x7FFFFFFFu ? host::kInfiniteTail : samples, ""};
+}
+
+bool ClapPlugin::take_latency_announced() {
+  (void)instance_->serve();  // what it asked for since the run loop last turned
+  return instance_->take_latency_announced();
+}
+
 }  // namespace korvel::host::clap

@@ -97,6 +97,11 @@ class ClapPlugin final : public Plugin {
 
   Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) override;
 
+  // latency.get and tail.get, for a plug-in that offers the extensions.
+  Reported latency() override;
+  Reported tail() override;
+  bool take_latency_announced() override;
+
   ClapInstance& instance() { return *instance_; }
 
  private:

@@ -20,6 +20,7 @@ constinit const Format kFormat = {
     .noun = "a .clap plug-in",
     .plural = ".clap plug-ins",
     .expected = "a .clap plug-in",
+    .latency_protocol = "latency.changed while it is activated, or request_restart while it is active",
     .folder_only = false,
     .bare_name = false,
     .other_targets = kOtherTargets,

@@ -347,6 +347,7 @@ std::uint32_t ClapInstance::serve() {
   if ((requests & ClapHost::kGuiResize) && editor_ != nullptr) editor_->take_requested_size();
   if ((requests & ClapHost::kGuiDestroyed) && editor_ != nullptr) editor_->acknowledge_destroyed();
   if (requests & ClapHost::kProcess) process_requested_ = true;
+  if (requests & (ClapHost::kLatencyChanged | ClapHost::kRestart)) latency_announced_ = true;
   // Deactivated, the next activate reads everything again: that is the restart.
   if (requests & ClapHost::kRestart) restart_pending_ = state() == ClapState::activated || state() == ClapState::processing;
   return requests;

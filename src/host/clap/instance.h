@@ -121,6 +121,11 @@ class ClapInstance {
 
   std::uint32_t latency();  // 0 without the extension
   std::uint32_t tail();     // 0 without the extension
+  // Whether the plug-in offers the extension of that id (clap.latency, clap.tail).
+  bool offers(const char* extension) const { return plugin_ != nullptr && ext<void>(extension) != nullptr; }
+  // Whether the plug-in told the host its latency changed (latency.changed, or request_restart,
+  // as a latency that changes while active must) since this was last taken.
+  bool take_latency_announced() { return std::exchange(latency_announced_, false); }
 
   const std::vector<ClapAudioPort>& audio_inputs() const { return audio_inputs_; }
   const std::vector<ClapAudioPort>& audio_outputs() const { return audio_outputs_; }
@@ -193,6 +198,7 @@ class ClapInstance {
   std::uint32_t max_frames_ = 0;
   bool restart_pending_ = false;
   bool process_requested_ = false;
+  bool latency_announced_ = false;
   std::uint32_t restarts_ = 0;
   std::uint32_t active_latency_ = 0;  // read when activated
   std::vector<std::string> breaches_;

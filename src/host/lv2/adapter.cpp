@@ -1,6 +1,7 @@
 #include "host/lv2/adapter.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -240,6 +241,16 @@ Result<std::unique_ptr<Editor>> Lv2Plugin::open_editor(const std::string& title,
   ui_title_ = title;
   ui_close_hook_ = std::move(close_hook);
   return std::unique_ptr<Editor>(std::make_unique<UiEditor>(*this, alive_));
+}
+
+Reported Lv2Plugin::latency() {
+  for (const Port& p : instance_->ports()) {
+    if (p.kind != PortKind::control || p.input || !p.latency) continue;
+    const float samples = instance_->value(p.index);
+    if (!std::isfinite(samples) || samples <= 0) return {0, ""};
+    return {static_cast<std::uint32_t>(std::min(std::lround(samples), 0x7FFFFFFFL)), ""};
+  }
+  return {std::nullopt, "it has no latency port"};
 }
 
 }  // namespace korvel::host::lv2

@@ -98,6 +98,12 @@ class Lv2Plugin final : public Plugin {
   }
 
   Result<std::unique_ptr<Editor>> open_editor(const std::string& title, std::function<void()> close_hook) override;
+
+  // Its lv2:reportsLatency output as the last run left it; LV2 has no tail to report.
+  Reported latency() override;
+  Reported tail() override { return {std::nullopt, "LV2 has no way for a plug-in to report a tail"}; }
+  // The latency port is the format's whole protocol: a host reads it after every run.
+  bool take_latency_announced() override { return true; }
   // The open UI, null when none is open.
   Ui* ui() { return ui_.get(); }
   void close_editor() { ui_.reset(); }

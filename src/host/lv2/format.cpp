@@ -21,6 +21,7 @@ constinit const Format kFormat = {
     .noun = "a .lv2 bundle",
     .plural = ".lv2 bundles",
     .expected = "a .lv2 bundle (a folder holding manifest.ttl)",
+    .latency_protocol = "its lv2:reportsLatency port",
     .folder_only = true,
     .bare_name = false,
     .other_targets = kOtherTargets,

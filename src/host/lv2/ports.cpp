@@ -131,6 +131,7 @@ std::vector<Port> read_ports(const LilvPlugin* plugin) {
       p.enabled = lilv_nodes_contains(designations, n.enabled);
       p.free_wheeling = lilv_nodes_contains(designations, n.free_wheeling);
       p.control_designation = lilv_nodes_contains(designations, n.control);
+      p.latency = p.latency || lilv_nodes_contains(designations, n.latency);
       lilv_nodes_free(designations);
     }
     p.midi = lilv_port_supports_event(plugin, lp, n.midi_event);

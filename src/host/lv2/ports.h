@@ -32,7 +32,7 @@ struct Port {
   bool not_automatic = false, expensive = false;
   bool enabled = false;        // lv2:designation lv2:enabled: the bypass, inverted
   bool free_wheeling = false;  // lv2:designation lv2:freeWheeling: the host's to set
-  bool latency = false;        // lv2:reportsLatency (an output)
+  bool latency = false;        // lv2:reportsLatency, or the designation lv2:latency (an output)
   bool midi = false;           // an atom port that supports midi:MidiEvent
   bool sequence = false;       // an atom port whose buffer is an atom:Sequence
   bool position = false;       // an atom port that supports time:Position

@@ -42,6 +42,7 @@ World* make_world() {
       uri(LV2_CORE__enabled),
       uri(LV2_CORE__freeWheeling),
       uri(LV2_CORE__reportsLatency),
+      uri(LV2_CORE__latency),
       uri(LV2_ATOM__supports),
       uri(LV2_ATOM__bufferType),
       uri(LV2_ATOM__Sequence),

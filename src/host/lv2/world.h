@@ -34,6 +34,7 @@ struct Nodes {
   LilvNode* enabled;
   LilvNode* free_wheeling;
   LilvNode* reports_latency;
+  LilvNode* latency;  // the designation lv2:latency, which has taken the place of lv2:reportsLatency
   LilvNode* supports;
   LilvNode* buffer_type;
   LilvNode* sequence;

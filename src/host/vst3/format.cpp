@@ -21,6 +21,7 @@ constinit const Format kFormat = {
     .noun = "a .vst3 bundle",
     .plural = ".vst3 bundles",
     .expected = "a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so)",
+    .latency_protocol = "restartComponent with kLatencyChanged",
     .folder_only = true,
     .bare_name = true,
     .other_targets = kOtherTargets,

@@ -338,3 +338,20 @@ void Instance::give_controller_state(const Bytes& bytes) {
 }
 
 }  // namespace korvel::host::vst3
+
+namespace korvel::host::vst3 {
+
+Reported Instance::latency() {
+  if (!processor_ || ended_) return {std::nullopt, "the plug-in is not running"};
+  return {processor_->getLatencySamples(), ""};
+}
+
+Reported Instance::tail() {
+  if (!processor_ || ended_) return {std::nullopt, "the plug-in is not running"};
+  const vst3::uint32 samples = processor_->getTailSamples();
+  return {samples == vst3::kInfiniteTail ? host::kInfiniteTail : samples, ""};
+}
+
+bool Instance::take_latency_announced() { return link_ && link_->take_restart_flag(vst3::kLatencyChanged); }
+
+}  // namespace korvel::host::vst3

@@ -109,6 +109,10 @@ class Instance final : public Plugin {
     return {false, "VST3 hosts hand over a state whole; the SDK's streams are short only at the end"};
   }
   bool has_event_input() const override { return has_event_input_; }
+  // getLatencySamples and getTailSamples, which every processor answers (kNoTail: none).
+  Reported latency() override;
+  Reported tail() override;
+  bool take_latency_announced() override;
   bool has_controller() const { return static_cast<bool>(controller_); }
   bool connected() const { return static_cast<bool>(component_point_); }
   bool active() const { return active_; }

@@ -93,7 +93,11 @@ v::ParamValue Controller::getParamNormalized(v::ParamID id) {
 v::tresult Controller::setParamNormalized(v::ParamID id, v::ParamValue value) {
     double clamped = 0.0;
     if (id != kTrim || !clamp_unit(value, clamped)) return v::kInvalidArgument;
+    // "latency-by-trim": a trim that moves the latency is told to the host, which re-activates the
+    // processor and reads the new one.
+    const bool moves = mode_.kind == Kind::latency_by_trim && latency_of_trim(clamped) != latency_of_trim(trim_);
     trim_ = clamped;
+    if (moves && handler_) handler_->restartComponent(v::kLatencyChanged);
     return v::kResultOk;
 }
 

@@ -1,4 +1,5 @@
-// The "stale-rate" mode's delay: 1 ms, in samples of the rate it is sized with.
+// The delay of the "stale-rate" mode (1 ms, in samples of the rate it is sized with), of
+// "latency-short" and of "tail-short"'s echo (a number of samples).
 #pragma once
 
 #include <array>
@@ -13,11 +14,18 @@ public:
     static constexpr int kMaxSamples = 1024;
 
     // Clears the lines and sizes them for 1 ms at `rate`.
-    void reset(double rate) {
-        const long samples = rate > 0.0 ? std::lround(rate / 1000.0) : 1;
+    void reset(double rate) { reset_samples(rate > 0.0 ? std::lround(rate / 1000.0) : 1); }
+    // Clears the lines and sizes them for `samples` (1 to kMaxSamples).
+    void reset_samples(long samples) {
         length_ = static_cast<std::size_t>(samples < 1 ? 1 : (samples > kMaxSamples ? kMaxSamples : samples));
         for (auto& line : lines_) line.fill(0.0f);
         at_.fill(0);
+    }
+
+    // The sample written `length` samples ago on this channel, which the next `process` gives back.
+    float peek(int channel) const {
+        const auto c = static_cast<std::size_t>(channel);
+        return lines_[c][at_[c]];
     }
 
     // The sample written `length` samples ago on this channel.

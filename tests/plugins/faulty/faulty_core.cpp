@@ -14,6 +14,12 @@ constexpr double kDcOffset = 0.1;         // "dc": -20 dBFS with or without inpu
 constexpr double kNoiseWidth = 0.002;     // "noise": uniform, +-0.001
 constexpr double kFeedbackMix = 0.5;      // "denormal": the low-passed path added to the signal
 constexpr unsigned kRefuseEvery = 3;      // "refuse": every third block
+constexpr long kShortDelay = 64;          // "latency-short": the delay it applies
+constexpr unsigned kShortLatency = 32;    // and the one it reports
+constexpr long kEchoSamples = 1024;       // "tail-short": the echo's spacing, and the tail it reports
+constexpr double kEchoFeedback = 0.7;     // each echo 3 dB quieter: about half a second to -90 dB at 48 kHz
+constexpr double kBlowUpRate = 384000.0;  // "blows-up-at-384k": from this rate on
+constexpr double kBlowUpGain = 10000.0;
 
 }  // namespace
 
@@ -39,8 +45,22 @@ void FaultyCore::activate() {
     blocks_ = 0;
     feedback_.reset();
     first_block_ = 0;
-    delay_.reset(delay_rate_);
+    // "latency-by-trim" adapts its processing to the trim when activated, as the host's re-activation
+    // after restartComponent(kLatencyChanged) lets it.
+    active_latency_ = mode_.kind == Kind::latency_by_trim ? latency_of_trim(trim_) : 0;
+    if (mode_.kind == Kind::latency_short) delay_.reset_samples(kShortDelay);
+    else if (mode_.kind == Kind::latency_by_trim) delay_.reset_samples(static_cast<long>(active_latency_));
+    else delay_.reset(delay_rate_);
+    echo_.reset_samples(kEchoSamples);
 }
+
+bool FaultyCore::takes_rate(double rate) const { return !(mode_.kind == Kind::refuses_384k && rate >= kBlowUpRate); }
+
+unsigned FaultyCore::latency_samples() const {
+    if (mode_.kind == Kind::latency_by_trim) return active_latency_;
+    return mode_.kind == Kind::latency_short ? kShortLatency : 0;
+}
+unsigned FaultyCore::tail_samples() const { return mode_.kind == Kind::tail_short ? static_cast<unsigned>(kEchoSamples) : 0; }
 
 void FaultyCore::enter_process() const {
     if (mode_.kind != Kind::hang) return;
@@ -77,7 +97,22 @@ void FaultyCore::render(int c, const float* src, float* dst, int n) {
                 break;
             case Kind::racy_state: y *= loaded_; break;
             case Kind::stale_rate:
+            case Kind::latency_short:
                 if (c < Delay::kChannels) y = delay_.process(c, static_cast<float>(y));
+                break;
+            case Kind::latency_by_trim:
+                if (c < Delay::kChannels && active_latency_ > 0) y = delay_.process(c, static_cast<float>(y));
+                break;
+            case Kind::tail_short:
+                // A feedback echo: what came back 1024 samples ago goes round again, quieter.
+                if (c < Delay::kChannels) {
+                    const float back = echo_.peek(c);
+                    y += back;
+                    echo_.process(c, static_cast<float>(kEchoFeedback * y));
+                }
+                break;
+            case Kind::blows_up_at_384k:
+                if (rate_ >= kBlowUpRate) y *= kBlowUpGain;
                 break;
             default: break;
         }

@@ -39,6 +39,14 @@ public:
     bool read_state(v::IBStream* stream);
     bool write_state(v::IBStream* stream) const;
 
+    // Whether it runs at `rate`: "refuses-384k" does not from 384000 Hz on.
+    bool takes_rate(double rate) const;
+
+    // The latency and the tail it reports, in samples: what "latency-short" and "tail-short" make
+    // short, else none.
+    unsigned latency_samples() const;
+    unsigned tail_samples() const;
+
     // The trim, normalised.
     double trim() const { return trim_; }
     void set_trim(double normalized) { trim_ = normalized; }
@@ -57,7 +65,9 @@ private:
     int first_block_ = 0;      // "fixed-block": the first block's length since activation
     double delay_rate_ = 0.0;  // "stale-rate": the rate the delay is sized by
     double loaded_ = 1.0;      // "racy-state": NaN while a state is read
-    Delay delay_;
+    unsigned active_latency_ = 0;  // "latency-by-trim": the latency of the last activation
+    Delay delay_;   // "stale-rate", "latency-short", "latency-by-trim"
+    Delay echo_;    // "tail-short"
 };
 
 }  // namespace korvel::plugins::faulty

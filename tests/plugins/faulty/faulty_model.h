@@ -31,6 +31,8 @@ std::string value_text(double normalized);
 bool value_of_text(const std::string& text, double& normalized);
 double to_plain(double normalized);
 double to_normalized(double plain);
+// "latency-by-trim": the latency a trim asks for, 64 samples over 0.6 (normalised), else none.
+inline unsigned latency_of_trim(double normalized) { return normalized > 0.6 ? 64 : 0; }
 
 bool write_state(v::IBStream* stream, double trim);
 bool read_state(v::IBStream* stream, double& trim);

@@ -36,6 +36,9 @@ constexpr Named kNames[] = {
     {"no-params", Kind::no_params},     {"midi-only", Kind::midi_only},
     {"refuse-parent", Kind::refuse_parent},
     {"adds-into-output", Kind::adds_into_output},
+    {"latency-short", Kind::latency_short},     {"tail-short", Kind::tail_short},
+    {"blows-up-at-384k", Kind::blows_up_at_384k}, {"refuses-384k", Kind::refuses_384k},
+    {"latency-by-trim", Kind::latency_by_trim},
 };
 
 constexpr const char* kBurnPrefix = "burn=";

@@ -45,6 +45,12 @@ enum class Kind {
     midi_only,           // no audio bus: one event input and one event output
     refuse_parent,       // the editor claims X11 and then refuses the host's window
     adds_into_output,    // adds its sound to what the output buffers held, instead of writing it
+    latency_short,       // delays its sound by 64 samples and reports a latency of 32
+    tail_short,          // echoes every 1024 samples, ringing on for about half a second, and reports a tail of 1024
+    blows_up_at_384k,    // at 384000 Hz and above its output is 10000 times louder
+    refuses_384k,        // refuses a rate of 384000 Hz and above, in its format's own way
+    latency_by_trim,     // no fault: with the trim over 0.6 it delays by 64 samples from its next activation,
+                         // and its controller tells the host with restartComponent(kLatencyChanged)
 };
 
 struct Mode {

@@ -91,15 +91,16 @@ v::tresult Processor::canProcessSampleSize(v::int32 size) {
     return size == v::kSample32 ? v::kResultOk : v::kResultFalse;
 }
 
-v::uint32 Processor::getLatencySamples() { return 0; }
+v::uint32 Processor::getLatencySamples() { return core_.latency_samples(); }
 
-v::uint32 Processor::getTailSamples() { return v::kNoTail; }
+v::uint32 Processor::getTailSamples() { return core_.tail_samples(); }  // 0 is kNoTail
 
 v::tresult Processor::setupProcessing(v::ProcessSetup& setup) {
     if (setup.symbolicSampleSize != v::kSample32) return v::kResultFalse;
     if (!(setup.sampleRate > 0.0) || !std::isfinite(setup.sampleRate) || setup.maxSamplesPerBlock <= 0) {
         return v::kInvalidArgument;
     }
+    if (!core_.takes_rate(setup.sampleRate)) return v::kResultFalse;
     core_.set_rate(setup.sampleRate);
     return v::kResultOk;
 }

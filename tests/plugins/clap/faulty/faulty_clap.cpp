@@ -240,14 +240,16 @@ bool load_state(Faulty& faulty, vst3::IBStream* stream) {
     return ok;
 }
 
-const c::PluginLatency kLatency = {clap_no_samples};
-const c::PluginTail kTail = {clap_no_samples};
+c::uint32_t latency(const c::Plugin* plugin) { return self(plugin).core.latency_samples(); }
+c::uint32_t tail(const c::Plugin* plugin) { return self(plugin).core.tail_samples(); }
+const c::PluginLatency kLatency = {latency};
+const c::PluginTail kTail = {tail};
 
 // ---- the plug-in -----------------------------------------------------------------------------
 
 void destroy(const c::Plugin* plugin) { delete &self(plugin); }
 bool activate(const c::Plugin* plugin, double rate, c::uint32_t min_frames, c::uint32_t max_frames) {
-    if (!(rate > 0.0) || min_frames < 1 || max_frames < min_frames) return false;
+    if (!(rate > 0.0) || min_frames < 1 || max_frames < min_frames || !self(plugin).core.takes_rate(rate)) return false;
     self(plugin).core.set_rate(rate);
     self(plugin).core.activate();
     return true;

@@ -8,6 +8,9 @@
 //                        over 0.6, none under) from params.flush while deactivated, which 1.1 allows
 //   LATENCY_ACTIVE       its latency follows the Level in on_main_thread and in state.load, also
 //                        while active, with no request_restart
+//   LATENCY_RESTART      delays its sound by the latency it reports (64 samples at a Level over 0.6),
+//                        which follows the Level only when it is activated: a change while active asks
+//                        request_restart from on_main_thread, as a latency that changes must
 //   WRONG_THREAD         rescans its parameters from a thread of its own when activated, and says
 //                        its latency changed while it is deactivated, from the end of its deactivate
 #include <atomic>
@@ -41,6 +44,11 @@ struct Hosting {
     double saved = 0.5;             // what state.save writes
     c::uint32_t latency = 0;
     std::atomic<bool> changed{false};  // a change on_main_thread has not taken yet
+#if defined(LATENCY_RESTART)
+    static constexpr c::uint32_t kLongest = 64;
+    float line[2][kLongest] = {};  // the delay of `latency` samples, per channel
+    c::uint32_t at = 0;
+#endif
 };
 
 Hosting& self(const c::Plugin* plugin) { return *static_cast<Hosting*>(plugin->plugin_data); }
@@ -78,6 +86,9 @@ void on_main_thread(const c::Plugin* plugin) {
 #if defined(LATENCY_ACTIVE)
     h.latency = latency_of(h.saved);
 #endif
+#if defined(LATENCY_RESTART)
+    if (latency_of(h.saved) != h.latency) h.host->request_restart(h.host);
+#endif
 }
 
 void flush(const c::Plugin* plugin, const c::InputEvents* in, const c::OutputEvents*) {
@@ -101,6 +112,20 @@ c::ProcessStatus process(const c::Plugin* plugin, const c::Process* p) {
         const float* in = p->audio_inputs_count > 0 ? p->audio_inputs[0].data32[ch] : nullptr;
         for (c::uint32_t i = 0; i < p->frames_count; ++i) out[i] = in != nullptr ? in[i] * level : 0.0f;
     }
+#if defined(LATENCY_RESTART)
+    if (h.latency > 0 && p->audio_outputs_count > 0) {
+        for (c::uint32_t i = 0; i < p->frames_count; ++i) {
+            const c::uint32_t slot = (h.at + i) % h.latency;
+            for (c::uint32_t ch = 0; ch < 2; ++ch) {
+                float* out = p->audio_outputs[0].data32[ch];
+                const float later = h.line[ch][slot];
+                h.line[ch][slot] = out[i];
+                out[i] = later;
+            }
+        }
+        h.at = (h.at + p->frames_count) % h.latency;
+    }
+#endif
     return c::kProcessContinue;
 }
 
@@ -199,6 +224,13 @@ __attribute__((noinline)) void rescan_from_worker(const Hosting* h) {
 #endif
 
 bool activate(const c::Plugin* plugin, double, c::uint32_t, c::uint32_t) {
+#if defined(LATENCY_RESTART)
+    Hosting& h = self(plugin);
+    h.latency = latency_of(h.live);
+    h.at = 0;
+    for (auto& channel : h.line)
+        for (float& x : channel) x = 0.0f;
+#endif
 #if defined(WRONG_THREAD)
     std::thread(rescan_from_worker, &self(plugin)).join();
 #else

@@ -1,8 +1,8 @@
 // Faulty.lv2: Faulty as an LV2 plug-in, URI "https://korvel.dev/plugins/faulty", misbehaving as
 // FAULTY_MODE says wherever a mode means something in LV2: in run() (hang, nan, noise, dc, burn,
-// denormal, fixed-block and the four real-time misuses), in lv2_descriptor (crash-load) and in
+// denormal, fixed-block, the four real-time misuses, latency-short, tail-short and blows-up-at-384k), in lv2_descriptor (crash-load) and in
 // instantiate (crash-create). Its sound is the VST3 Faulty's, from the same code (faulty_core):
-// a stereo pass-through with a Trim control input. Its ports are its Turtle's, so the modes that
+// a stereo pass-through with a Trim control input, and a latency output (lv2:latency). Its ports are its Turtle's, so the modes that
 // change buses or parameters have no LV2 meaning here, and neither do the state modes: its state
 // is its Trim, which the host keeps. The mode is read when the descriptor is first asked for (for
 // crash-load) and whenever a plug-in is made, and an instance keeps the mode it was made with.
@@ -16,7 +16,7 @@ namespace {
 namespace f = korvel::plugins::faulty;
 using f::Kind;
 
-enum PortIndex : uint32_t { kInL, kInR, kOutL, kOutR, kTrim, kPortCount };
+enum PortIndex : uint32_t { kInL, kInR, kOutL, kOutR, kTrim, kLatency, kPortCount };
 
 struct Faulty {
   explicit Faulty(f::Mode mode) : core(mode) {}
@@ -28,6 +28,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
   const f::Mode mode = f::mode_from_environment();
   if (mode.kind == Kind::crash_create) f::crash_now();
   auto* faulty = new Faulty(mode);
+  if (!faulty->core.takes_rate(rate)) {
+    delete faulty;
+    return nullptr;  // LV2's own way to refuse a rate
+  }
   faulty->core.set_rate(rate);
   return faulty;
 }
@@ -48,6 +52,8 @@ void run(LV2_Handle instance, uint32_t frames) {
   if (n <= 0 || (!faulty.core.begin_block(n) && faulty.core.mode().kind != Kind::refuse)) return;
   for (int ch = 0; ch < 2; ++ch)
     faulty.core.render(ch, static_cast<const float*>(faulty.ports[kInL + ch]), static_cast<float*>(faulty.ports[kOutL + ch]), n);
+  // The latency it reports, as "latency-short" makes it short.
+  if (faulty.ports[kLatency] != nullptr) *static_cast<float*>(faulty.ports[kLatency]) = static_cast<float>(faulty.core.latency_samples());
   faulty.core.end_block(started, n);
 }
 
