@@ -103,7 +103,7 @@ TEST(CommandLine, CompletionWordsComeFromTheProgram) {
   EXPECT_EQ(features.status, 0);
   EXPECT_EQ(features.out.rfind("scan-and-load\nparameter-fuzz\n", 0), 0u) << features.out;
   EXPECT_NE(features.out.find("\nformat-validator\nstate-streams\n"), std::string::npos) << features.out;
-  EXPECT_NE(features.out.find("\noutput-buffers\nlatency\n"), std::string::npos) << features.out;  // the claims last
+  EXPECT_NE(features.out.find("\npresets\nlatency\n"), std::string::npos) << features.out;  // the claims last
   EXPECT_EQ(run_korvel({"__complete", "targets"}).out, "vst3-linux\nclap-linux\nlv2-linux\n");
   EXPECT_EQ(run_korvel({"__complete", "nothing"}).status, 2);
 }
