@@ -20,6 +20,9 @@ struct Capabilities {
   bool editors = false;           // the plug-in may have an editor korvel opens in a window
   bool plates = false;            // the plate and rack features drive its plug-ins
   bool portal = false;            // the developer portal takes its plug-ins
+  // A block hands the plug-in each parameter change with its sample offset, and the plug-in places
+  // it; where it is false, a parameter changes only between the plug-in's calls.
+  bool offset_changes = false;
 };
 
 struct Format {

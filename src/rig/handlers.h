@@ -108,4 +108,20 @@ Result<std::string> outputs_written_over(World& world, const Captures& captures)
 Result<std::string> last_second_quieter(World& world, const Captures& captures);   // 60
 Result<std::string> no_subnormal_output(World& world, const Captures& captures);   // 61
 
+// The plug-in's bypass switch (bypass_steps.cpp).
+Result<std::string> bypass_switched_on(World& world, const Captures& captures);             // 62
+Result<std::string> output_is_delayed_input(World& world, const Captures& captures);        // 63
+Result<std::string> rendered_with_bypass_switched(World& world, const Captures& captures);  // 64
+Result<std::string> no_click_at_switches(World& world, const Captures& captures);           // 65
+
+// What the plug-in says of each block: silence marks and sleep (marks_steps.cpp).
+Result<std::string> rendered_watched_tone(World& world, const Captures& captures);     // 66
+Result<std::string> rendered_watched_silence(World& world, const Captures& captures);  // 67
+Result<std::string> marks_hold(World& world, const Captures& captures);                // 68
+Result<std::string> silent_after_sleep(World& world, const Captures& captures);        // 69
+
+// Changes placed at a sample inside a block (offset_steps.cpp).
+Result<std::string> moved_at_sample(World& world, const Captures& captures);        // 70
+Result<std::string> changes_land_in_place(World& world, const Captures& captures);  // 71
+
 }  // namespace korvel::rig::handlers

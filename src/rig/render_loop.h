@@ -40,6 +40,7 @@ inline constexpr float kPatternHuge = 1e30f;
 struct RenderPlan {
   bool tone = true;
   bool chord = true;
+  bool release = true;  // the chord is let go two thirds in; held to the end when false
   std::size_t blocks = 1;
   std::size_t block = 512;
   double rate = 48000;
@@ -139,7 +140,7 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
   for (std::size_t i = 0; i < plan.blocks; ++i) {
     std::span<const host::MidiEvent> events;
     if (plan.chord && i == 0) events = note_ons;
-    if (plan.chord && i == release) events = notes_off;
+    if (plan.chord && plan.release && i == release) events = notes_off;
 
     tone.fill(in_left.data(), n, plan.tone);
     std::copy(in_left.begin(), in_left.end(), in_right.begin());

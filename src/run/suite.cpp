@@ -89,8 +89,12 @@ std::string builtin_suite_hash(bool plate) {
 }
 
 std::string_view group_of(const Feature& feature) {
-  return std::find(feature.tags.begin(), feature.tags.end(), kStressTag) != feature.tags.end() ? kStressGroup
-                                                                                               : std::string_view();
+  const auto tagged = [&](std::string_view tag) {
+    return std::find(feature.tags.begin(), feature.tags.end(), tag) != feature.tags.end();
+  };
+  if (tagged(kStressTag)) return kStressGroup;
+  if (tagged(kClaimsTag)) return kClaimsGroup;
+  return {};
 }
 
 bool warns_on(const Feature& feature, const Scenario& scenario, std::string_view kind) {

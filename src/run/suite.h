@@ -37,9 +37,12 @@ std::string suite_hash_of(std::span<const SuiteEntry> entries);
 // The suite hash of a check: the ten, then the three plate features when `plate` is set.
 std::string builtin_suite_hash(bool plate);
 
-// The group a feature belongs to: "stress" for one tagged @stress, else "" (the certification suite).
+// The group a feature belongs to: "stress" for one tagged @stress, "claims" for one tagged
+// @claims, else "" (the certification suite).
 inline constexpr std::string_view kStressGroup = "stress";
+inline constexpr std::string_view kClaimsGroup = "claims";
 inline constexpr std::string_view kStressTag = "@stress";
+inline constexpr std::string_view kClaimsTag = "@claims";
 std::string_view group_of(const Feature& feature);
 
 // Whether a failure of a kind a step names ("damaged-state") is a warning in this scenario: the

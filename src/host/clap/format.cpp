@@ -27,7 +27,8 @@ constinit const Format kFormat = {
             .value_text = true,
             .editors = true,
             .plates = false,
-            .portal = false},
+            .portal = false,
+            .offset_changes = true},
 };
 
 }  // namespace korvel::host::clap

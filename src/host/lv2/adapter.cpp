@@ -130,6 +130,15 @@ bool Lv2Plugin::has_event_input() const {
                      [](const Port& p) { return p.kind == PortKind::atom && p.input && p.midi; });
 }
 
+std::uint32_t Lv2Plugin::latency_samples() {
+  for (const Port& p : instance_->ports()) {
+    if (p.kind != PortKind::control || p.input || !p.latency) continue;
+    const float v = instance_->value(p.index);
+    return v > 0 && v < 1e9f ? static_cast<std::uint32_t>(v) : 0;
+  }
+  return 0;
+}
+
 std::vector<ParamInfo> Lv2Plugin::parameters() {
   std::vector<ParamInfo> out;
   for (const Port& p : instance_->ports()) {
@@ -146,6 +155,7 @@ std::vector<ParamInfo> Lv2Plugin::parameters() {
     info.can_automate = p.automatable();
     info.read_only = !p.input;
     info.bypass = p.enabled;
+    info.bypass_at_zero = p.enabled;  // lv2:enabled is 1 while the plug-in processes
     out.push_back(std::move(info));
   }
   return out;

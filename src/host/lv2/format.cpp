@@ -28,7 +28,8 @@ constinit const Format kFormat = {
             .value_text = false,
             .editors = true,
             .plates = false,
-            .portal = false},
+            .portal = false,
+            .offset_changes = false},
 };
 
 }  // namespace korvel::host::lv2

@@ -27,7 +27,8 @@ constinit const Format kFormat = {
             .value_text = true,
             .editors = true,
             .plates = true,
-            .portal = true},
+            .portal = true,
+            .offset_changes = true},
 };
 
 }  // namespace korvel::host::vst3

@@ -49,6 +49,8 @@ Status Instance::restart_processing(Processor& processor, double rate, std::size
 
 BusLayout Instance::bus_layout() { return counts_of(current_layout()); }
 
+std::uint32_t Instance::latency_samples() { return processor_ ? processor_->getLatencySamples() : 0; }
+
 Result<Plugin::Activated> Instance::activate_buses(const BusLayout& offer, double rate) {
   const Layout held = current_layout();
   Layout layout;

@@ -1,4 +1,5 @@
-// The "stale-rate" mode's delay: 1 ms, in samples of the rate it is sized with.
+// A delay line of each channel: the "stale-rate" mode's 1 ms, in samples of the rate it is sized with,
+// or a length in samples (the bypass modes' latency).
 #pragma once
 
 #include <array>
@@ -16,6 +17,13 @@ public:
     void reset(double rate) {
         const long samples = rate > 0.0 ? std::lround(rate / 1000.0) : 1;
         length_ = static_cast<std::size_t>(samples < 1 ? 1 : (samples > kMaxSamples ? kMaxSamples : samples));
+        for (auto& line : lines_) line.fill(0.0f);
+        at_.fill(0);
+    }
+
+    // Clears the lines and sizes them for `samples` (1 to kMaxSamples).
+    void reset_samples(std::size_t samples) {
+        length_ = samples < 1 ? 1 : (samples > kMaxSamples ? kMaxSamples : samples);
         for (auto& line : lines_) line.fill(0.0f);
         at_.fill(0);
     }

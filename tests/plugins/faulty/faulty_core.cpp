@@ -1,5 +1,6 @@
 #include "faulty/faulty_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -14,6 +15,8 @@ constexpr double kDcOffset = 0.1;         // "dc": -20 dBFS with or without inpu
 constexpr double kNoiseWidth = 0.002;     // "noise": uniform, +-0.001
 constexpr double kFeedbackMix = 0.5;      // "denormal": the low-passed path added to the signal
 constexpr unsigned kRefuseEvery = 3;      // "refuse": every third block
+constexpr double kBypassWet = 0.5;        // the bypass modes' processed sound: 6 dB down
+constexpr double kBypassRampSeconds = 0.01;
 
 }  // namespace
 
@@ -40,6 +43,8 @@ void FaultyCore::activate() {
     feedback_.reset();
     first_block_ = 0;
     delay_.reset(delay_rate_);
+    bypass_line_.reset_samples(kBypassLatency);
+    mix_[0] = mix_[1] = bypassed_ ? 1.0 : 0.0;
 }
 
 void FaultyCore::enter_process() const {
@@ -56,11 +61,15 @@ bool FaultyCore::begin_block(int n) {
     }
     if (mode_.kind == Kind::refuse && ++blocks_ % kRefuseEvery == 0) return false;
     misuse_.on_block(mode_.kind);
+    retrim();
+    return true;
+}
+
+void FaultyCore::retrim() {
     // "nan-after-bad-state": a trim out of range, from a state that was not checked, makes no number.
     gain_ = mode_.kind == Kind::nan_after_bad_state && !(trim_ >= 0.0 && trim_ <= 1.0)
                 ? std::numeric_limits<double>::quiet_NaN()
                 : db_to_gain(trim_db(trim_));
-    return true;
 }
 
 void FaultyCore::render(int c, const float* src, float* dst, int n) {
@@ -78,6 +87,20 @@ void FaultyCore::render(int c, const float* src, float* dst, int n) {
             case Kind::racy_state: y *= loaded_; break;
             case Kind::stale_rate:
                 if (c < Delay::kChannels) y = delay_.process(c, static_cast<float>(y));
+                break;
+            case Kind::bypass_undelayed:
+            case Kind::bypass_clicks:
+                if (c < Delay::kChannels) {
+                    const double x = src != nullptr ? src[i] : 0.0f;
+                    const double delayed = bypass_line_.process(c, static_cast<float>(x));
+                    const double dry = mode_.kind == Kind::bypass_undelayed ? x : delayed;
+                    double& mix = mix_[c];
+                    const double target = bypassed_ ? 1.0 : 0.0;
+                    // "bypass-clicks": the switch jumps; the other ramps over 10 ms.
+                    const double step = mode_.kind == Kind::bypass_clicks ? 1.0 : 1.0 / (kBypassRampSeconds * rate_);
+                    mix = target > mix ? std::min(target, mix + step) : std::max(target, mix - step);
+                    y = kBypassWet * gain_ * delayed * (1.0 - mix) + dry * mix;
+                }
                 break;
             default: break;
         }

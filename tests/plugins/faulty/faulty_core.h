@@ -39,9 +39,20 @@ public:
     bool read_state(v::IBStream* stream);
     bool write_state(v::IBStream* stream) const;
 
-    // The trim, normalised.
+    // The trim, normalised. A change inside a block takes effect from the next `retrim`.
     double trim() const { return trim_; }
     void set_trim(double normalized) { trim_ = normalized; }
+    // Takes the trim into the gain the samples are rendered with (begin_block does it for the block).
+    void retrim();
+
+    // The bypass modes' switch: their processed sound is 6 dB down and delayed by `latency()`
+    // samples, which they report; bypassed, "bypass-clicks" gives the input back delayed, with no
+    // ramp, and "bypass-undelayed" gives it back undelayed, with a 10 ms ramp.
+    bool has_bypass() const { return mode_.kind == Kind::bypass_undelayed || mode_.kind == Kind::bypass_clicks; }
+    int latency() const { return has_bypass() ? kBypassLatency : 0; }
+    bool bypassed() const { return bypassed_; }
+    void set_bypass(bool on) { bypassed_ = on; }
+    static constexpr int kBypassLatency = 64;
 
     static double now_seconds();
 
@@ -58,6 +69,9 @@ private:
     double delay_rate_ = 0.0;  // "stale-rate": the rate the delay is sized by
     double loaded_ = 1.0;      // "racy-state": NaN while a state is read
     Delay delay_;
+    Delay bypass_line_;         // the bypass modes' latency
+    bool bypassed_ = false;
+    double mix_[2] = {0.0, 0.0};  // per channel: 0 processed, 1 bypassed
 };
 
 }  // namespace korvel::plugins::faulty

@@ -36,6 +36,9 @@ constexpr Named kNames[] = {
     {"no-params", Kind::no_params},     {"midi-only", Kind::midi_only},
     {"refuse-parent", Kind::refuse_parent},
     {"adds-into-output", Kind::adds_into_output},
+    {"bypass-undelayed", Kind::bypass_undelayed}, {"bypass-clicks", Kind::bypass_clicks},
+    {"silence-flag-on-loud", Kind::silence_flag_on_loud},
+    {"changes-at-block-start", Kind::changes_at_block_start},
 };
 
 constexpr const char* kBurnPrefix = "burn=";

@@ -44,6 +44,10 @@ enum class Kind {
     midi_only,           // no audio bus: one event input and one event output
     refuse_parent,       // the editor claims X11 and then refuses the host's window
     adds_into_output,    // adds its sound to what the output buffers held, instead of writing it
+    bypass_undelayed,    // a bypass switch and a reported latency; bypassed, it gives the input back undelayed
+    bypass_clicks,       // a bypass switch and a reported latency; switching it jumps with no ramp
+    silence_flag_on_loud,   // marks every output channel silent (VST3) or constant (CLAP) while it carries sound
+    changes_at_block_start, // applies every parameter change at the start of its block, whatever its offset
 };
 
 struct Mode {
