@@ -21,6 +21,8 @@ enum class Fault : int {
   half_way_state = 7,    // bad states: the plug-in's state after the first one that ends early reads one byte longer
   crash_bad_state = 8,   // bad states: the test process dies by SIGSEGV once the empty state is given
   adds_into_output = 9,  // every block: the plug-in's samples are added to what the output buffers held
+  silence_flag_on_loud = 10,    // watched blocks: every output channel reads as marked silent (or constant)
+  changes_at_block_start = 11,  // watched blocks: every point of automation is handed over at sample 0
 };
 
 // An exact, case-sensitive match of one of the names, else nothing.

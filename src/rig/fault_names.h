@@ -7,9 +7,9 @@
 
 namespace korvel::rig {
 
-inline constexpr std::array<std::string_view, 10> kFaultNames = {
+inline constexpr std::array<std::string_view, 12> kFaultNames = {
     "nan",    "noise",          "state-loss",      "leak", "slow", "dead-knob", "forget",
-    "half-way-state", "crash-bad-state", "adds-into-output"};
+    "half-way-state", "crash-bad-state", "adds-into-output", "silence-flag-on-loud", "changes-at-block-start"};
 
 inline bool is_fault_name(std::string_view name) {
   return std::find(kFaultNames.begin(), kFaultNames.end(), name) != kFaultNames.end();

@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "features/step_patterns.h"
-#include "rig/claims.h"
+#include "rig/output_claims.h"
 #include "rig/handlers.h"
 #include "rig/signal.h"
 #include "rig/world.h"

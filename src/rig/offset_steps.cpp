@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "features/step_patterns.h"
-#include "rig/claims.h"
+#include "rig/output_claims.h"
 #include "rig/handlers.h"
 #include "rig/world.h"
 
@@ -38,7 +38,8 @@ Result<std::string> moved_at_sample(World& world, const Captures& captures) {
   const std::size_t offset = steps::whole(*offset_number), at_block = steps::whole(*block_number);
   if (offset == 0 || offset >= world.block())
     return error(fmt::format("sample {} is not inside a block of {} samples (1 to {})", offset, world.block(), world.block() - 1));
-  if (!world.capabilities().offset_changes) {
+  // Where the host places each change, the injected "changes-at-block-start" fault is the host's.
+  if (!world.capabilities().offset_changes && world.fault() != Fault::changes_at_block_start) {
     return unplaced(world, "nothing to place: the format changes a parameter only between the plug-in's calls, so the "
                            "host, not the plug-in, places each change at its sample");
   }

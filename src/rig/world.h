@@ -22,7 +22,7 @@
 #include "host/format.h"
 #include "host/plugin.h"
 #include "rig/chord.h"
-#include "rig/claims.h"
+#include "rig/output_claims.h"
 #include "rig/editor.h"
 #include "rig/fault.h"
 #include "rig/kept.h"

@@ -22,17 +22,31 @@ Result<Render> World::render_watched(bool sound, std::size_t blocks, const Point
   proc.set_input_feed(input_feed);
   std::size_t index = 0;
   watched.reserve(watched.size() + plan.blocks);
+  // The "changes-at-block-start" fault: each point handed over at the block's first sample.
+  std::vector<host::Point> moved;
+  moved.reserve(host::Processor::kMaxParameters);
   Render out = render_blocks(
       plan, position_,
       [&](std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
           std::span<float> out_right, std::size_t frames, std::span<const host::MidiEvent> events,
           const host::Transport& transport) {
-        const std::span<const host::Point> points = points_of ? points_of(index) : std::span<const host::Point>();
+        std::span<const host::Point> points = points_of ? points_of(index) : std::span<const host::Point>();
+        if (fault_ == Fault::changes_at_block_start) {
+          moved.assign(points.begin(), points.end());
+          for (host::Point& p : moved) p.offset = 0;
+          points = moved;
+        }
         const bool accepted =
             proc.process_points(in_left, in_right, out_left, out_right, frames, events, transport, points);
-        watched.push_back(watch_block(proc.report(), std::span<const float>(out_left.data(), frames),
-                                      std::span<const float>(out_right.data(), frames), watched_samples,
-                                      !sound));
+        host::BlockReport report = proc.report();
+        if (fault_ == Fault::silence_flag_on_loud) {
+          // The "silence-flag-on-loud" fault: both channels the rig hears read as marked.
+          if (report.marks == host::BlockReport::Marks::none) report.marks = host::BlockReport::Marks::silent;
+          report.output_channels = std::max<std::uint32_t>(report.output_channels, 2);
+          report.output_marked |= 3;
+        }
+        watched.push_back(watch_block(report, std::span<const float>(out_left.data(), frames),
+                                      std::span<const float>(out_right.data(), frames), watched_samples, !sound));
         watched_samples += frames;
         ++index;
         return accepted;

@@ -1,4 +1,4 @@
-#include "rig/claims.h"
+#include "rig/output_claims.h"
 
 #include <algorithm>
 #include <cmath>
