@@ -28,6 +28,14 @@ Result<std::string> watched_render(World& world, const Captures& captures, bool 
                      db_text(peak_of(*render)), marked, asleep);
 }
 
+// The limit a check step captures, as an amplitude, once some block was watched.
+Result<float> watched_limit(const World& world, const Captures& captures) {
+  auto limit = steps::num(captures, 0);
+  if (!limit) return error(limit.message());
+  if (world.watched.empty()) return error("no block was watched: a When step is missing");
+  return static_cast<float>(amplitude_of_db(*limit));
+}
+
 const char* mark_word(std::span<const WatchedBlock> blocks) {
   for (const WatchedBlock& b : blocks) {
     if (b.report.marks == host::BlockReport::Marks::constant) return "constant";
@@ -46,13 +54,12 @@ Result<std::string> rendered_watched_silence(World& world, const Captures& captu
 }
 
 Result<std::string> marks_hold(World& world, const Captures& captures) {
-  auto limit = steps::num(captures, 0);
+  auto limit = watched_limit(world, captures);
   if (!limit) return error(limit.message());
   const std::span<const WatchedBlock> blocks = world.watched;
-  if (blocks.empty()) return error("no block was watched: a When step is missing");
   constexpr const char* kNoMarks = "nothing to check: the format gives a plug-in no way to mark an output channel silent or constant";
   if (!marks_known(blocks)) return world.not_applicable(kNoMarks, kNoMarks);
-  if (auto broken = broken_mark(blocks, static_cast<float>(amplitude_of_db(*limit)))) return error(*broken);
+  if (auto broken = broken_mark(blocks, *limit)) return error(*broken);
   const bool fed_silence = std::any_of(blocks.begin(), blocks.end(), [](const WatchedBlock& b) { return b.input_silent; });
   if (fed_silence && !marked_when_silent(blocks))
     world.note(fmt::format("fed silence marked {0}, the plug-in marked no output channel {0} while its output was silent, so a "
@@ -65,19 +72,18 @@ Result<std::string> marks_hold(World& world, const Captures& captures) {
   std::size_t marked = 0;
   for (const WatchedBlock& b : blocks) marked += b.report.output_marked != 0 ? 1 : 0;
   return fmt::format("{} of {} blocks with an output channel marked {}, every mark true within {}", marked, blocks.size(),
-                     mark_word(blocks), db_text(static_cast<float>(amplitude_of_db(*limit))));
+                     mark_word(blocks), db_text(*limit));
 }
 
 Result<std::string> silent_after_sleep(World& world, const Captures& captures) {
-  auto limit = steps::num(captures, 0);
+  auto limit = watched_limit(world, captures);
   if (!limit) return error(limit.message());
   const std::span<const WatchedBlock> blocks = world.watched;
-  if (blocks.empty()) return error("no block was watched: a When step is missing");
   constexpr const char* kNoAnswers = "nothing to check: the format gives a plug-in no way to ask to sleep";
   if (!answers_known(blocks)) return world.not_applicable(kNoAnswers, kNoAnswers);
   const std::size_t asked = sleeps(blocks);
   if (asked == 0) return world.not_applicable("the plug-in never asked to sleep", "the plug-in never asked to sleep");
-  if (auto loud = loud_after_sleep(blocks, static_cast<float>(amplitude_of_db(*limit)))) return error(*loud);
+  if (auto loud = loud_after_sleep(blocks, *limit)) return error(*loud);
   return fmt::format("asked to sleep in {} of {} blocks; silent after each while its input stayed silent", asked, blocks.size());
 }
 

@@ -120,13 +120,12 @@ c::ProcessStatus process(const c::Plugin* plugin, const c::Process* process) {
     if (process == nullptr) return c::kProcessError;
     const int n = static_cast<int>(process->frames_count);
     const c::InputEvents* events = process->in_events;
-    const c::uint32_t count = events != nullptr && events->size != nullptr ? events->size(events) : 0;
+    const auto apply_event = [&](const c::EventHeader* event) { apply(faulty, event); };
     // "changes-at-block-start": every change is played from the block's first sample.
     const bool at_start = faulty.kind() == Kind::changes_at_block_start || n <= 0;
-    if (at_start) each_event(events, [&](const c::EventHeader* event) { apply(faulty, event); });
-    c::uint32_t next = at_start ? count : 0;
+    if (at_start) each_event(events, apply_event);
     const auto apply_rest = [&] {
-        for (; next < count; ++next) apply(faulty, events->get(events, next));
+        if (!at_start) each_event(events, apply_event);
     };
     if (n <= 0) return c::kProcessContinue;
     if (!faulty.core.begin_block(n)) {
@@ -145,27 +144,16 @@ c::ProcessStatus process(const c::Plugin* plugin, const c::Process* process) {
     }
     const c::AudioBuffer& out = process->audio_outputs[0];
     const c::AudioBuffer* in = process->audio_inputs_count >= 1 ? &process->audio_inputs[0] : nullptr;
-    // Each run of samples plays with the values of the events up to its first sample.
-    for (c::uint32_t at = 0; at < static_cast<c::uint32_t>(n);) {
-        bool changed = false;
-        c::uint32_t until = static_cast<c::uint32_t>(n);
-        for (; next < count; ++next) {
-            const c::EventHeader* event = events->get(events, next);
-            if (event != nullptr && event->time > at) {
-                until = std::min(event->time, until);
-                break;
-            }
-            apply(faulty, event);
-            changed = true;
-        }
-        if (changed) faulty.core.retrim();
+    const auto play = [&](c::uint32_t from, c::uint32_t to) {
+        faulty.core.retrim();
         for (c::uint32_t ch = 0; ch < out.channel_count; ++ch) {
-            const float* src = in != nullptr && ch < in->channel_count && in->data32 != nullptr ? in->data32[ch] + at : nullptr;
-            faulty.core.render(static_cast<int>(ch), src, out.data32[ch] + at, static_cast<int>(until - at));
+            const float* src = in != nullptr && ch < in->channel_count && in->data32 != nullptr ? in->data32[ch] + from : nullptr;
+            faulty.core.render(static_cast<int>(ch), src, out.data32[ch] + from, static_cast<int>(to - from));
         }
-        at = until;
-    }
-    apply_rest();
+    };
+    // Each run of samples plays with the values of the events up to its first sample.
+    if (at_start) play(0, static_cast<c::uint32_t>(n));
+    else each_run(events, static_cast<c::uint32_t>(n), apply_event, play);
     // "silence-flag-on-loud": every channel marked constant, whatever it carries.
     process->audio_outputs[0].constant_mask =
         faulty.kind() == Kind::silence_flag_on_loud ? (c::uint64_t{1} << out.channel_count) - 1 : 0;
