@@ -23,6 +23,8 @@ struct Capabilities {
   // A block hands the plug-in each parameter change with its sample offset, and the plug-in places
   // it; where it is false, a parameter changes only between the plug-in's calls.
   bool offset_changes = false;
+  // The format's documentation asks a plug-in to switch its bypass without a click.
+  bool click_free_bypass = false;
 };
 
 struct Format {

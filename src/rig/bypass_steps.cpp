@@ -113,11 +113,16 @@ Result<std::string> no_click_at_switches(World& world, const Captures& captures)
   std::size_t nearest = world.switches[0];
   for (std::size_t s : world.switches)
     if (s <= click.at) nearest = s;
-  if (click.rise > bound)
-    return error(fmt::format("switching bypass clicks: at sample {}, {} samples after the switch, the output changes by {} "
-                             "from one sample to the next, {} more than its largest change elsewhere ({})",
-                             click.at, click.at >= nearest ? click.at - nearest : 0, db_text(click.rise + click.elsewhere),
-                             db_text(click.rise), db_text(click.elsewhere)));
+  if (click.rise > bound) {
+    const std::string why = fmt::format(
+        "switching bypass clicks: at sample {}, {} samples after the switch, the output changes by {} from one sample to "
+        "the next, {} more than its largest change elsewhere ({})",
+        click.at, click.at >= nearest ? click.at - nearest : 0, db_text(click.rise + click.elsewhere), db_text(click.rise),
+        db_text(click.elsewhere));
+    // Where the format asks for a click-free switch, a click breaks its word; elsewhere it is the plug-in's to fix.
+    if (world.capabilities().click_free_bypass) return error(why + "; the format asks for a click-free switch");
+    return world.finding(std::string(World::kBypassClick), why);
+  }
   if (click.rise <= 0)
     return fmt::format("around each switch the output's change from one sample to the next stays within its largest elsewhere ({})",
                        db_text(click.elsewhere));

@@ -276,7 +276,7 @@ const std::array<Entry, 71> kTable = {{
      rig::handlers::rendered_with_bypass_switched, kShared},
     // 65
     {"around each switch the output's change from one sample to the next rises no more than {} dB above its largest elsewhere",
-     "Takes the largest change of the output from one sample to the next (either side) from the sample before each switch to 50 ms and the reported latency after it, less the largest such change elsewhere in the render; it must not exceed the limit, in dB of full scale. A step in the output there is a click.",
+     "Takes the largest change of the output from one sample to the next (either side) from the sample before each switch to 50 ms and the reported latency after it, less the largest such change elsewhere in the render; it must not exceed the limit, in dB of full scale. A step in the output there is a click: a failure where the format asks for a click-free switch (LV2), elsewhere a failure of the kind bypass-click, which a tag @warning:bypass-click makes a warning.",
      rig::handlers::no_click_at_switches, kShared},
     // 66
     {"{} seconds are rendered with a tone in and a chord held, watching each block",

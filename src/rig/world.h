@@ -220,6 +220,8 @@ class World {
   static constexpr std::string_view kStateInPieces = "state-in-pieces";
   // Subnormal output samples, which no host refuses but which cost the next plug-in in a chain its time.
   static constexpr std::string_view kSubnormalOutput = "subnormal-output";
+  // A click where bypass switches, in a format whose documentation leaves the switch's sound to the plug-in.
+  static constexpr std::string_view kBypassClick = "bypass-click";
 
   // --- What a step found besides a pass or a fail, taken by the scenario's child after each step
   //

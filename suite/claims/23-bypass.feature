@@ -15,6 +15,8 @@
 # it, the output's change from one sample to the next may rise no more than -40 dB of full scale above
 # its largest change elsewhere in the render, for the rig's tone of -12 dBFS at 220 Hz, whose own largest
 # change is -43 dBFS.
+# VST3's and CLAP's documentation leave the sound of the switch to the plug-in: there a click is a
+# warning (@warning:bypass-click); LV2's asks for a click-free transition, so there a click fails.
 # A plug-in with no bypass parameter leaves the switch to its host: the scenarios are not applicable.
 @claims
 Feature: Bypass
@@ -30,6 +32,7 @@ Feature: Bypass
     And 1 seconds are rendered with a tone in and a chord held
     Then the output is the input delayed by the reported latency, within -90 dB
 
+  @warning:bypass-click
   Scenario: Switching bypass while audio plays makes no click
     Given the plug-in is loaded
     And it runs at 48000 Hz with 512-sample blocks

@@ -75,7 +75,6 @@ TEST(OutputClaims, EachFaultyModeFailsItsOwnFeatureInBothFormats) {
   };
   const Case cases[] = {
       {"bypass-undelayed", "bypass", "it gives the input back undelayed"},
-      {"bypass-clicks", "bypass", "switching bypass clicks: at sample 38400, 0 samples after the switch"},
       {"silence-flag-on-loud", "silence-flags", "block 0 (from sample 0): the plug-in marked output channel 0 (left)"},
       {"changes-at-block-start", "sample-accurate-changes",
        "\"Trim\" moved at sample 300 of block 4 changed the output from the block's first sample, 300 samples early"},
@@ -89,6 +88,24 @@ TEST(OutputClaims, EachFaultyModeFailsItsOwnFeatureInBothFormats) {
       EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
       EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
     }
+  }
+}
+
+// A bypass that clicks: neither VST3's nor CLAP's documentation asks for a click-free switch, so the
+// feature warns, and the check passes; --strict fails it.
+TEST(OutputClaims, ABypassThatClicksWarnsWhereItsFormatAsksNoClickFreeSwitch) {
+  for (const auto& plugin : {testing::fixture("Faulty"), testing::clap_fixture("Faulty")}) {
+    SCOPED_TRACE(plugin.filename().string());
+    const testing::CheckRun r = check_claims(plugin, "bypass-clicks");
+    EXPECT_EQ(r.run.status, 0) << r.run.out << r.run.err;
+    ASSERT_TRUE(r.journal.is_object()) << r.run.err;
+    const std::string na = "not applicable";
+    EXPECT_EQ(verdicts(r.journal), (std::map<std::string, std::string>{
+                                       {"bypass", "warning"}, {"silence-flags", na}, {"sample-accurate-changes", "pass"}}))
+        << r.run.out;
+    EXPECT_NE(r.run.out.find("switching bypass clicks: at sample 38400, 0 samples after the switch"), std::string::npos)
+        << r.run.out;
+    EXPECT_EQ(check_claims(plugin, "bypass-clicks", {"--strict"}).run.status, 1);
   }
 }
 

@@ -28,7 +28,8 @@ constinit const Format kFormat = {
             .editors = true,
             .plates = false,
             .portal = false,
-            .offset_changes = true},
+            .offset_changes = true,
+            .click_free_bypass = false},
 };
 
 }  // namespace korvel::host::clap

@@ -29,7 +29,8 @@ constinit const Format kFormat = {
             .editors = true,
             .plates = false,
             .portal = false,
-            .offset_changes = false},
+            .offset_changes = false,
+            .click_free_bypass = true},
 };
 
 }  // namespace korvel::host::lv2
