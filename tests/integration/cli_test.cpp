@@ -23,7 +23,7 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
       {{"check", "x.vst3", "--json"}, "korvel: --json needs a value\n"},
       {{"check", "x.vst3", "--jobs", "0"}, "korvel: --jobs needs a whole number from 1 to 1024\n"},
       {{"check", "x.vst3", "--inject", "fire"},
-       "korvel: --inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state or adds-into-output\n"},
+       "korvel: --inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state, adds-into-output, silence-flag-on-loud or changes-at-block-start\n"},
   };
   for (const auto& c : cases) {
     auto r = run_korvel(c.args);
