@@ -14,16 +14,10 @@ public:
     static constexpr int kMaxSamples = 1024;
 
     // Clears the lines and sizes them for 1 ms at `rate`.
-    void reset(double rate) {
-        const long samples = rate > 0.0 ? std::lround(rate / 1000.0) : 1;
-        length_ = static_cast<std::size_t>(samples < 1 ? 1 : (samples > kMaxSamples ? kMaxSamples : samples));
-        for (auto& line : lines_) line.fill(0.0f);
-        at_.fill(0);
-    }
-
+    void reset(double rate) { reset_samples(rate > 0.0 ? std::lround(rate / 1000.0) : 1); }
     // Clears the lines and sizes them for `samples` (1 to kMaxSamples).
-    void reset_samples(std::size_t samples) {
-        length_ = samples < 1 ? 1 : (samples > kMaxSamples ? kMaxSamples : samples);
+    void reset_samples(long samples) {
+        length_ = static_cast<std::size_t>(samples < 1 ? 1 : (samples > kMaxSamples ? kMaxSamples : samples));
         for (auto& line : lines_) line.fill(0.0f);
         at_.fill(0);
     }
