@@ -80,6 +80,20 @@ Result<std::string> moved_at_sample(World& world, const Captures& captures) {
     change.block_start = at_block * world.block();
     change.offset = offset;
     change.first = first_difference(render->left, render->right, plain[0].left, plain[0].right, limit);
+    // Where a plug-in may ramp toward a point, the same change at the block's first sample shows how
+    // much of it one applied at the start of the block makes by a quarter of the way.
+    if (world.capabilities().ramped_points && change.first && *change.first < change.block_start + offset) {
+      const Render changed = std::move(*render);
+      world.instance()->set_normalized(p.id, p.value);
+      if (Status fresh = world.start_afresh(); !fresh) return error(fresh.message());
+      const host::Point at_start[] = {{p.id, 0, to}};
+      auto early = world.render_watched(true, blocks, [&](std::size_t index) {
+        return index == at_block ? std::span<const host::Point>(at_start) : std::span<const host::Point>();
+      }, true);
+      if (!early) return error(early.message());
+      change.early_share = share_of_change(changed.left, changed.right, plain[0].left, plain[0].right, early->left,
+                                           early->right, change.block_start, change.block_start + offset / 4, limit);
+    }
     world.placed->push_back(std::move(change));
     // Back where it was before the next one moves; the next render starts afresh from there.
     world.instance()->set_normalized(p.id, p.value);
@@ -95,7 +109,8 @@ Result<std::string> changes_land_in_place(World& world, const Captures&) {
     return world.not_applicable(why, why);
   }
   std::vector<std::string> notes;
-  auto verdict = changes_in_place(*world.placed, world.block(), world.latency_samples(), notes);
+  auto verdict =
+      changes_in_place(*world.placed, world.block(), world.latency_samples(), world.capabilities().ramped_points, notes);
   for (std::string& n : notes) world.note(std::move(n));
   return verdict;
 }

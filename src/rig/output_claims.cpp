@@ -166,8 +166,21 @@ float largest_difference(std::span<const float> a_left, std::span<const float> a
   return most;
 }
 
+std::optional<float> share_of_change(std::span<const float> left, std::span<const float> right,
+                                     std::span<const float> plain_left, std::span<const float> plain_right,
+                                     std::span<const float> at_start_left, std::span<const float> at_start_right,
+                                     std::size_t from, std::size_t to, float limit) {
+  const std::size_t n = std::min({left.size(), right.size(), plain_left.size(), plain_right.size(), at_start_left.size(),
+                                  at_start_right.size(), to});
+  if (from >= n) return std::nullopt;
+  const auto part = [&](std::span<const float> x) { return x.subspan(from, n - from); };
+  const float whole = largest_difference(part(at_start_left), part(at_start_right), part(plain_left), part(plain_right));
+  if (!(whole > limit)) return std::nullopt;
+  return largest_difference(part(left), part(right), part(plain_left), part(plain_right)) / whole;
+}
+
 Result<std::string> changes_in_place(std::span<const PlacedChange> changes, std::size_t block, std::size_t latency,
-                                     std::vector<std::string>& notes) {
+                                     bool ramps, std::vector<std::string>& notes) {
   std::size_t heard = 0;
   std::vector<std::string> unheard;
   for (const PlacedChange& c : changes) {
@@ -178,7 +191,13 @@ Result<std::string> changes_in_place(std::span<const PlacedChange> changes, std:
     }
     ++heard;
     const std::size_t first = *c.first;
-    if (first < at) {
+    if (first < at && ramps) {
+      // A ramp toward the point from the block's start is the format's own reading of a point.
+      if (c.early_share && *c.early_share > 0.5f)
+        return error(fmt::format("\"{}\" moved at sample {} of block {} had made {:.0f} % of its change by sample {} of the "
+                                 "block: the change was applied at the start of its block, not ramped toward its offset",
+                                 c.title, c.offset, c.block, 100.0 * *c.early_share, c.offset / 4));
+    } else if (first < at) {
       if (first == c.block_start)
         return error(fmt::format("\"{}\" moved at sample {} of block {} changed the output from the block's first sample, "
                                  "{} samples early: the change was applied at the start of its block, not at its offset",
@@ -204,7 +223,7 @@ Result<std::string> changes_in_place(std::span<const PlacedChange> changes, std:
     if (unheard.size() > shown) names += fmt::format(" and {} more", unheard.size() - shown);
     notes.push_back(fmt::format("not heard in the output: {}", names));
   }
-  return fmt::format("{} of {} changes heard, none before its sample", heard, changes.size());
+  return fmt::format("{} of {} changes heard, each where it was placed", heard, changes.size());
 }
 
 }  // namespace korvel::rig

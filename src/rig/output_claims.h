@@ -91,14 +91,29 @@ struct PlacedChange {
   std::size_t block_start = 0;    // its first sample
   std::size_t offset = 0;         // the change's sample inside it
   std::optional<std::size_t> first;  // the first sample that differs from the render without it
+  // How far the output had gone toward the change by the first quarter of the way to its sample: the
+  // largest difference from the render without it there, over the same from a render with the change
+  // at the block's first sample (1: the whole change); nothing when that render is not measured or
+  // shows no change there.
+  std::optional<float> early_share;
 };
+
+// The share of a change made at the block's first sample that a render carries over samples from..to-1:
+// its largest difference from `plain` there over that of `at_start`; nothing when `at_start` shows none
+// above `limit`.
+std::optional<float> share_of_change(std::span<const float> left, std::span<const float> right,
+                                     std::span<const float> plain_left, std::span<const float> plain_right,
+                                     std::span<const float> at_start_left, std::span<const float> at_start_right,
+                                     std::size_t from, std::size_t to, float limit);
 
 // The verdict on the changes: a change heard before its sample fails, named with its offset (and,
 // when it was heard from the block's first sample, as a change applied at the start of its block);
+// where the format's points may be ramped toward (`ramps`), one heard before its sample fails only
+// when it had gone more than half the way by its early share, and is otherwise a ramp that passes;
 // one first heard more than a block (and the latency) after its sample, on the first sample of a
 // later block, fails as a change held back to a block's start. `notes` gets a change first heard
 // later than that elsewhere in a block, and the changes not heard at all.
 Result<std::string> changes_in_place(std::span<const PlacedChange> changes, std::size_t block, std::size_t latency,
-                                     std::vector<std::string>& notes);
+                                     bool ramps, std::vector<std::string>& notes);
 
 }  // namespace korvel::rig

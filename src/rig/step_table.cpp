@@ -296,11 +296,11 @@ const std::array<Entry, 71> kTable = {{
      rig::handlers::silent_after_sleep, kShared},
     // 70
     {"each automatable parameter is moved at sample {} of block {}, in a render of its own",
-     "Renders the blocks up to the given one (from 0) and four more with a tone in and a chord held to the end, twice without a change, then once for each automatable parameter with one point at that sample of that block, moving it to 0 when it stands at 0.5 or above and to 1 otherwise; each render starts afresh (a tenth of a second of silence and a re-activation). Notes where each render first differs from the one without a change. Not applicable where the format changes parameters only between the plug-in's calls, for a plug-in with none to automate, or when the two renders without a change differ.",
+     "Renders the blocks up to the given one (from 0) and four more with a tone in and a chord held to the end, twice without a change, then once for each automatable parameter with one point at that sample of that block, moving it to 0 when it stands at 0.5 or above and to 1 otherwise; each render starts afresh (a tenth of a second of silence and a re-activation). Notes where each render first differs from the one without a change; where the format's points may be ramped toward (VST3) and a change shows before its sample, renders it once more at the block's first sample and notes how much of that it had made by a quarter of the way. Not applicable where the format changes parameters only between the plug-in's calls, for a plug-in with none to automate, or when the two renders without a change differ.",
      rig::handlers::moved_at_sample, kShared},
     // 71
     {"no change reached the output before its sample, and each began within a block of it",
-     "Checks every change placed at a sample: one heard before its sample fails, named with its offset; one first heard more than a block and the reported latency after it, at the start of a block, fails as held back to a block's start. One heard later elsewhere, and those never heard, are notes.",
+     "Checks every change placed at a sample: one heard before its sample fails, named with its offset (where the format's points may be ramped toward, as VST3's, only when it had made more than half of itself a quarter of the way to its sample, against the same change at the block's first sample); one first heard more than a block and the reported latency after it, at the start of a block, fails as held back to a block's start. One heard later elsewhere, and those never heard, are notes.",
      rig::handlers::changes_land_in_place, kShared},
 }};
 

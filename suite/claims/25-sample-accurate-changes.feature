@@ -5,6 +5,10 @@
 # https://steinbergmedia.github.io/vst3_doc/vstinterfaces/classSteinberg_1_1Vst_1_1IParamValueQueue.html
 # and the developer portal's Parameters and Automation page,
 # https://steinbergmedia.github.io/vst3_dev_portal/pages/Technical+Documentation/Parameters+Automation/Index.html
+# Its points are samples of a linear approximation of the automation curve, so a VST3 plug-in may ramp
+# toward a point from its block's start: there a change heard early fails only when it had made more than
+# half of itself a quarter of the way to its sample, against the same change placed at the block's first
+# sample, as a change applied at the start of its block does.
 # A CLAP host hands it as a CLAP_EVENT_PARAM_VALUE whose header's time is its sample offset in the block:
 # include/clap/events.h of https://github.com/free-audio/clap
 # An LV2 control input changes only between run() calls, which a host splits at each change, so the host

@@ -76,8 +76,9 @@ TEST(OutputClaims, EachFaultyModeFailsItsOwnFeatureInBothFormats) {
   const Case cases[] = {
       {"bypass-undelayed", "bypass", "it gives the input back undelayed"},
       {"silence-flag-on-loud", "silence-flags", "block 0 (from sample 0): the plug-in marked output channel 0 (left)"},
-      {"changes-at-block-start", "sample-accurate-changes",
-       "\"Trim\" moved at sample 300 of block 4 changed the output from the block's first sample, 300 samples early"},
+      // In VST3, whose points a plug-in may ramp toward, by how much of the change it made early; in CLAP,
+      // by the first sample it made any.
+      {"changes-at-block-start", "sample-accurate-changes", "\"Trim\" moved at sample 300 of block 4 "},
   };
   for (const Case& c : cases) {
     for (const auto& plugin : {testing::fixture("Faulty"), testing::clap_fixture("Faulty")}) {
@@ -119,7 +120,7 @@ TEST(OutputClaims, TheInjectedFaultsFailTheirFeatureOnCleanPlugIns) {
   };
   const Case cases[] = {
       {"silence-flag-on-loud", "silence-flags", "block 0 (from sample 0): the plug-in marked output channel 0 (left)"},
-      {"changes-at-block-start", "sample-accurate-changes", "applied at the start of its block, not at its offset"},
+      {"changes-at-block-start", "sample-accurate-changes", "the change was applied at the start of its block"},
   };
   for (const Case& c : cases) {
     for (const auto& plugin : {testing::fixture("Gain"), testing::lv2_fixture("Gain")}) {

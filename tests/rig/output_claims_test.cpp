@@ -178,7 +178,7 @@ TEST(PlacedChanges, EarlyFailsWithItsOffsetLateOnABlockStartFailsAndTheRestAreNo
     SCOPED_TRACE(row.name);
     const PlacedChange changes[] = {change(row.first)};
     std::vector<std::string> notes;
-    const auto verdict = changes_in_place(changes, kBlock, row.latency, notes);
+    const auto verdict = changes_in_place(changes, kBlock, row.latency, false, notes);
     if (*row.failure == '\0') {
       EXPECT_TRUE(verdict.ok()) << verdict.message();
     } else {
@@ -188,6 +188,46 @@ TEST(PlacedChanges, EarlyFailsWithItsOffsetLateOnABlockStartFailsAndTheRestAreNo
     }
     EXPECT_EQ(notes.size(), row.notes);
   }
+}
+
+// Where a format's points are samples of a linear curve, a plug-in may ramp toward a point from its
+// block's start: heard early, a change fails only when it had already made most of its way.
+TEST(PlacedChanges, WherePointsMayBeRampedTowardOnlyAChangeMadeAtTheBlocksStartFails) {
+  constexpr std::size_t kBlock = 512;
+  struct Row {
+    const char* name;
+    std::size_t first;
+    std::optional<float> share;
+    bool fails;
+  };
+  const Row rows[] = {
+      {"a ramp from the block's start", 4 * kBlock + 1, 0.2f, false},
+      {"made whole at the block's start", 4 * kBlock, 1.0f, true},
+      {"early with nothing to measure it by", 4 * kBlock, std::nullopt, false},
+      {"at its sample", 4 * kBlock + 300, std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PlacedChange c;
+    c.title = "Gain";
+    c.block = 4;
+    c.block_start = 4 * kBlock;
+    c.offset = 300;
+    c.first = row.first;
+    c.early_share = row.share;
+    const PlacedChange changes[] = {c};
+    std::vector<std::string> notes;
+    const auto verdict = changes_in_place(changes, kBlock, 0, true, notes);
+    EXPECT_EQ(verdict.ok(), !row.fails) << (verdict.ok() ? *verdict : verdict.message());
+    if (row.fails) {
+      EXPECT_THAT(verdict.message(), HasSubstr("had made 100 % of its change by sample 75 of the block"));
+    }
+  }
+  // The share: a render that is the start-of-block one is all of it, the plain one none of it.
+  const std::vector<float> plain = sine(1000), early = delayed(plain, 3);
+  EXPECT_FLOAT_EQ(*share_of_change(early, early, plain, plain, early, early, 0, 100, 1e-6f), 1.0f);
+  EXPECT_FLOAT_EQ(*share_of_change(plain, plain, plain, plain, early, early, 0, 100, 1e-6f), 0.0f);
+  EXPECT_FALSE(share_of_change(plain, plain, plain, plain, plain, plain, 0, 100, 1e-6f));
 }
 
 TEST(PlacedChanges, TheFirstDifferenceIsTheFirstSampleEitherSideMovesPastTheLimit) {

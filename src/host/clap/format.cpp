@@ -29,6 +29,7 @@ constinit const Format kFormat = {
             .plates = false,
             .portal = false,
             .offset_changes = true,
+            .ramped_points = false,
             .click_free_bypass = false},
 };
 

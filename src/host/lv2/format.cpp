@@ -30,6 +30,7 @@ constinit const Format kFormat = {
             .plates = false,
             .portal = false,
             .offset_changes = false,
+            .ramped_points = false,
             .click_free_bypass = true},
 };
 

@@ -29,6 +29,7 @@ constinit const Format kFormat = {
             .plates = true,
             .portal = true,
             .offset_changes = true,
+            .ramped_points = true,
             .click_free_bypass = false},
 };
 
