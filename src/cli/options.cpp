@@ -1,6 +1,9 @@
 #include "cli/options.h"
 
+#include <span>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "inspect/discovery.h"
 #include "rig/fault_names.h"
@@ -97,7 +100,9 @@ Result<ParsedArgs> parse_check_args(const std::vector<std::string>& args) {
 
 Status validate_check_args(const ParsedArgs& p) {
   if (p.opts.inject && !rig::is_fault_name(*p.opts.inject))
-    return error("--inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state, adds-into-output, latency-short, tail-short or blows-up-at-384k");
+    return error(fmt::format("--inject takes {} or {}",
+                             fmt::join(std::span(rig::kFaultNames).first(rig::kFaultNames.size() - 1), ", "),
+                             rig::kFaultNames.back()));
   if (p.opts.target) {
     if (p.all_targets) return error("--target and --all-targets do not go together");
     auto accepted = inspect::check_target(*p.opts.target);

@@ -45,6 +45,10 @@ const std::vector<FaultRow>& fault_matrix() {
       {"latency-short", "latency", "the output comes 64 samples later than the latency it reports", false},
       {"tail-short", "tail", "the output rings on half a second past the tail it reports", false},
       {"blows-up-at-384k", "sample-rates", "the output at 384000 Hz is 10000 times louder", false},
+      {"silence-flag-on-loud", "silence-flags", "every output channel reads as marked silent while it carries sound", false},
+      // A change heard before its offset is a warning: no format binds a plug-in to the offset.
+      {"changes-at-block-start", "sample-accurate-changes", "every change is handed over at its block's first sample", false,
+       report::Verdict::warning},
       {"dead-knob", "plate-knobs", "a knob is turned without touching it", true},
       {"forget", "plate-reopen", "a reopened jam has its first knob put back", true},
       {std::nullopt, "plate-file", "a copy of the plate names a parameter the plug-in does not have", true},

@@ -22,6 +22,29 @@ MidiEvent MidiEvent::pitch_bend(int channel, int bend, std::uint32_t offset) {
   return {kPitchBend, byte_of(channel), byte_of(bend), byte_of(bend >> 8), offset};
 }
 
+namespace {
+bool all_zero(const float* samples, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (samples[i] != 0.0f) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::uint64_t silent_channels(const float* left, const float* right, std::size_t n, std::size_t count, bool silent) {
+  if (count == 0) return 0;
+  const std::uint64_t every = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  if (silent) return every;
+  const bool quiet_left = all_zero(left, n);
+  const bool quiet_right = left == right ? quiet_left : all_zero(right, n);
+  if (count == 1) return quiet_left && quiet_right ? 1 : 0;
+  // Channels after the first two are fed silence.
+  std::uint64_t marked = every & ~std::uint64_t{3};
+  if (quiet_left) marked |= 1;
+  if (quiet_right) marked |= 2;
+  return marked;
+}
+
 bool clock_of(const Transport& transport, Clock& clock) {
   if (!transport.valid) return false;
   clock = Clock{};

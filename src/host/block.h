@@ -84,6 +84,28 @@ inline void silence(std::span<float> left, std::span<float> right, std::size_t n
   std::fill_n(right.data(), n, 0.0f);
 }
 
+// What a plug-in said of its last block besides its samples, in the terms its format gives it, and
+// what the host said of that block's main input. Bit n of a mask stands for channel n of the main bus.
+struct BlockReport {
+  // How a format lets a plug-in mark output channels: not at all, as silent (every sample zero), or
+  // as constant (every sample equal to the first).
+  enum class Marks : std::uint8_t { none, silent, constant };
+  // Whether the plug-in asked to go on being called: no such answer in the format, always, while its
+  // output is not quiet, as long as its tail lasts, or not until its input or events change.
+  enum class Answer : std::uint8_t { unsaid, go_on, go_on_if_not_quiet, tail, sleep };
+
+  Marks marks = Marks::none;
+  Answer answer = Answer::unsaid;
+  std::uint32_t output_channels = 0;  // of the main output bus
+  std::uint64_t output_marked = 0;    // the main output's channels the plug-in marked
+  std::uint64_t input_marked = 0;     // the main input's channels the host marked (silent, or constant)
+};
+
+// The input channels a host may honestly mark for a block whose stereo is `left` and `right` (`n`
+// samples each) on a bus of `count` channels, fed as `feed_bus` feeds it: bit n set when channel n
+// is silence throughout. `silent` marks every channel (a bus fed silence).
+std::uint64_t silent_channels(const float* left, const float* right, std::size_t n, std::size_t count, bool silent = false);
+
 // The transport as the formats' clocks hold it: a musical position in quarter notes is the caller's
 // when finite, else worked out from the tempo and the sample position; the bar is a 4/4 one.
 struct Clock {

@@ -20,6 +20,14 @@ struct Capabilities {
   bool editors = false;           // the plug-in may have an editor korvel opens in a window
   bool plates = false;            // the plate and rack features drive its plug-ins
   bool portal = false;            // the developer portal takes its plug-ins
+  // A block hands the plug-in each parameter change with its sample offset, and the plug-in places
+  // it; where it is false, a parameter changes only between the plug-in's calls.
+  bool offset_changes = false;
+  // A change's points are samples of a linear curve from the parameter's last value, so a plug-in may
+  // ramp toward a point from the start of its block.
+  bool ramped_points = false;
+  // The format's documentation asks a plug-in to switch its bypass without a click.
+  bool click_free_bypass = false;
 };
 
 // Where the format's hosts look for installed plug-ins on this system.

@@ -61,6 +61,11 @@ struct ParamInfo {
   bool read_only = false;       // the plug-in writes it, the host only reads it
   bool hidden = false;
   bool bypass = false;          // the plug-in's own bypass switch
+  bool bypass_at_zero = false;  // the switch reads 1 for processing on and 0 for bypassed (an "enabled" switch)
+
+  // The 0..1 value that bypasses the plug-in through its switch, and the one that lets it process.
+  double bypassed_value() const { return bypass_at_zero ? 0.0 : 1.0; }
+  double processing_value() const { return bypass_at_zero ? 1.0 : 0.0; }
 
   bool stepped() const { return step_count > 0; }
   // One a host may automate: the plug-in lets it, and it is neither read-only nor hidden.
@@ -123,6 +128,12 @@ class Processor {
                               std::span<const Point> points) = 0;
   // Parameter changes with no audio: the pending edits and `extra`. Answers whether the plug-in took them.
   virtual bool flush(std::span<const Edit> extra) = 0;
+
+  // What the plug-in said of the last block it was handed, besides its samples.
+  const BlockReport& report() const { return report_; }
+
+ protected:
+  BlockReport report_;
 
  private:
   InputFeed input_feed_ = InputFeed::every_bus;

@@ -24,6 +24,8 @@ enum class Fault : int {
   latency_short = 10,    // a render through the plug-in: its output comes 64 samples later than it did
   tail_short = 11,       // a render through the plug-in: its output rings on half a second past its reported tail
   blows_up_at_384k = 12, // a render at 384000 Hz or more: every sample 10000 times louder
+  silence_flag_on_loud = 13,    // watched blocks: every output channel reads as marked silent (or constant)
+  changes_at_block_start = 14,  // watched blocks: every point of automation is handed over at sample 0
 };
 
 // An exact, case-sensitive match of one of the names, else nothing.

@@ -121,4 +121,20 @@ Result<std::string> falls_below_within_tail(World& world, const Captures& captur
 Result<std::string> runs_at_unless_refused(World& world, const Captures& captures);      // 69
 Result<std::string> no_dc_offset_above(World& world, const Captures& captures);          // 70
 
+// The plug-in's bypass switch (bypass_steps.cpp).
+Result<std::string> bypass_switched_on(World& world, const Captures& captures);             // 71
+Result<std::string> output_is_delayed_input(World& world, const Captures& captures);        // 72
+Result<std::string> rendered_with_bypass_switched(World& world, const Captures& captures);  // 73
+Result<std::string> no_click_at_switches(World& world, const Captures& captures);           // 74
+
+// What the plug-in says of each block: silence marks and sleep (marks_steps.cpp).
+Result<std::string> rendered_watched_tone(World& world, const Captures& captures);     // 75
+Result<std::string> rendered_watched_silence(World& world, const Captures& captures);  // 76
+Result<std::string> marks_hold(World& world, const Captures& captures);                // 77
+Result<std::string> silent_after_sleep(World& world, const Captures& captures);        // 78
+
+// Changes placed at a sample inside a block (offset_steps.cpp).
+Result<std::string> moved_at_sample(World& world, const Captures& captures);        // 79
+Result<std::string> changes_land_in_place(World& world, const Captures& captures);  // 80
+
 }  // namespace korvel::rig::handlers

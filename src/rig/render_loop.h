@@ -51,7 +51,8 @@ struct RenderPlan {
   bool adds = false;  // the "adds-into-output" fault: the plug-in's samples are added to what the buffers held
   // When not empty, the input of both channels instead of the tone: these samples, then silence.
   std::span<const float> signal;
-  // When set, the block a held chord is released at, instead of two thirds in.
+  // When set, the block a held chord is released at, instead of two thirds in (one past the last:
+  // held to the end).
   std::optional<std::size_t> release;
   // With leftovers, what the buffers hold before the first block: the last block of the render
   // before (used when it is a block long), as a host's buffers keep it from one play to the next.

@@ -17,7 +17,7 @@ constexpr bool kShared = false;
 // The part of a core a step that mostly waits holds (see Entry::share); a step that computes holds 1.
 constexpr double kWaits = 0.125;
 
-const std::array<Entry, 70> kTable = {{
+const std::array<Entry, 80> kTable = {{
     // 1
     {"the plug-in is loaded",
      "Loads the bundle, picks the class under test and makes an instance.",
@@ -298,6 +298,46 @@ const std::array<Entry, 70> kTable = {{
     {"the output has no DC offset above {} dB",
      "Checks the mean of each output channel of the latest render, for a plain effect (audio in, no event input); an instrument's own sound passes with its mean noted.",
      rig::handlers::no_dc_offset_above, kShared},
+    // 71
+    {"its bypass is switched on",
+     "Finds the plug-in's own bypass parameter (VST3's kIsBypass, CLAP's CLAP_PARAM_IS_BYPASS, LV2's lv2:enabled port, whose 0 is bypassed) and sets it to bypassed. With none, the scenario is not applicable (\"no bypass parameter\").",
+     rig::handlers::bypass_switched_on, kShared},
+    // 72
+    {"the output is the input delayed by the reported latency, within {} dB",
+     "Compares the latest render's output, on both sides, with the rig's input delayed by the latency the plug-in reports now (silence before it; silence throughout for a plug-in with no audio input); the largest difference, relative to the input's level, must be below the limit. A failure names the sample, and says when the input came back undelayed.",
+     rig::handlers::output_is_delayed_input, kShared},
+    // 73
+    {"{} seconds are rendered with a tone in and a chord held, its bypass switched on at {} s and off at {} s",
+     "Renders with a tone in and a chord held, the bypass parameter switched to bypassed at the start of the block nearest the first time and back at the second, both as changes at sample 0 of their block. With no bypass parameter, not applicable.",
+     rig::handlers::rendered_with_bypass_switched, kShared},
+    // 74
+    {"around each switch the output's change from one sample to the next rises no more than {} dB above its largest elsewhere",
+     "Takes the largest change of the output from one sample to the next (either side) from the sample before each switch to 50 ms and the reported latency after it, less the largest such change elsewhere in the render; it must not exceed the limit, in dB of full scale. A step in the output there is a click: a failure where the format asks for a click-free switch (LV2), elsewhere a failure of the kind bypass-click, which a tag @warning:bypass-click makes a warning.",
+     rig::handlers::no_click_at_switches, kShared},
+    // 75
+    {"{} seconds are rendered with a tone in and a chord held, watching each block",
+     "Renders with a tone in and a chord held, keeping what the plug-in said of each block besides its samples: the output channels it marked (VST3's output silenceFlags, CLAP's constant_mask) and its answer (CLAP's process status).",
+     rig::handlers::rendered_watched_tone, kShared},
+    // 76
+    {"{} seconds of silence are rendered, watching each block",
+     "Renders silence with no event, its input channels marked silent as a host marks them (VST3's input silenceFlags, CLAP's constant_mask), keeping what the plug-in said of each block.",
+     rig::handlers::rendered_watched_silence, kShared},
+    // 77
+    {"every output channel the plug-in marked holds what its mark says, within {} dB",
+     "Checks every output channel a watched block marked: one marked silent must peak below the limit, one marked constant stay within it of its first sample. A format with no marks, or a plug-in that marks none, is not applicable; a plug-in fed silence marked silent that marked no silent output gets a note.",
+     rig::handlers::marks_hold, kShared},
+    // 78
+    {"every block after the plug-in asked to sleep is silent, within {} dB",
+     "Checks that once the plug-in answered a block with sleep (CLAP_PROCESS_SLEEP), every following block fed silence, until one is fed sound, peaks below the limit: a host may stop calling it there. A format with no such answer, or a plug-in that never asks, is not applicable.",
+     rig::handlers::silent_after_sleep, kShared},
+    // 79
+    {"each automatable parameter is moved at sample {} of block {}, in a render of its own",
+     "Renders the blocks up to the given one (from 0) and four more with a tone in and a chord held to the end, twice without a change, then once for each automatable parameter with one point at that sample of that block, moving it to 0 when it stands at 0.5 or above and to 1 otherwise; each render starts afresh (a tenth of a second of silence and a re-activation). Notes where each render first differs from the one without a change; where the format's points may be ramped toward (VST3) and a change shows before its sample, renders it once more at the block's first sample and notes how much of that it had made by a quarter of the way. Not applicable where the format changes parameters only between the plug-in's calls, for a plug-in with none to automate, or when the two renders without a change differ.",
+     rig::handlers::moved_at_sample, kShared},
+    // 80
+    {"no change reached the output before its sample, and each began within a block of it",
+     "Checks every change placed at a sample: one heard before its sample fails, named with its offset (where the format's points may be ramped toward, as VST3's, only when it had made more than half of itself a quarter of the way to its sample, against the same change at the block's first sample); one first heard more than a block and the reported latency after it, at the start of a block, fails as held back to a block's start. One heard later elsewhere, and those never heard, are notes.",
+     rig::handlers::changes_land_in_place, kShared},
 }};
 
 }  // namespace
@@ -347,6 +387,10 @@ double expected_seconds(std::string_view text) {
   if (h == rig::handlers::aux_switched) return 0.5;
   if (h == rig::handlers::burst_rendered || h == rig::handlers::burst_rendered_with_chord) return 0.1;
   if (h == rig::handlers::latency_moves_taken) return 0.5;
+  if (h == rig::handlers::rendered_with_bypass_switched || h == rig::handlers::rendered_watched_tone ||
+      h == rig::handlers::rendered_watched_silence)
+    return 0.02 * value(0);
+  if (h == rig::handlers::moved_at_sample) return 0.5;
   if (h == rig::handlers::bad_states_given || h == rig::handlers::still_renders) return 1;
   if (h == rig::handlers::presets_rendered) return 0.05 * value(0);
   if (h == rig::handlers::swept || h == rig::handlers::validator_run) return 1;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "host/format.h"
 #include "host/plugin.h"
 #include "rig/chord.h"
+#include "rig/output_claims.h"
 #include "rig/editor.h"
 #include "rig/fault.h"
 #include "rig/kept.h"
@@ -240,6 +242,21 @@ class World {
 
   // --- Telemetry
 
+  // --- What the plug-in says of its output (world_watched.cpp), held against what it gives
+
+  // The points of automation a block of a watched render carries, by the block's index.
+  using PointsOf = std::function<std::span<const host::Point>(std::size_t block)>;
+  // Renders `blocks` blocks with a tone in and a chord held (`sound`), or silence and no event; each
+  // block carries the points `points_of` gives it, and what the plug-in said of it is appended to
+  // `watched`. The chord is let go two thirds in unless `held`. Becomes `latest`.
+  Result<Render> render_watched(bool sound, std::size_t blocks, const PointsOf& points_of = {}, bool held = false);
+  // A tenth of a second of silence, then a re-activation on the same instance: the next render starts
+  // as any other render started this way did.
+  Status start_afresh();
+  // The latency the loaded plug-in reports now, in samples; 0 when none is loaded.
+  std::uint32_t latency_samples() { return instance_ ? instance_->latency().samples.value_or(0) : 0; }
+
+
   // The telemetry items of what changed since the mark, which then follows the counters; the
   // "log" item holds what the plug-in wrote into its host's log since the last call.
   Json telemetry_since(TelemetryMark& mark) const;
@@ -256,6 +273,12 @@ class World {
   static constexpr std::string_view kSubnormalOutput = "subnormal-output";
   // A tail reported far longer than the sound lasts: a host keeps processing silence for nothing.
   static constexpr std::string_view kLongTail = "long-tail";
+
+  // A click where bypass switches, in a format whose documentation leaves the switch's sound to the plug-in.
+  static constexpr std::string_view kBypassClick = "bypass-click";
+  // A parameter change heard before the sample it was placed at, which no format's documentation
+  // forbids a plug-in (it may apply a block's changes at its start).
+  static constexpr std::string_view kEarlyChange = "early-change";
 
   // --- What a step found besides a pass or a fail, taken by the scenario's child after each step
   //
@@ -338,6 +361,18 @@ class World {
   std::optional<std::pair<int, int>> last_editor_size;
 
   std::optional<std::filesystem::path> plate_folder;  // as given with --plate
+
+  // What the plug-in said of each block of the watched renders, in order, and where each began.
+  std::vector<WatchedBlock> watched;
+  std::size_t watched_samples = 0;
+  // The plug-in's bypass switch, once a step found it.
+  std::optional<host::ParamInfo> bypass;
+  // The samples of the latest render at which its bypass was switched.
+  std::vector<std::size_t> switches;
+  // Each parameter moved at a sample inside a block, and where the output first showed it; nothing
+  // until a step moved them.
+  std::optional<std::vector<PlacedChange>> placed;
+  std::string unplaced_why;  // why none was placed, when none was
 
  private:
   // The test tone or, when `signal` is not empty, that signal then silence at the inputs; a held

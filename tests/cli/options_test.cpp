@@ -43,7 +43,7 @@ TEST(CheckOptions, MalformedArgumentsGiveTheirMessage) {
       {{"d", "--shard", "1/99999999999"}, "--shard needs K/N, part K of N, with whole numbers 1 <= K <= N"},
       {{"d", "--shard"}, "--shard needs a value"},
       {{"b.vst3", "--bogus"}, "unknown option --bogus"},
-      {{"b.vst3", "--inject", "fire"}, "--inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state, adds-into-output, latency-short, tail-short or blows-up-at-384k"},
+      {{"b.vst3", "--inject", "fire"}, "--inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state, adds-into-output, latency-short, tail-short, blows-up-at-384k, silence-flag-on-loud or changes-at-block-start"},
       {{"b.vst3", "--target", "vst3-linux", "--all-targets"}, "--target and --all-targets do not go together"},
       {{"--all-targets", "b.vst3", "--target", "vst3-linux"}, "--target and --all-targets do not go together"},
       {{"b.vst3", "--target", "vst3-windows"}, "target vst3-windows is not available: this build checks vst3-linux, clap-linux, lv2-linux only"},

@@ -153,6 +153,44 @@ TEST_P(Contract, ProcessingPassesAtUnityAndFollowsTheGain) {
   processor->reset();
 }
 
+// Gain moved at a sample inside a block changes the output from that sample on, whoever places it: the
+// plug-in (a format that hands it the offset) or the host (one that splits the block there).
+TEST_P(Contract, APointLandsAtItsSample) {
+  auto p = plugin();
+  ASSERT_TRUE(p);
+  const ParamInfo gain = automatable(*p);
+  auto processor = p->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  (void)block(**processor);
+  const Point down[] = {{gain.id, 100, 0.25}};
+  const std::vector<float> out = block(**processor, down);
+  EXPECT_FLOAT_EQ(out[99], 0.5f);
+  EXPECT_LT(std::fabs(out[100]), 0.1f);
+}
+
+// What a block says besides its samples: a host marks the input channels it feeds silence, and only
+// those, where the format has marks; Gain marks no output channel, and the marks name its two channels.
+TEST_P(Contract, ABlockReportsItsMarks) {
+  auto p = plugin();
+  ASSERT_TRUE(p);
+  auto processor = p->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  std::vector<float> zeros(256, 0.0f), tone(256, 0.5f), out_l(256), out_r(256);
+  ASSERT_TRUE((*processor)->process(zeros, zeros, out_l, out_r, 256, {}, {}));
+  const BlockReport silent = (*processor)->report();
+  ASSERT_TRUE((*processor)->process(tone, zeros, out_l, out_r, 256, {}, {}));
+  const BlockReport half = (*processor)->report();
+  EXPECT_EQ(silent.output_marked, 0u);
+  EXPECT_EQ(half.output_marked, 0u);
+  if (silent.marks == BlockReport::Marks::none) {
+    EXPECT_EQ(silent.input_marked, 0u);
+    return;
+  }
+  EXPECT_EQ(silent.output_channels, 2u);
+  EXPECT_EQ(silent.input_marked, 3u);
+  EXPECT_EQ(half.input_marked, 2u);  // the right alone is silence
+}
+
 TEST_P(Contract, AnEditorOpensAndCloses) {
   if (!format().can.editors) return;
   KORVEL_NEEDS_DISPLAY();

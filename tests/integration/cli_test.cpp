@@ -23,7 +23,7 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwo) {
       {{"check", "x.vst3", "--json"}, "korvel: --json needs a value\n"},
       {{"check", "x.vst3", "--jobs", "0"}, "korvel: --jobs needs a whole number from 1 to 1024\n"},
       {{"check", "x.vst3", "--inject", "fire"},
-       "korvel: --inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state, adds-into-output, latency-short, tail-short or blows-up-at-384k\n"},
+       "korvel: --inject takes nan, noise, state-loss, leak, slow, dead-knob, forget, half-way-state, crash-bad-state, adds-into-output, latency-short, tail-short, blows-up-at-384k, silence-flag-on-loud or changes-at-block-start\n"},
   };
   for (const auto& c : cases) {
     auto r = run_korvel(c.args);
@@ -120,11 +120,11 @@ TEST(CommandLine, VersionIsOneLine) {
 TEST(CommandLine, StepsListsTheVocabulary) {
   auto r = run_korvel({"steps"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("The step vocabulary (70 steps). {} is where a value goes.\n\n  the plug-in is loaded\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("The step vocabulary (80 steps). {} is where a value goes.\n\n  the plug-in is loaded\n", 0), 0u);
   size_t patterns = 0;
   for (size_t at = r.out.find("\n  "); at != std::string::npos; at = r.out.find("\n  ", at + 1))
     if (r.out.compare(at, 7, "\n      ") != 0) ++patterns;
-  EXPECT_EQ(patterns, 70u);
+  EXPECT_EQ(patterns, 80u);
 }
 
 TEST(CommandLine, CheckRefusesAFolderWithoutBundles) {

@@ -76,7 +76,9 @@ bool ClapProcessor::process_points(std::span<const float> in_left, std::span<con
     return false;
   }
   proc_->input_feed = input_feed();
-  return proc_->process(in_left, in_right, out_left, out_right, frames, events, transport, points);
+  const bool accepted = proc_->process(in_left, in_right, out_left, out_right, frames, events, transport, points);
+  report_ = proc_->report();
+  return accepted;
 }
 
 bool ClapProcessor::flush(std::span<const Edit> extra) {

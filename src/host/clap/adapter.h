@@ -70,6 +70,7 @@ class ClapPlugin final : public Plugin {
   Result<std::unique_ptr<Processor>> start_processing(double rate, std::size_t max_block) override;
   Status restart_processing(Processor& processor, double rate, std::size_t max_block) override;
   BusLayout bus_layout() override;
+  // latency.get, 0 without the extension.
   // The plug-in's own ports: an offer of other channel counts is not taken (korvel does not
   // offer CLAP port configurations yet), and the plug-in runs with its own.
   Result<Activated> activate_buses(const BusLayout& offer, double rate) override;

@@ -30,7 +30,10 @@ constinit const Format kFormat = {
             .value_text = true,
             .editors = true,
             .plates = false,
-            .portal = false},
+            .portal = false,
+            .offset_changes = true,
+            .ramped_points = false,
+            .click_free_bypass = false},
     .installed = {.variable = "CLAP_PATH", .variable_alone = false, .folders = kInstallFolders},
 };
 

@@ -267,18 +267,22 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
     return false;
   }
 
-  // Audio in: the rig's stereo onto every input port, or onto the first alone with the others silent.
+  // Audio in: the rig's stereo onto every input port, or onto the first alone with the others silent,
+  // each channel that is silence throughout marked constant.
   const bool every = input_feed == InputFeed::every_bus;
   for (std::size_t port = 0; port < inputs_.buffers.size(); ++port) {
-    const clap::AudioBuffer& b = inputs_.buffers[port];
-    if (port == 0 || every) {
+    clap::AudioBuffer& b = inputs_.buffers[port];
+    const bool fed = port == 0 || every;
+    if (fed) {
       feed_bus(b.data32, b.channel_count, in_left.data(), in_right.data(), n);
       feed_bus(b.data64, b.channel_count, in_left.data(), in_right.data(), n);
     } else {
       silence_bus(b.data32, b.channel_count, n);
       silence_bus(b.data64, b.channel_count, n);
     }
+    b.constant_mask = silent_channels(in_left.data(), in_right.data(), n, b.channel_count, !fed);
   }
+  for (clap::AudioBuffer& b : outputs_.buffers) b.constant_mask = 0;
   // Audio out: two separate rig buffers take the main stereo port's samples directly, and start as
   // the caller prepared them; any other main port starts from the caller's left and right in its own.
   const bool direct = direct_out_ && out_left.data() != out_right.data();
@@ -348,6 +352,17 @@ bool ClapProc::process(std::span<const float> in_left, std::span<const float> in
     last_status_ = plugin_->process(plugin_, &call);
   }
   processed_ += n;
+  report_.marks = BlockReport::Marks::constant;
+  report_.output_channels = main != nullptr ? main->channel_count : 0;
+  report_.output_marked = main != nullptr ? main->constant_mask : 0;
+  report_.input_marked = inputs_.buffers.empty() ? 0 : inputs_.buffers[0].constant_mask;
+  switch (last_status_) {
+    case clap::kProcessContinue: report_.answer = BlockReport::Answer::go_on; break;
+    case clap::kProcessContinueIfNotQuiet: report_.answer = BlockReport::Answer::go_on_if_not_quiet; break;
+    case clap::kProcessTail: report_.answer = BlockReport::Answer::tail; break;
+    case clap::kProcessSleep: report_.answer = BlockReport::Answer::sleep; break;
+    default: report_.answer = BlockReport::Answer::unsaid; break;
+  }
 
   if (last_status_ == clap::kProcessError) {
     ++refused_;

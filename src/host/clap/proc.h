@@ -74,6 +74,8 @@ class ClapProc {
   std::uint64_t processed() const { return processed_; }
   std::uint64_t refused() const { return refused_; }
   clap::ProcessStatus last_status() const { return last_status_; }
+  // What the plug-in said of the last block: its answer and its output's constant channels.
+  const BlockReport& report() const { return report_; }
 
   // The buses a block's signal goes to.
   InputFeed input_feed = InputFeed::every_bus;
@@ -147,6 +149,7 @@ class ClapProc {
   std::uint64_t processed_ = 0;
   std::uint64_t refused_ = 0;
   clap::ProcessStatus last_status_ = clap::kProcessContinue;
+  BlockReport report_;
 };
 
 }  // namespace korvel::host::clap

@@ -148,6 +148,7 @@ std::vector<ParamInfo> Lv2Plugin::parameters() {
     info.can_automate = p.automatable();
     info.read_only = !p.input;
     info.bypass = p.enabled;
+    info.bypass_at_zero = p.enabled;  // lv2:enabled is 1 while the plug-in processes
     out.push_back(std::move(info));
   }
   const auto& properties = instance_->info().properties;

@@ -71,6 +71,7 @@ class Lv2Plugin final : public Plugin {
   Status restart_processing(Processor& processor, double rate, std::size_t max_block) override;
   // All audio inputs as one bus and all audio outputs as another.
   BusLayout bus_layout() override;
+  // The lv2:reportsLatency output as the last run left it, 0 without one.
   // The plug-in's own ports: an LV2 plug-in's ports are fixed, so another offer is not taken.
   Result<Activated> activate_buses(const BusLayout& offer, double rate) override;
   void end() override;

@@ -31,7 +31,10 @@ constinit const Format kFormat = {
             .value_text = false,
             .editors = true,
             .plates = false,
-            .portal = false},
+            .portal = false,
+            .offset_changes = false,
+            .ramped_points = false,
+            .click_free_bypass = true},
     .installed = {.variable = "LV2_PATH", .variable_alone = true, .folders = kInstallFolders},
 };
 

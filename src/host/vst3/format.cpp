@@ -31,7 +31,10 @@ constinit const Format kFormat = {
             .value_text = true,
             .editors = true,
             .plates = true,
-            .portal = true},
+            .portal = true,
+            .offset_changes = true,
+            .ramped_points = true,
+            .click_free_bypass = false},
     .installed = {.variable = "", .variable_alone = false, .folders = kInstallFolders},
 };
 

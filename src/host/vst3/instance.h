@@ -87,6 +87,7 @@ class Instance final : public Plugin {
   Status restart_processing(Processor& processor, double rate, std::size_t max_block) override;
   // Channel counts per bus, by the arrangements held now.
   BusLayout bus_layout() override;
+  // The processor's getLatencySamples.
   // A bus that keeps its channel count keeps its arrangement; another gets mono, stereo or the
   // first speakers of the count.
   Result<Plugin::Activated> activate_buses(const BusLayout& offer, double rate) override;

@@ -49,6 +49,7 @@ Status Instance::restart_processing(Processor& processor, double rate, std::size
 
 BusLayout Instance::bus_layout() { return counts_of(current_layout()); }
 
+
 Result<Plugin::Activated> Instance::activate_buses(const BusLayout& offer, double rate) {
   const Layout held = current_layout();
   Layout layout;

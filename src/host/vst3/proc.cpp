@@ -170,7 +170,7 @@ void Proc::queue_note_off(int channel, int note, vst::int32 offset) {
 }
 
 vst::tresult Proc::call_process(std::size_t n, vst::ProcessContext& context) {
-  for (auto& bus : inputs_.buffers) bus.silenceFlags = 0;
+  // The input flags are the caller's; the output flags start as "not silent", the plug-in's to set.
   for (auto& bus : outputs_.buffers) bus.silenceFlags = 0;
   vst::ProcessData data{};
   data.processMode = vst::kRealtime;
@@ -198,13 +198,16 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
                                   out_right.size(), kMaxFrames});
   if (n == 0) return true;
 
-  // Audio in: the rig's stereo onto every input bus, or onto the first alone with the others silent.
+  // Audio in: the rig's stereo onto every input bus, or onto the first alone with the others silent,
+  // each channel that is silence throughout marked silent.
   const bool every = input_feed() == InputFeed::every_bus;
   for (std::size_t bus = 0; bus < inputs_.buffers.size(); ++bus) {
-    const vst::AudioBusBuffers& b = inputs_.buffers[bus];
+    vst::AudioBusBuffers& b = inputs_.buffers[bus];
     const auto count = static_cast<std::size_t>(b.numChannels);
-    if (bus == 0 || every) feed_bus(b.channelBuffers32, count, in_left.data(), in_right.data(), n);
+    const bool fed = bus == 0 || every;
+    if (fed) feed_bus(b.channelBuffers32, count, in_left.data(), in_right.data(), n);
     else silence_bus(b.channelBuffers32, count, n);
+    b.silenceFlags = silent_channels(in_left.data(), in_right.data(), n, count, !fed);
   }
   // Audio out: the plug-in writes the main stereo straight into the caller's buffers, which start
   // as the caller prepared them; a mono output, or one pair of buffers for both sides, starts from
@@ -309,6 +312,10 @@ bool Proc::process_with(std::span<const float> in_left, std::span<const float> i
 
   const vst::tresult answer = call_process(n, context);
   processed_ += n;
+  report_.marks = BlockReport::Marks::silent;
+  report_.output_channels = static_cast<std::uint32_t>(std::max(out_channels, 0));
+  report_.output_marked = outputs_.buffers.empty() ? 0 : outputs_.buffers[0].silenceFlags;
+  report_.input_marked = inputs_.buffers.empty() ? 0 : inputs_.buffers[0].silenceFlags;
   if (direct) {
     outputs_.pointers[0] = own_out_[0];
     outputs_.pointers[1] = own_out_[1];
@@ -346,6 +353,7 @@ bool Proc::flush(std::span<const Edit> extra) {
   while (link_->pop(edit)) input_changes_->put(edit.id, edit.value, 0);
   for (const Edit& change : extra) input_changes_->put(change.id, change.value, 0);
   input_events_->clear();
+  for (auto& bus : inputs_.buffers) bus.silenceFlags = 0;
 
   vst::ProcessContext context{};
   context.state = vst::ProcessContext::kContTimeValid;

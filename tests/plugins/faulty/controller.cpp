@@ -14,6 +14,7 @@ namespace {
 std::atomic<int> controllers_made{0};
 
 bool has_instance_param(const Mode& mode) { return mode.kind == Kind::read_only_param; }
+bool has_bypass_param(const Mode& mode) { return mode.kind == Kind::bypass_undelayed || mode.kind == Kind::bypass_clicks; }
 
 }  // namespace
 
@@ -45,12 +46,16 @@ v::tresult Controller::getState(v::IBStream* stream) { return stream == nullptr 
 
 v::int32 Controller::getParameterCount() {
     if (mode_.kind == Kind::no_params) return 0;
-    return kParamCount + (has_instance_param(mode_) ? 1 : 0);
+    return kParamCount + (has_instance_param(mode_) || has_bypass_param(mode_) ? 1 : 0);
 }
 
 v::tresult Controller::getParameterInfo(v::int32 index, v::ParameterInfo& info) {
     if (index == kParamCount && has_instance_param(mode_)) {
         fill_info(kInstanceParam, info);
+        return v::kResultOk;
+    }
+    if (index == kParamCount && has_bypass_param(mode_)) {
+        fill_info(kBypassParam, info);
         return v::kResultOk;
     }
     if (index < 0 || index >= kParamCount || mode_.kind == Kind::no_params) return v::kInvalidArgument;
@@ -62,6 +67,10 @@ v::tresult Controller::getParamStringByValue(v::ParamID id, v::ParamValue value,
     if (string == nullptr || !std::isfinite(value)) return v::kInvalidArgument;
     if (id == kInstance && has_instance_param(mode_)) {
         put_text(string, instance_text(instance_));
+        return v::kResultOk;
+    }
+    if (id == kBypass && has_bypass_param(mode_)) {
+        put_text(string, value >= 0.5 ? "On" : "Off");
         return v::kResultOk;
     }
     if (id != kTrim) return v::kInvalidArgument;
@@ -87,11 +96,16 @@ v::ParamValue Controller::plainParamToNormalized(v::ParamID id, v::ParamValue pl
 
 v::ParamValue Controller::getParamNormalized(v::ParamID id) {
     if (id == kInstance && has_instance_param(mode_)) return instance_normalized(instance_);
+    if (id == kBypass && has_bypass_param(mode_)) return bypass_;
     return id == kTrim ? trim_ : 0.0;
 }
 
 v::tresult Controller::setParamNormalized(v::ParamID id, v::ParamValue value) {
     double clamped = 0.0;
+    if (id == kBypass && has_bypass_param(mode_) && clamp_unit(value, clamped)) {
+        bypass_ = clamped >= 0.5 ? 1.0 : 0.0;
+        return v::kResultOk;
+    }
     if (id != kTrim || !clamp_unit(value, clamped)) return v::kInvalidArgument;
     // "latency-by-trim": a trim that moves the latency is told to the host, which re-activates the
     // processor and reads the new one.

@@ -38,6 +38,7 @@ private:
     const Mode mode_;
     const int instance_;  // which controller of the module this is, from 1
     double trim_ = kParams[0].default_normalized;
+    double bypass_ = 0.0;  // the bypass modes' switch
     v::IPtr<v::IComponentHandler> handler_;
 };
 

@@ -1,5 +1,5 @@
-// The delay of the "stale-rate" mode (1 ms, in samples of the rate it is sized with), of
-// "latency-short" and of "tail-short"'s echo (a number of samples).
+// A delay line of each channel: the "stale-rate" mode's 1 ms, in samples of the rate it is sized with,
+// or a length in samples ("latency-short", "latency-by-trim", "tail-short"'s echo, the bypass modes' latency).
 #pragma once
 
 #include <array>

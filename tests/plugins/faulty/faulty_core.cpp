@@ -1,5 +1,6 @@
 #include "faulty/faulty_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -20,6 +21,8 @@ constexpr long kEchoSamples = 1024;       // "tail-short": the echo's spacing, a
 constexpr double kEchoFeedback = 0.7;     // each echo 3 dB quieter: about half a second to -90 dB at 48 kHz
 constexpr double kBlowUpRate = 384000.0;  // "blows-up-at-384k": from this rate on
 constexpr double kBlowUpGain = 10000.0;
+constexpr double kBypassWet = 0.5;        // the bypass modes' processed sound: 6 dB down
+constexpr double kBypassRampSeconds = 0.01;
 
 }  // namespace
 
@@ -52,12 +55,15 @@ void FaultyCore::activate() {
     else if (mode_.kind == Kind::latency_by_trim) delay_.reset_samples(static_cast<long>(active_latency_));
     else delay_.reset(delay_rate_);
     echo_.reset_samples(kEchoSamples);
+    bypass_line_.reset_samples(kBypassLatency);
+    mix_[0] = mix_[1] = bypassed_ ? 1.0 : 0.0;
 }
 
 bool FaultyCore::takes_rate(double rate) const { return !(mode_.kind == Kind::refuses_384k && rate >= kBlowUpRate); }
 
 unsigned FaultyCore::latency_samples() const {
     if (mode_.kind == Kind::latency_by_trim) return active_latency_;
+    if (has_bypass()) return static_cast<unsigned>(kBypassLatency);
     return mode_.kind == Kind::latency_short ? kShortLatency : 0;
 }
 unsigned FaultyCore::tail_samples() const { return mode_.kind == Kind::tail_short ? static_cast<unsigned>(kEchoSamples) : 0; }
@@ -76,11 +82,15 @@ bool FaultyCore::begin_block(int n) {
     }
     if (mode_.kind == Kind::refuse && ++blocks_ % kRefuseEvery == 0) return false;
     misuse_.on_block(mode_.kind);
+    retrim();
+    return true;
+}
+
+void FaultyCore::retrim() {
     // "nan-after-bad-state": a trim out of range, from a state that was not checked, makes no number.
     gain_ = mode_.kind == Kind::nan_after_bad_state && !(trim_ >= 0.0 && trim_ <= 1.0)
                 ? std::numeric_limits<double>::quiet_NaN()
                 : db_to_gain(trim_db(trim_));
-    return true;
 }
 
 void FaultyCore::render(int c, const float* src, float* dst, int n) {
@@ -113,6 +123,20 @@ void FaultyCore::render(int c, const float* src, float* dst, int n) {
                 break;
             case Kind::blows_up_at_384k:
                 if (rate_ >= kBlowUpRate) y *= kBlowUpGain;
+                break;
+            case Kind::bypass_undelayed:
+            case Kind::bypass_clicks:
+                if (c < Delay::kChannels) {
+                    const double x = src != nullptr ? src[i] : 0.0f;
+                    const double delayed = bypass_line_.process(c, static_cast<float>(x));
+                    const double dry = mode_.kind == Kind::bypass_undelayed ? x : delayed;
+                    double& mix = mix_[c];
+                    const double target = bypassed_ ? 1.0 : 0.0;
+                    // "bypass-clicks": the switch jumps; the other ramps over 10 ms.
+                    const double step = mode_.kind == Kind::bypass_clicks ? 1.0 : 1.0 / (kBypassRampSeconds * rate_);
+                    mix = target > mix ? std::min(target, mix + step) : std::max(target, mix - step);
+                    y = kBypassWet * gain_ * delayed * (1.0 - mix) + dry * mix;
+                }
                 break;
             default: break;
         }

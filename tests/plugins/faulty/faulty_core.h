@@ -47,9 +47,20 @@ public:
     unsigned latency_samples() const;
     unsigned tail_samples() const;
 
-    // The trim, normalised.
+    // The trim, normalised. A change inside a block takes effect from the next `retrim`.
     double trim() const { return trim_; }
     void set_trim(double normalized) { trim_ = normalized; }
+    // Takes the trim into the gain the samples are rendered with (begin_block does it for the block).
+    void retrim();
+
+    // The bypass modes' switch: their processed sound is 6 dB down and delayed by `latency()`
+    // samples, which they report; bypassed, "bypass-clicks" gives the input back delayed, with no
+    // ramp, and "bypass-undelayed" gives it back undelayed, with a 10 ms ramp.
+    bool has_bypass() const { return mode_.kind == Kind::bypass_undelayed || mode_.kind == Kind::bypass_clicks; }
+    int latency() const { return has_bypass() ? kBypassLatency : 0; }
+    bool bypassed() const { return bypassed_; }
+    void set_bypass(bool on) { bypassed_ = on; }
+    static constexpr int kBypassLatency = 64;
 
     static double now_seconds();
 
@@ -68,6 +79,9 @@ private:
     unsigned active_latency_ = 0;  // "latency-by-trim": the latency of the last activation
     Delay delay_;   // "stale-rate", "latency-short", "latency-by-trim"
     Delay echo_;    // "tail-short"
+    Delay bypass_line_;         // the bypass modes' latency
+    bool bypassed_ = false;
+    double mix_[2] = {0.0, 0.0};  // per channel: 0 processed, 1 bypassed
 };
 
 }  // namespace korvel::plugins::faulty

@@ -27,6 +27,9 @@ const ParamSpec kParams[kParamCount] = {
 
 const ParamSpec kInstanceParam = {kInstance, "Instance", "Inst", "", 0, 0.0, v::ParameterInfo::kIsReadOnly};
 
+// Not one a host automates, so that the state, which holds the trim alone, holds every parameter a host moves.
+const ParamSpec kBypassParam = {kBypass, "Bypass", "Byp", "", 1, 0.0, v::ParameterInfo::kIsBypass};
+
 double instance_normalized(int n) { return n >= 100 ? 1.0 : n / 100.0; }
 std::string instance_text(int n) { return "instance " + std::to_string(n); }
 

@@ -17,11 +17,13 @@ inline constexpr v::Uid kControllerCid = v::make_uid(0x4B52564C, 0x4641554C, 0x4
 enum ParamIds : v::ParamID {
     kTrim = 1,      // -12..+12 dB; the default 0 dB makes the pass-through exact
     kInstance = 2,  // read-only, in the mode "read-only-param" only: which controller of the module this is
+    kBypass = 3,    // in the bypass modes only: the plug-in's bypass switch, 1 bypassed
 };
 
 inline constexpr int kParamCount = 1;
 extern const ParamSpec kParams[kParamCount];
 extern const ParamSpec kInstanceParam;
+extern const ParamSpec kBypassParam;
 // The value and text of the Instance parameter for the n-th controller (from 1).
 double instance_normalized(int n);
 std::string instance_text(int n);

@@ -39,6 +39,9 @@ constexpr Named kNames[] = {
     {"latency-short", Kind::latency_short},     {"tail-short", Kind::tail_short},
     {"blows-up-at-384k", Kind::blows_up_at_384k}, {"refuses-384k", Kind::refuses_384k},
     {"latency-by-trim", Kind::latency_by_trim},
+    {"bypass-undelayed", Kind::bypass_undelayed}, {"bypass-clicks", Kind::bypass_clicks},
+    {"silence-flag-on-loud", Kind::silence_flag_on_loud},
+    {"changes-at-block-start", Kind::changes_at_block_start},
 };
 
 constexpr const char* kBurnPrefix = "burn=";

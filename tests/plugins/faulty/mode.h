@@ -51,6 +51,10 @@ enum class Kind {
     refuses_384k,        // refuses a rate of 384000 Hz and above, in its format's own way
     latency_by_trim,     // no fault: with the trim over 0.6 it delays by 64 samples from its next activation,
                          // and its controller tells the host with restartComponent(kLatencyChanged)
+    bypass_undelayed,    // a bypass switch and a reported latency; bypassed, it gives the input back undelayed
+    bypass_clicks,       // a bypass switch and a reported latency; switching it jumps with no ramp
+    silence_flag_on_loud,   // marks every output channel silent (VST3) or constant (CLAP) while it carries sound
+    changes_at_block_start, // applies every parameter change at the start of its block, whatever its offset
 };
 
 struct Mode {

@@ -107,46 +107,59 @@ v::tresult Processor::setupProcessing(v::ProcessSetup& setup) {
 
 v::tresult Processor::setProcessing(v::TBool) { return v::kResultOk; }
 
-void Processor::apply_changes(v::IParameterChanges* changes) {
-    if (changes == nullptr) return;
-    const v::int32 count = changes->getParameterCount();
-    for (v::int32 i = 0; i < count; ++i) {
-        v::IParamValueQueue* queue = changes->getParameterData(i);
-        if (queue == nullptr || queue->getParameterId() != kTrim) continue;
-        const v::int32 points = queue->getPointCount();
-        v::int32 offset = 0;
-        v::ParamValue value = 0.0;
-        double clamped = 0.0;
-        if (points > 0 && queue->getPoint(points - 1, offset, value) == v::kResultOk && clamp_unit(value, clamped)) {
-            core_.set_trim(clamped);
-        }
-    }
+void Processor::apply(const Change& change) {
+    if (change.id == kTrim) core_.set_trim(change.value);
+    if (change.id == kBypass && core_.has_bypass()) core_.set_bypass(change.value >= 0.5);
 }
 
 v::tresult Processor::process(v::ProcessData& data) {
     const double started = FaultyCore::now_seconds();
     core_.enter_process();
     if (data.symbolicSampleSize != v::kSample32) return v::kResultFalse;
-    apply_changes(data.inputParameterChanges);
     const v::int32 n = data.numSamples;
+    const int count = gather_changes(data.inputParameterChanges, n, changes_);
+    // "changes-at-block-start": every change is played from the block's first sample.
+    const bool at_start = mode().kind == Kind::changes_at_block_start || n <= 0;
+    if (at_start)
+        for (int k = 0; k < count; ++k) apply(changes_[k]);
     if (n <= 0) return v::kResultOk;
-    if (!core_.begin_block(n)) return v::kResultFalse;
+    const auto apply_rest = [&](int from) {
+        for (int k = from; k < count; ++k) apply(changes_[k]);
+    };
+    if (!core_.begin_block(n)) {
+        if (!at_start) apply_rest(0);
+        return v::kResultFalse;
+    }
     if (mode().kind == Kind::restart_in_process) {
         // The fault: the host is told from the audio thread.
         if (v::IComponentHandler* handler = host_handler()) handler->restartComponent(v::kLatencyChanged);
     }
-    if (data.numOutputs < 1 || data.outputs == nullptr) return v::kResultOk;
+    if (data.numOutputs < 1 || data.outputs == nullptr) {
+        if (!at_start) apply_rest(0);
+        return v::kResultOk;
+    }
 
     v::AudioBusBuffers& out = data.outputs[0];
     const v::AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs != nullptr) ? &data.inputs[0] : nullptr;
-    for (v::int32 c = 0; c < out.numChannels; ++c) {
-        v::Sample32* dst = out.channelBuffers32 != nullptr ? out.channelBuffers32[c] : nullptr;
-        if (dst == nullptr) continue;
-        const v::Sample32* src = nullptr;
-        if (in != nullptr && c < in->numChannels && in->channelBuffers32 != nullptr) src = in->channelBuffers32[c];
-        core_.render(c, src, dst, n);
+    // Each run of samples plays with the values of the changes up to its first sample.
+    int next = at_start ? count : 0;
+    for (v::int32 at = 0; at < n;) {
+        bool changed = false;
+        for (; next < count && changes_[next].offset <= at; ++next, changed = true) apply(changes_[next]);
+        if (changed) core_.retrim();
+        const v::int32 until = next < count ? changes_[next].offset : n;
+        for (v::int32 c = 0; c < out.numChannels; ++c) {
+            v::Sample32* dst = out.channelBuffers32 != nullptr ? out.channelBuffers32[c] : nullptr;
+            if (dst == nullptr) continue;
+            const v::Sample32* src = nullptr;
+            if (in != nullptr && c < in->numChannels && in->channelBuffers32 != nullptr) src = in->channelBuffers32[c] + at;
+            core_.render(c, src, dst + at, until - at);
+        }
+        at = until;
     }
-    out.silenceFlags = 0;
+    apply_rest(next);
+    // "silence-flag-on-loud": every channel marked silent, whatever it carries.
+    out.silenceFlags = mode().kind == Kind::silence_flag_on_loud ? (v::uint64{1} << out.numChannels) - 1 : 0;
     core_.end_block(started, n);
     return v::kResultOk;
 }

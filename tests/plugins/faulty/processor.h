@@ -2,6 +2,9 @@
 // mode (FAULTY_MODE, read when the instance is made) says.
 #pragma once
 
+#include <array>
+
+#include "common/changes.h"
 #include "faulty/faulty_core.h"
 #include "host/vst3/vst3.h"
 
@@ -43,7 +46,9 @@ private:
     const Mode& mode() const { return core_.mode(); }
     v::int32 main_channels() const { return core_.main_channels(); }
     v::int32 input_buses() const { return mode().kind == Kind::sidechain ? 2 : 1; }
-    void apply_changes(v::IParameterChanges* changes);
+    void apply(const Change& change);
+    static constexpr int kMaxChanges = 64;  // points played in one block
+    std::array<Change, kMaxChanges> changes_{};
 
     FaultyCore core_;
 };

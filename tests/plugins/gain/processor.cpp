@@ -90,27 +90,13 @@ v::tresult Processor::setupProcessing(v::ProcessSetup& setup) {
 
 v::tresult Processor::setProcessing(v::TBool) { return v::kResultOk; }
 
-void Processor::apply_changes(v::IParameterChanges* changes) {
-    if (changes == nullptr) return;
-    const v::int32 count = changes->getParameterCount();
-    for (v::int32 i = 0; i < count; ++i) {
-        v::IParamValueQueue* queue = changes->getParameterData(i);
-        if (queue == nullptr) continue;
-        const v::int32 points = queue->getPointCount();
-        if (points <= 0) continue;
-        v::int32 offset = 0;
-        v::ParamValue value = 0.0;
-        // The block takes the last value of each queue.
-        if (queue->getPoint(points - 1, offset, value) != v::kResultOk) continue;
-        double clamped = 0.0;
-        if (!clamp_unit(value, clamped)) continue;
-        switch (queue->getParameterId()) {
-            case kGain: state_.gain = clamped; break;
-            case kMix: state_.mix = clamped; break;
-            case kMode: state_.mode = clamped; break;
-            case kTrim: state_.trim = clamped; break;
-            default: break;  // the meter and the connection flag are outputs
-        }
+void Processor::apply(const Change& change) {
+    switch (change.id) {
+        case kGain: state_.gain = change.value; break;
+        case kMix: state_.mix = change.value; break;
+        case kMode: state_.mode = change.value; break;
+        case kTrim: state_.trim = change.value; break;
+        default: break;  // the meter and the connection flag are outputs
     }
 }
 
@@ -127,27 +113,38 @@ void Processor::write_meter(v::IParameterChanges* changes, double peak) {
 
 v::tresult Processor::process(v::ProcessData& data) {
     if (data.symbolicSampleSize != v::kSample32) return v::kResultFalse;
-    apply_changes(data.inputParameterChanges);
     const v::int32 n = data.numSamples;
-    if (n <= 0 || data.numOutputs < 1 || data.outputs == nullptr) return v::kResultOk;
+    const int count = gather_changes(data.inputParameterChanges, n, changes_);
+    if (n <= 0 || data.numOutputs < 1 || data.outputs == nullptr) {
+        for (int k = 0; k < count; ++k) apply(changes_[k]);
+        return v::kResultOk;
+    }
 
     v::AudioBusBuffers& out = data.outputs[0];
     const v::AudioBusBuffers* in = (data.numInputs >= 1 && data.inputs != nullptr) ? &data.inputs[0] : nullptr;
-    const Shaper shaper = shaper_of(state_);
 
+    // Each run of samples plays with the values of the changes up to its first sample.
     double peak = 0.0;
-    for (v::int32 c = 0; c < out.numChannels; ++c) {
-        v::Sample32* dst = out.channelBuffers32 != nullptr ? out.channelBuffers32[c] : nullptr;
-        if (dst == nullptr) continue;
-        const v::Sample32* src = nullptr;
-        if (in != nullptr && c < in->numChannels && in->channelBuffers32 != nullptr) src = in->channelBuffers32[c];
-        for (v::int32 i = 0; i < n; ++i) {
-            const double x = src != nullptr ? src[i] : 0.0;
-            const double mixed = shape(shaper, x);
-            dst[i] = static_cast<v::Sample32>(mixed);
-            peak = std::max(peak, std::fabs(mixed));
+    int next = 0;
+    for (v::int32 at = 0; at < n;) {
+        for (; next < count && changes_[next].offset <= at; ++next) apply(changes_[next]);
+        const v::int32 until = next < count ? changes_[next].offset : n;
+        const Shaper shaper = shaper_of(state_);
+        for (v::int32 c = 0; c < out.numChannels; ++c) {
+            v::Sample32* dst = out.channelBuffers32 != nullptr ? out.channelBuffers32[c] : nullptr;
+            if (dst == nullptr) continue;
+            const v::Sample32* src = nullptr;
+            if (in != nullptr && c < in->numChannels && in->channelBuffers32 != nullptr) src = in->channelBuffers32[c];
+            for (v::int32 i = at; i < until; ++i) {
+                const double x = src != nullptr ? src[i] : 0.0;
+                const double mixed = shape(shaper, x);
+                dst[i] = static_cast<v::Sample32>(mixed);
+                peak = std::max(peak, std::fabs(mixed));
+            }
         }
+        at = until;
     }
+    for (; next < count; ++next) apply(changes_[next]);
     out.silenceFlags = 0;
     write_meter(data.outputParameterChanges, peak);
     return v::kResultOk;

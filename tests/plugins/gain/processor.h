@@ -3,6 +3,9 @@
 // parameter values.
 #pragma once
 
+#include <array>
+
+#include "common/changes.h"
 #include "gain/gain_model.h"
 #include "host/vst3/vst3.h"
 
@@ -46,13 +49,15 @@ public:
 private:
     Processor() = default;
 
-    void apply_changes(v::IParameterChanges* changes);
+    static constexpr int kMaxChanges = 64;  // points played in one block
+    void apply(const Change& change);
     void write_meter(v::IParameterChanges* changes, double peak);
     void send_ready();
 
     v::IPtr<v::IHostApplication> host_;
     v::IPtr<v::IConnectionPoint> peer_;
     ComponentState state_ = default_state();
+    std::array<Change, kMaxChanges> changes_{};
     double meter_ = 0.0;
 };
 

@@ -19,6 +19,30 @@ void each_event(const clap::InputEvents* in, Apply apply) {
     for (clap::uint32_t i = 0, n = in->size(in); i < n; ++i) apply(in->get(in, i));
 }
 
+// A block of `frames` split at the times of the events of `in`, each run played with the values of
+// the events up to its first sample: `apply(event)` takes each event in order, `render(from, to)`
+// plays samples from..to-1, and the events at or after the block's end are applied last.
+template <class Apply, class Render>
+void each_run(const clap::InputEvents* in, clap::uint32_t frames, Apply apply, Render render) {
+    const bool listed = in != nullptr && in->size != nullptr && in->get != nullptr;
+    const clap::uint32_t count = listed ? in->size(in) : 0;
+    clap::uint32_t next = 0;
+    for (clap::uint32_t at = 0; at < frames;) {
+        clap::uint32_t until = frames;
+        for (; next < count; ++next) {
+            const clap::EventHeader* event = in->get(in, next);
+            if (event != nullptr && event->time > at) {
+                until = event->time < frames ? event->time : frames;
+                break;
+            }
+            apply(event);
+        }
+        render(at, until);
+        at = until;
+    }
+    for (; next < count; ++next) apply(in->get(in, next));
+}
+
 // params.flush for a plug-in whose data is a `Self`: `apply(Self&, const clap::EventHeader*)`,
 // found beside `Self`, takes each event.
 template <class Self>

@@ -98,6 +98,7 @@ struct Faulty {
     Kind kind() const { return core.mode().kind; }
     bool has_audio() const { return kind() != Kind::midi_only; }
     bool has_instance_param() const { return kind() == Kind::read_only_param; }
+    bool has_bypass_param() const { return core.has_bypass(); }
     void set_trim(double normalized) {
         core.set_trim(normalized);
         trim = normalized;
@@ -110,6 +111,7 @@ void apply(Faulty& faulty, const c::EventHeader* event) {
     if (event == nullptr || event->space_id != c::kCoreEventSpace || event->type != c::kEventParamValue) return;
     const auto* change = reinterpret_cast<const c::EventParamValue*>(event);
     if (change->param_id == f::kTrim) faulty.set_trim(f::to_normalized(change->value));
+    if (change->param_id == f::kBypass && faulty.has_bypass_param()) faulty.core.set_bypass(change->value >= 0.5);
 }
 
 c::ProcessStatus process(const c::Plugin* plugin, const c::Process* process) {
@@ -117,25 +119,45 @@ c::ProcessStatus process(const c::Plugin* plugin, const c::Process* process) {
     Faulty& faulty = self(plugin);
     faulty.core.enter_process();
     if (process == nullptr) return c::kProcessError;
-    // The last value of the block counts, as the VST3 Faulty reads its queue's last point.
-    each_event(process->in_events, [&](const c::EventHeader* event) { apply(faulty, event); });
     const int n = static_cast<int>(process->frames_count);
+    const c::InputEvents* events = process->in_events;
+    const auto apply_event = [&](const c::EventHeader* event) { apply(faulty, event); };
+    // "changes-at-block-start": every change is played from the block's first sample.
+    const bool at_start = faulty.kind() == Kind::changes_at_block_start || n <= 0;
+    if (at_start) each_event(events, apply_event);
+    const auto apply_rest = [&] {
+        if (!at_start) each_event(events, apply_event);
+    };
     if (n <= 0) return c::kProcessContinue;
-    if (!faulty.core.begin_block(n)) return c::kProcessError;
+    if (!faulty.core.begin_block(n)) {
+        apply_rest();
+        return c::kProcessError;
+    }
     if (faulty.kind() == Kind::restart_in_process) {
         // The fault: a main-thread call of the host's, made from the audio thread.
         const auto* latency =
             static_cast<const c::HostLatency*>(faulty.host->get_extension(faulty.host, c::kExtLatency));
         if (latency != nullptr) latency->changed(faulty.host);
     }
-    if (process->audio_outputs_count < 1 || process->audio_outputs[0].data32 == nullptr) return c::kProcessContinue;
+    if (process->audio_outputs_count < 1 || process->audio_outputs[0].data32 == nullptr) {
+        apply_rest();
+        return c::kProcessContinue;
+    }
     const c::AudioBuffer& out = process->audio_outputs[0];
     const c::AudioBuffer* in = process->audio_inputs_count >= 1 ? &process->audio_inputs[0] : nullptr;
-    for (c::uint32_t ch = 0; ch < out.channel_count; ++ch) {
-        const float* src = in != nullptr && ch < in->channel_count && in->data32 != nullptr ? in->data32[ch] : nullptr;
-        faulty.core.render(static_cast<int>(ch), src, out.data32[ch], n);
-    }
-    process->audio_outputs[0].constant_mask = 0;
+    const auto play = [&](c::uint32_t from, c::uint32_t to) {
+        faulty.core.retrim();
+        for (c::uint32_t ch = 0; ch < out.channel_count; ++ch) {
+            const float* src = in != nullptr && ch < in->channel_count && in->data32 != nullptr ? in->data32[ch] + from : nullptr;
+            faulty.core.render(static_cast<int>(ch), src, out.data32[ch] + from, static_cast<int>(to - from));
+        }
+    };
+    // Each run of samples plays with the values of the events up to its first sample.
+    if (at_start) play(0, static_cast<c::uint32_t>(n));
+    else each_run(events, static_cast<c::uint32_t>(n), apply_event, play);
+    // "silence-flag-on-loud": every channel marked constant, whatever it carries.
+    process->audio_outputs[0].constant_mask =
+        faulty.kind() == Kind::silence_flag_on_loud ? (c::uint64_t{1} << out.channel_count) - 1 : 0;
     faulty.core.end_block(started, n);
     return c::kProcessContinue;
 }
@@ -184,14 +206,15 @@ const c::PluginNotePorts kNotePorts = {note_port_count, note_port_get};
 c::uint32_t param_count(const c::Plugin* plugin) {
     const Faulty& faulty = self(plugin);
     if (faulty.kind() == Kind::no_params) return 0;
-    return f::kParamCount + (faulty.has_instance_param() ? 1 : 0);
+    return f::kParamCount + (faulty.has_instance_param() || faulty.has_bypass_param() ? 1 : 0);
 }
 bool param_info(const c::Plugin* plugin, c::uint32_t index, c::ParamInfo* info) {
     if (index >= param_count(plugin) || info == nullptr) return false;
-    const ParamSpec& spec = index == 0 ? f::kParams[0] : f::kInstanceParam;
+    const bool bypass = index == 1 && self(plugin).has_bypass_param();
+    const ParamSpec& spec = index == 0 ? f::kParams[0] : bypass ? f::kBypassParam : f::kInstanceParam;
     *info = {};
     info->id = spec.id;
-    info->flags = clap_flags_of(spec);
+    info->flags = clap_flags_of(spec) | (bypass ? c::kParamIsBypass : 0u);
     std::snprintf(info->name, sizeof info->name, "%s", spec.title);
     info->min_value = index == 0 ? f::to_plain(0.0) : 0.0;
     info->max_value = index == 0 ? f::to_plain(1.0) : 1.0;
@@ -201,18 +224,22 @@ bool param_info(const c::Plugin* plugin, c::uint32_t index, c::ParamInfo* info) 
 bool known(const c::Plugin* plugin, c::Id id) {
     const Faulty& faulty = self(plugin);
     if (faulty.kind() == Kind::no_params) return false;
-    return id == f::kTrim || (id == f::kInstance && faulty.has_instance_param());
+    return id == f::kTrim || (id == f::kInstance && faulty.has_instance_param()) ||
+           (id == f::kBypass && faulty.has_bypass_param());
 }
 bool param_value(const c::Plugin* plugin, c::Id id, double* value) {
     if (!known(plugin, id) || value == nullptr) return false;
     const Faulty& faulty = self(plugin);
-    *value = id == f::kTrim ? f::to_plain(faulty.trim.load()) : f::instance_normalized(faulty.instance);
+    *value = id == f::kTrim     ? f::to_plain(faulty.trim.load())
+             : id == f::kBypass ? (faulty.core.bypassed() ? 1.0 : 0.0)
+                                : f::instance_normalized(faulty.instance);
     return true;
 }
 bool param_text(const c::Plugin* plugin, c::Id id, double value, char* buffer, c::uint32_t capacity) {
     if (!known(plugin, id) || buffer == nullptr || capacity == 0) return false;
-    const std::string text =
-        id == f::kTrim ? f::value_text(f::to_normalized(value)) : f::instance_text(self(plugin).instance);
+    const std::string text = id == f::kTrim     ? f::value_text(f::to_normalized(value))
+                             : id == f::kBypass ? std::string(value >= 0.5 ? "On" : "Off")
+                                                : f::instance_text(self(plugin).instance);
     std::snprintf(buffer, capacity, "%s", text.c_str());
     return true;
 }

@@ -130,27 +130,11 @@ void send_meter(Gain& gain, const c::OutputEvents* out, double peak) {
 c::ProcessStatus process(const c::Plugin* plugin, const c::Process* process) {
     if (process == nullptr) return c::kProcessError;
     Gain& gain = self(plugin);
-    const c::InputEvents* events = process->in_events;
-    const c::uint32_t count = events != nullptr && events->size != nullptr ? events->size(events) : 0;
-    const c::uint32_t frames = process->frames_count;
     double peak = 0.0;
-    c::uint32_t at = 0;
-    c::uint32_t next = 0;
     // Each run of samples plays with the values of the events up to its first sample.
-    while (at < frames) {
-        c::uint32_t until = frames;
-        for (; next < count; ++next) {
-            const c::EventHeader* event = events->get(events, next);
-            if (event != nullptr && event->time > at) {
-                until = std::min(event->time, frames);
-                break;
-            }
-            apply(gain, event);
-        }
-        render(gain, *process, at, until, peak);
-        at = until;
-    }
-    for (; next < count; ++next) apply(gain, events->get(events, next));
+    each_run(
+        process->in_events, process->frames_count, [&](const c::EventHeader* event) { apply(gain, event); },
+        [&](c::uint32_t from, c::uint32_t to) { render(gain, *process, from, to, peak); });
     if (process->audio_outputs_count >= 1) process->audio_outputs[0].constant_mask = 0;
     send_meter(gain, process->out_events, peak);
     return c::kProcessContinue;
