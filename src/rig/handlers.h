@@ -86,6 +86,7 @@ void give_rack_steps(const RackSteps& steps);
 
 // The real-time watch (realtime_step.cpp).
 Result<std::string> nothing_blocked(World& world, const Captures& captures);  // 44
+Result<std::string> realtime_claim_kept(World& world, const Captures& captures);  // 81
 
 // The stress steps (stress_steps.cpp).
 Result<std::string> restored_in_pieces(World& world, const Captures& captures);      // 45

@@ -17,7 +17,7 @@ constexpr bool kShared = false;
 // The part of a core a step that mostly waits holds (see Entry::share); a step that computes holds 1.
 constexpr double kWaits = 0.125;
 
-const std::array<Entry, 80> kTable = {{
+const std::array<Entry, 81> kTable = {{
     // 1
     {"the plug-in is loaded",
      "Loads the bundle, picks the class under test and makes an instance.",
@@ -338,6 +338,10 @@ const std::array<Entry, 80> kTable = {{
     {"no change reached the output before its sample, and each began within a block of it",
      "Checks every change placed at a sample: one heard before its sample fails, named with its offset (where the format's points may be ramped toward, as VST3's, only when it had made more than half of itself a quarter of the way to its sample, against the same change at the block's first sample); one first heard more than a block and the reported latency after it, at the start of a block, fails as held back to a block's start. One heard later elsewhere, and those never heard, are notes.",
      rig::handlers::changes_land_in_place, kShared},
+    // 81
+    {"the plug-in kept its real-time claim while audio ran",
+     "Checks, where the plug-in claims its audio calls are safe on a hard real-time thread (LV2's lv2:hardRTCapable: no allocation, no lock or other call that may block, no system call), that its process calls in the latest render made none; a failure counts them and names the first call site. A plug-in that makes no such claim (VST3 and CLAP have none to make): not applicable in the claims group.",
+     rig::handlers::realtime_claim_kept, kShared},
 }};
 
 }  // namespace

@@ -188,17 +188,7 @@ Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks, std::
 
   latest = out;
   ++render_count_;
-  if (Status held = held_to_claim(out); !held) return error(held.message());
   return out;
-}
-
-Status World::held_to_claim(const Render& render) const {
-  if (!instance_ || !platform::realtime::installed()) return {};
-  const std::string_view claim = instance_->realtime_claim();
-  if (claim.empty()) return {};
-  if (auto finding = realtime_finding({realtime_item(render)}))
-    return error(fmt::format("the plug-in claims {}, yet its audio thread made {}", claim, *finding));
-  return {};
 }
 
 Result<Render> World::render(bool tone, bool chord, double seconds) {

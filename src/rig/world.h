@@ -381,9 +381,6 @@ class World {
                            std::optional<std::size_t> release = {});
   Status ensure_running();
   Status settle();
-  // Nothing, or the render's first call a real-time thread must not make, when the plug-in claims
-  // its process makes none ("the plug-in claims lv2:hardRTCapable, yet its audio thread made ...").
-  Status held_to_claim(const Render& render) const;
   // Takes what the plug-in logged into `log_`.
   void take_log() const;
   static constexpr std::size_t kLogLines = 256;

@@ -170,7 +170,6 @@ Result<Render> World::render_random_blocks(double seconds, std::uint64_t seed) {
   apply_output_fault(out, fault_, rate_);
   latest = out;
   ++render_count_;
-  if (Status held = held_to_claim(out); !held) return error(held.message());
   return out;
 }
 
@@ -400,7 +399,6 @@ Result<std::string> World::render_while_hosting(double seconds, std::uint64_t se
   apply_output_fault(out, fault_, rate_);
   latest = out;
   ++render_count_;
-  if (Status held = held_to_claim(out); !held) return error(held.message());
   return fmt::format("{} edits and {} state saves and restores while {} blocks rendered; {}", edits, saves, out.blocks,
                      editor ? fmt::format("the editor open, pumped {} times", pumps)
                             : std::string("no editor (no display)"));
@@ -454,7 +452,6 @@ Result<Render> World::render_automated(double seconds, std::uint64_t seed) {
   }
   latest = out;
   ++render_count_;
-  if (Status held = held_to_claim(out); !held) return error(held.message());
   return out;
 }
 

@@ -76,7 +76,7 @@ std::string sample_text(std::string_view pattern) {
 
 TEST(StepTable, EveryEntryIsReachableAndComplete) {
   const auto entries = table();
-  ASSERT_EQ(entries.size(), 80u);
+  ASSERT_EQ(entries.size(), 81u);
   std::set<std::string_view> patterns;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
@@ -116,7 +116,7 @@ TEST(StepListing, PrintsEveryEntryInTableOrder) {
   const std::string text = listing();
   const auto lines = split(text, '\n');
   ASSERT_EQ(lines.size(), 2 + 2 * table().size() + 1);  // the final line feed leaves an empty piece
-  EXPECT_EQ(lines[0], "The step vocabulary (80 steps). {} is where a value goes.");
+  EXPECT_EQ(lines[0], "The step vocabulary (81 steps). {} is where a value goes.");
   EXPECT_EQ(lines[1], "");
   for (std::size_t i = 0; i < table().size(); ++i) {
     EXPECT_EQ(lines[2 + 2 * i], "  " + std::string(table()[i].pattern));

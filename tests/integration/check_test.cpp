@@ -562,7 +562,7 @@ TEST(CheckEndToEnd, BadInputIsRefusedBeforeAnythingStarts) {
        "korvel: no feature called \"nope\"; there are: scan-and-load, parameter-fuzz, state-round-trip, "
        "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, cpu-budget, editor-open-and-close, "
        "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers, presets, "
-       "latency, tail, sample-rates\n"},
+       "latency, tail, bypass, silence-flags, sample-accurate-changes, sample-rates, real-time-claim\n"},
       {{"check", gain, "--profile", (s / "broken.json").string()},
        fmt::format("korvel: {}: not JSON: ", (s / "broken.json").string())},
       {{"check", "--installed", gain},

@@ -120,11 +120,11 @@ TEST(CommandLine, VersionIsOneLine) {
 TEST(CommandLine, StepsListsTheVocabulary) {
   auto r = run_korvel({"steps"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("The step vocabulary (80 steps). {} is where a value goes.\n\n  the plug-in is loaded\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind("The step vocabulary (81 steps). {} is where a value goes.\n\n  the plug-in is loaded\n", 0), 0u);
   size_t patterns = 0;
   for (size_t at = r.out.find("\n  "); at != std::string::npos; at = r.out.find("\n  ", at + 1))
     if (r.out.compare(at, 7, "\n      ") != 0) ++patterns;
-  EXPECT_EQ(patterns, 80u);
+  EXPECT_EQ(patterns, 81u);
 }
 
 TEST(CommandLine, CheckRefusesAFolderWithoutBundles) {

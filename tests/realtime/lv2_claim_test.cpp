@@ -1,7 +1,7 @@
-// lv2:hardRTCapable held to its word, end to end: in a plug-in that claims it, the render in which
-// its run() makes a call a real-time thread must not make fails with the count and the call site;
-// one that claims nothing keeps the count as its render's finding (the console's realtime line),
-// never a failure. Faulty.lv2 claims nothing; a copy of it here claims it.
+// lv2:hardRTCapable held to its word, end to end: in a plug-in that claims it, the claim's step fails
+// with the count and the call site when its run() makes a call a real-time thread must not make, and
+// a render alone never does (the count is the console's realtime line); one that claims nothing is
+// not applicable there. Faulty.lv2 claims nothing; a copy of it here claims it.
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -27,6 +27,16 @@ constexpr const char* kFeature = R"(Feature: A render
     Then no block was refused
 )";
 
+constexpr const char* kClaimFeature = R"(@claims
+Feature: The claim
+
+  Scenario: The claim is kept
+    Given the plug-in is loaded
+    And it runs at 48000 Hz with 480-sample blocks
+    When 0.1 seconds are rendered with a tone in and a chord held
+    Then the plug-in kept its real-time claim while audio ran
+)";
+
 // Faulty.lv2 copied into `dir`, its Turtle claiming lv2:hardRTCapable.
 fs::path claiming_copy(const fs::path& dir) {
   const fs::path to = dir / "Faulty.lv2";
@@ -40,34 +50,43 @@ fs::path claiming_copy(const fs::path& dir) {
   return to;
 }
 
-TEST(Lv2RealtimeClaim, APluginClaimingHardRtFailsTheRenderInWhichItsRunBlocks) {
+TEST(Lv2RealtimeClaim, APluginClaimingHardRtFailsTheClaimsStepWhenItsRunBlocks) {
   testing::TempFolder dir;
   fs::create_directories(dir.path() / "features");
   fs::create_directories(dir.path() / "claims");
   std::ofstream(dir.path() / "features/render.feature") << kFeature;
+  std::ofstream(dir.path() / "features/claim.feature") << kClaimFeature;
   const fs::path claims = claiming_copy(dir.path() / "claims");
   struct Case {
     fs::path bundle;
     const char* mode;
-    std::optional<std::string> failure;  // the step's line, nothing when the render passes
+    std::optional<std::string> failure;  // the claim step's line, nothing when it passes
+    bool applies = true;                 // the plug-in makes the claim
   };
   const Case cases[] = {
       {claims, "lock-in-process",
        "-> the plug-in claims lv2:hardRTCapable, yet its audio thread made 10 lock waits in process (10 of 10 blocks), first "
        "from Faulty.so: korvel::plugins::faulty::RealtimeMisuse::wait_for_lock()"},
       {claims, "", std::nullopt},                                          // a claim kept
-      {fs::path(KORVEL_FIXTURES) / "Faulty.lv2", "lock-in-process", std::nullopt},  // no claim: a finding, not a failure
+      {fs::path(KORVEL_FIXTURES) / "Faulty.lv2", "lock-in-process", std::nullopt, false},  // no claim: not applicable
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle.string() + " " + c.mode);
-    const auto run = testing::run_korvel({"check", c.bundle.string(), "--features", (dir.path() / "features").string()},
+    const auto run = testing::run_korvel({"check", c.bundle.string(), "--features", (dir.path() / "features").string(), "--claims"},
                                          {{"FAULTY_MODE", c.mode}});
     if (c.failure) {
       EXPECT_EQ(run.status, 1) << run.out << run.err;
       EXPECT_NE(run.out.find(*c.failure), std::string::npos) << run.out;
+      // one red, the claim's: the render's own scenario passes
+      EXPECT_NE(run.out.find("local pass. 1 scenarios"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("claims: 1 of 1 scenarios failed."), std::string::npos) << run.out;
     } else {
       EXPECT_EQ(run.status, 0) << run.out << run.err;
     }
+    EXPECT_EQ(run.out.find("the plug-in makes no claim that its audio calls are safe on a hard real-time thread") !=
+                  std::string::npos,
+              !c.applies)
+        << run.out;
     // the watch's count is on the console either way, where the plug-in made such calls
     EXPECT_EQ(run.out.find("          realtime: 10 lock waits") != std::string::npos, std::string(c.mode) != "") << run.out;
   }

@@ -583,7 +583,7 @@ TEST(CheckDeathTest, BadInputEndsTheRunBeforeAnyChild) {
   EXPECT_EXIT(check(unknown, setup), ::testing::ExitedWithCode(2),
               "korvel: no feature called \"nope\"; there are: scan-and-load, parameter-fuzz, state-round-trip, "
               "rate-and-buffer-sweep, nan-and-denormal, silence-in-silence-out, cpu-budget, editor-open-and-close, "
-              "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers, presets, latency, tail, sample-rates\n");
+              "offline-determinism, format-validator, state-streams, block-sizes, re-activation, automation, buses, threads, host-callback-threads, output-buffers, presets, latency, tail, bypass, silence-flags, sample-accurate-changes, sample-rates, real-time-claim\n");
   EXPECT_FALSE(fs::exists(marker));
 }
 
