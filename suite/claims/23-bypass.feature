@@ -5,8 +5,8 @@
 # https://steinbergmedia.github.io/vst3_doc/vstinterfaces/structSteinberg_1_1Vst_1_1ParameterInfo.html
 # and the processing FAQ's "How does Audio Processing Bypass work?",
 # https://steinbergmedia.github.io/vst3_dev_portal/pages/FAQ/Processing.html
-# A CLAP plug-in's is its parameter flagged CLAP_PARAM_IS_BYPASS: include/clap/ext/params.h of
-# https://github.com/free-audio/clap
+# A CLAP plug-in's is its parameter flagged CLAP_PARAM_IS_BYPASS:
+# https://github.com/free-audio/clap/blob/main/include/clap/ext/params.h
 # An LV2 plug-in's is its control input designated lv2:enabled, which processes above zero and bypasses
 # at zero, and whose plug-in "must provide a click-free transition between the enabled and disabled
 # (bypassed) states": http://lv2plug.in/ns/lv2core#enabled

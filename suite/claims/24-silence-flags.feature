@@ -6,10 +6,10 @@
 # and the silence flags page,
 # https://steinbergmedia.github.io/vst3_dev_portal/pages/Technical+Documentation/Change+History/3.0.0/Silence+flags.html
 # A CLAP buffer's constant_mask says a channel holds one value throughout, and the buffer is filled with it
-# all the same: include/clap/audio-buffer.h of https://github.com/free-audio/clap
+# all the same: https://github.com/free-audio/clap/blob/main/include/clap/audio-buffer.h
 # A CLAP plug-in that answers CLAP_PROCESS_SLEEP needs no more processing until the next event or a
-# variation in its input, so a host may stop calling it there: include/clap/process.h of
-# https://github.com/free-audio/clap
+# variation in its input, so a host may stop calling it there:
+# https://github.com/free-audio/clap/blob/main/include/clap/process.h
 # LV2 has neither marks nor a sleep answer: its scenarios are not applicable there. A mark or a block
 # after sleep is held to -90 dB. A plug-in fed silence marked silent that marks no silent output is a note.
 @claims

@@ -10,7 +10,7 @@
 # half of itself a quarter of the way to its sample, against the same change placed at the block's first
 # sample, as a change applied at the start of its block does.
 # A CLAP host hands it as a CLAP_EVENT_PARAM_VALUE whose header's time is its sample offset in the block:
-# include/clap/events.h of https://github.com/free-audio/clap
+# https://github.com/free-audio/clap/blob/main/include/clap/events.h
 # An LV2 control input changes only between run() calls, which a host splits at each change, so the host
 # places it and the scenario is not applicable: connect_port and run in lv2/core/lv2.h,
 # http://lv2plug.in/ns/lv2core

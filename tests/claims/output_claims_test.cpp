@@ -22,7 +22,8 @@ const std::vector<std::string> kFeatures = {"bypass", "silence-flags", "sample-a
 testing::CheckRun check_claims(const std::filesystem::path& plugin, const char* mode = "",
                                std::vector<std::string> extra = {}) {
   const std::string folder = (std::filesystem::path(KORVEL_SOURCE_DIR) / "suite" / "claims").string();
-  extra.insert(extra.begin(), {"--features", folder, "--stress"});
+  extra.insert(extra.begin(), {"--features", folder, "--claims"});
+  for (const std::string& feature : kFeatures) extra.insert(extra.end(), {"--only", feature});
   return testing::check(plugin, {}, extra, {{"FAULTY_MODE", mode}});
 }
 
@@ -72,21 +73,27 @@ TEST(OutputClaims, EachFaultyModeFailsItsOwnFeatureInBothFormats) {
     const char* mode;
     const char* feature;
     const char* words;  // in the console
+    bool warns = false;  // its feature warns rather than fails: the format leaves it to the plug-in
   };
   const Case cases[] = {
       {"bypass-undelayed", "bypass", "it gives the input back undelayed"},
       {"silence-flag-on-loud", "silence-flags", "block 0 (from sample 0): the plug-in marked output channel 0 (left)"},
       // In VST3, whose points a plug-in may ramp toward, by how much of the change it made early; in CLAP,
       // by the first sample it made any.
-      {"changes-at-block-start", "sample-accurate-changes", "\"Trim\" moved at sample 300 of block 4 "},
+      {"changes-at-block-start", "sample-accurate-changes", "\"Trim\" moved at sample 300 of block 4 ", true},
   };
   for (const Case& c : cases) {
     for (const auto& plugin : {testing::fixture("Faulty"), testing::clap_fixture("Faulty")}) {
       SCOPED_TRACE(std::string(c.mode) + " " + plugin.filename().string());
       const testing::CheckRun r = check_claims(plugin, c.mode);
-      EXPECT_EQ(r.run.status, 1) << r.run.out << r.run.err;
+      EXPECT_EQ(r.run.status, c.warns ? 0 : 1) << r.run.out << r.run.err;
       ASSERT_TRUE(r.journal.is_object()) << r.run.err;
-      EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
+      if (c.warns) {
+        EXPECT_EQ(failed_features(r.journal), std::set<std::string>{}) << r.run.out;
+        EXPECT_EQ(verdicts(r.journal)[c.feature], "warning") << r.run.out;
+      } else {
+        EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
+      }
       EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
     }
   }
@@ -117,18 +124,24 @@ TEST(OutputClaims, TheInjectedFaultsFailTheirFeatureOnCleanPlugIns) {
     const char* fault;
     const char* feature;
     const char* words;
+    bool warns = false;
   };
   const Case cases[] = {
       {"silence-flag-on-loud", "silence-flags", "block 0 (from sample 0): the plug-in marked output channel 0 (left)"},
-      {"changes-at-block-start", "sample-accurate-changes", "the change was applied at the start of its block"},
+      {"changes-at-block-start", "sample-accurate-changes", "the change was applied at the start of its block", true},
   };
   for (const Case& c : cases) {
     for (const auto& plugin : {testing::fixture("Gain"), testing::lv2_fixture("Gain")}) {
       SCOPED_TRACE(std::string(c.fault) + " " + plugin.filename().string());
       const testing::CheckRun r = check_claims(plugin, "", {"--inject", c.fault});
-      EXPECT_EQ(r.run.status, 1) << r.run.out << r.run.err;
+      EXPECT_EQ(r.run.status, c.warns ? 0 : 1) << r.run.out << r.run.err;
       ASSERT_TRUE(r.journal.is_object()) << r.run.err;
-      EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
+      if (c.warns) {
+        EXPECT_EQ(failed_features(r.journal), std::set<std::string>{}) << r.run.out;
+        EXPECT_EQ(verdicts(r.journal)[c.feature], "warning") << r.run.out;
+      } else {
+        EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
+      }
       EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
     }
   }

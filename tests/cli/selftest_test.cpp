@@ -13,12 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FaultMatrix, TwelveRowsRunWithoutAPlateAndFifteenWithOne) {
+TEST(FaultMatrix, FourteenRowsRunWithoutAPlateAndSeventeenWithOne) {
   const auto& rows = fault_matrix();
-  ASSERT_EQ(rows.size(), 15u);
+  ASSERT_EQ(rows.size(), 17u);
   std::size_t without_plate = 0;
   for (const FaultRow& row : rows) without_plate += row.needs_plate ? 0 : 1;
-  EXPECT_EQ(without_plate, 12u);
+  EXPECT_EQ(without_plate, 14u);
   EXPECT_EQ(rows[4].fault, "leak");
   EXPECT_EQ(rows[4].feature, "editor-open-and-close");
   EXPECT_EQ(rows[4].description, "every editor cycle leaks 2 MB");
@@ -35,8 +35,12 @@ TEST(FaultMatrix, TwelveRowsRunWithoutAPlateAndFifteenWithOne) {
   EXPECT_EQ(rows[10].feature, "tail");
   EXPECT_EQ(rows[11].fault, "blows-up-at-384k");
   EXPECT_EQ(rows[11].feature, "sample-rates");
-  EXPECT_FALSE(rows[14].fault);
-  EXPECT_EQ(rows[14].feature, "plate-file");
+  EXPECT_EQ(rows[12].feature, "silence-flags");
+  // A change heard before its offset is a warning: no format binds a plug-in to the offset.
+  EXPECT_EQ(rows[13].fault, "changes-at-block-start");
+  EXPECT_EQ(rows[13].expected, report::Verdict::warning);
+  EXPECT_FALSE(rows[16].fault);
+  EXPECT_EQ(rows[16].feature, "plate-file");
 }
 
 TEST(SelftestRows, AreLaidOutInColumns) {

@@ -96,7 +96,10 @@ void expect_every_fault_caught(const fs::path& plugin, bool tail_claimed = true)
   EXPECT_THAT(run.out, StartsWith("korvel selftest " + plugin.filename().string() +
                                   "\n\n  red as expected  nan-and-denormal        "
                                   "one sample of every render is not a number\n                     -> "));
-  EXPECT_EQ(count_of(run.out, "  red as expected  "), tail_claimed ? 11u : 10u) << run.out;
+  EXPECT_EQ(count_of(run.out, "  red as expected  "), tail_claimed ? 12u : 11u) << run.out;
+  // Every output channel marked silent while it sounds fails; every change moved to its block's start warns.
+  EXPECT_THAT(run.out, HasSubstr("\n  red as expected  silence-flags           every output channel reads as marked silent"));
+  EXPECT_THAT(run.out, HasSubstr("\n  warn as expected sample-accurate-changes every change is handed over at its block's first sample"));
   // The claims group: a reported latency or tail made false, a render at 384 kHz blown up.
   EXPECT_THAT(run.out, HasSubstr("\n  red as expected  latency                 the output comes 64 samples later than the "
                                  "latency it reports\n                     -> it reports "));

@@ -58,7 +58,7 @@ TEST(RackEndToEnd, ThePlateFeaturesPassForGainAndSynth) {
   EXPECT_TRUE(no_test_copy_left(env));
 }
 
-TEST(RackEndToEnd, SelftestWithAPlateRunsFifteenRowsEachAsExpected) {
+TEST(RackEndToEnd, SelftestWithAPlateRunsSeventeenRowsEachAsExpected) {
   RackEnv env;
   const platform::ToolRun r = testing::run_korvel(
       {"selftest", fixture("Gain").string(), "--plate", (kPlates / "Gain").string()}, env.vars());
@@ -66,7 +66,7 @@ TEST(RackEndToEnd, SelftestWithAPlateRunsFifteenRowsEachAsExpected) {
   std::size_t red = 0;
   for (std::size_t at = r.out.find("red as expected"); at != std::string::npos; at = r.out.find("red as expected", at + 1))
     ++red;
-  EXPECT_EQ(red, 14u) << r.out;  // the three of the claims group among them
+  EXPECT_EQ(red, 15u) << r.out;  // the four of the claims group among them
   // The half-way state is the one fault that is to warn.
   EXPECT_THAT(r.out, HasSubstr("\n  warn as expected state-streams           a cut state is taken half-way\n"));
   // The dead knobs carry their traces (null: never dragged) in the message.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ TEST(BuiltinSuite, TheHashesOfTheFeatureFilesAreTheOnesWrittenHere) {
       {"suite/tier1 and suite/plate", builtin_suite_hash(true),
        "5885f24d0ecbe76c4640a0f08907686137fe0a111e6de9ee3d4cbd0f537f9158"},
       {"suite/stress", stress_hash(), "ebc7e2e42909a149de12be3e4c6ab2dafe66da28e634a10ff3b95b6a71e490b0"},
-      {"suite/claims", group_hash("claims"), "2187b9c30e065cd826756a80dc07f95f2952631a7e9e89077889b055c5d90c21"},
+      {"suite/claims", group_hash("claims"), "9426587089d7e5812c1d4da94a6c51bbc7502b1b81b24c04ca1caa16cc60790c"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.hash, row.expected)
@@ -345,13 +346,26 @@ void expect_group_texts(std::span<const SuiteEntry> entries, std::string_view gr
 // Each claims feature cites the documentation of every format it holds a plug-in to.
 TEST(ClaimsSuite, EveryTextIsTaggedWellFormedCitesEachFormatAndIsInTheVocabulary) {
   const std::vector<std::string> ids = ids_of(claims_suite());
-  for (const char* id : {"latency", "tail", "sample-rates"})
+  for (const char* id : {"latency", "tail", "bypass", "silence-flags", "sample-accurate-changes", "sample-rates",
+                         "real-time-claim"})
     EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
-  expect_group_texts(claims_suite(), kClaimsGroup,
-                     {"https://steinbergmedia.github.io/vst3_", "https://github.com/free-audio/clap/blob/main/include/clap/"});
+  expect_group_texts(claims_suite(), kClaimsGroup, {});
+  // What each cites of a format that has the claim: VST3 and CLAP make no real-time claim of their
+  // own, and LV2 has no tail or silence marks to report.
+  constexpr const char* kVst3 = "https://steinbergmedia.github.io/vst3_";
+  constexpr const char* kClap = "https://github.com/free-audio/clap/blob/main/include/clap/";
+  constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core";
+  const std::map<std::string_view, std::vector<const char*>> cites = {
+      {"latency", {kVst3, kClap, kLv2}},       {"tail", {kVst3, kClap}},
+      {"bypass", {kVst3, kClap, kLv2}},        {"silence-flags", {kVst3, kClap}},
+      {"sample-accurate-changes", {kVst3, kClap, kLv2}}, {"sample-rates", {kVst3, kClap, kLv2}},
+      {"real-time-claim", {kLv2}},
+  };
   for (const SuiteEntry& e : claims_suite()) {
-    if (e.id == std::string_view("tail")) continue;  // LV2 has no tail to cite
-    EXPECT_NE(std::string_view(e.text).find("http://lv2plug.in/ns/lv2core"), std::string_view::npos) << e.id;
+    SCOPED_TRACE(std::string(e.id));
+    ASSERT_TRUE(cites.contains(e.id));
+    for (const char* address : cites.at(e.id))
+      EXPECT_NE(std::string_view(e.text).find(address), std::string_view::npos) << address;
   }
 }
 
@@ -426,7 +440,7 @@ TEST_F(InitCommand, WithClaimsWritesTheClaimsFeaturesAfterTheStressOnes) {
     for (const auto& [id, feature] : *list)
       if (seen.empty() || seen.back() != group_of(feature)) seen.push_back(group_of(feature));
     EXPECT_EQ(seen, c.groups);
-    EXPECT_EQ(ids_of(*list).back(), "sample-rates");
+    EXPECT_EQ(ids_of(*list).back(), "real-time-claim");
   }
 }
 
