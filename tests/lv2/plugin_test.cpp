@@ -1,13 +1,17 @@
 // LV2 plug-ins through the plug-in interface: parameters from the control ports, blocks of audio
 // and notes, state and presets, on korvel's fixtures and Debian's example plug-ins.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "host/lv2/adapter.h"
+#include "host/lv2/checks.h"
 #include "lv2/lv2_support.h"
+#include "support/scoped.h"
 
 namespace korvel::host::lv2 {
 namespace {
@@ -266,6 +270,43 @@ TEST(Lv2Plugin, AnotherRateMakesThePluginAgainWithItsState) {
   ASSERT_TRUE(gain->restart_processing(**processor, 96000, 256).ok());
   EXPECT_EQ(static_cast<Lv2Plugin&>(*gain).instance().rate(), 96000);
   EXPECT_NEAR(block(**processor, 32, 0.5f).left[0], 0.25f, 1e-6);
+}
+
+TEST(Lv2Plugin, RateRelativeBoundsAreMultiplesOfTheRateAndTheDefaultIsAsWritten) {
+  // lv2:sampleRate: "freq" spans 0.00001 to 0.5 of the rate and starts at 440 Hz; "cutoff" gives its
+  // default as a fraction of the rate too, which the port property does not make it
+  ::korvel::testing::TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#level";
+  const std::string ports =
+      std::string(kPassPorts) +
+      " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"freq\" ; lv2:name \"Frequency\" ;"
+      " lv2:minimum 0.00001 ; lv2:default 440.0 ; lv2:maximum 0.5 ; lv2:portProperty lv2:sampleRate ] ,\n"
+      "  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 3 ; lv2:symbol \"cutoff\" ; lv2:name \"Cutoff\" ;"
+      " lv2:minimum 0.0001 ; lv2:default 0.1 ; lv2:maximum 0.45 ; lv2:portProperty lv2:sampleRate ]";
+  const auto path = bundle(dir.path(), "Level.lv2", {{"manifest.ttl", describe(uri, "Faults.so", "", ports)}});
+  auto level = make(path, uri);
+  ASSERT_TRUE(level);
+  const std::uint32_t freq = param(*level, "Frequency").id;
+  EXPECT_NEAR(param(*level, "Frequency").default_value, (440.0 - 0.48) / (24000.0 - 0.48), 1e-6);
+  auto processor = level->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  EXPECT_FLOAT_EQ(block(**processor, 16, 0.0f).left[0], 440.0f);  // its default, not its bound
+  level->set_normalized(freq, 1.0);
+  EXPECT_FLOAT_EQ(block(**processor, 16, 0.0f).left[0], 24000.0f);
+  level->set_normalized(freq, 0.0);
+  EXPECT_FLOAT_EQ(block(**processor, 16, 0.0f).left[0], 0.48f);
+  // made anew at another rate, the bounds follow it
+  ASSERT_TRUE(level->restart_processing(**processor, 44100, 512).ok());
+  level->set_normalized(freq, 1.0);
+  EXPECT_FLOAT_EQ(block(**processor, 16, 0.0f).left[0], 22050.0f);
+
+  // the format validator compares each default with the bounds at its rate: the fraction is named
+  const format::Outcome checked = format::lv2_checks(path, uri);
+  const auto at = std::find_if(checked.checks.begin(), checked.checks.end(), [](const format::Check& c) { return c.name == "ports"; });
+  ASSERT_NE(at, checked.checks.end());
+  EXPECT_FALSE(at->ok);
+  EXPECT_THAT(at->detail, ::testing::HasSubstr("port cutoff has min 4.8, default 0.1, max 21600 (its bounds at 48000 Hz, by lv2:sampleRate)"));
+  EXPECT_THAT(at->detail, ::testing::Not(::testing::HasSubstr("freq")));
 }
 
 TEST(Lv2Plugin, EveryDebianExampleRunsItsWholeLifeThroughTheInterface) {

@@ -107,6 +107,7 @@ Result<std::unique_ptr<Instance>> Instance::create(std::shared_ptr<const Bundle>
   made->bundle_ = std::move(bundle);
   made->info_ = &*found;
   made->core_->info = made->info_;
+  for (const Port& p : made->info_->ports) made->core_->ports.push_back(p.at_rate(rate));
   made->scratch_ = make_scratch();
   if (made->scratch_.empty()) return error(fmt::format("{}: no scratch folder could be made for it", uri));
   const std::size_t n = made->ports().size();
@@ -153,6 +154,7 @@ Status Instance::instantiate(double rate) {
   }
   c.instance = made;
   c.rate = rate;
+  for (std::size_t i = 0; i < c.ports.size(); ++i) c.ports[i] = info_->ports[i].at_rate(rate);
   for (const Port& p : ports())
     if (p.kind == PortKind::control) lilv_instance_connect_port(made, p.index, &c.values[p.index]);
   const auto* work = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(made, LV2_WORKER__interface));

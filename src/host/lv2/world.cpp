@@ -59,6 +59,7 @@ World* make_world() {
       uri(LV2_STATE__state),
       uri(LV2_TIME__Position),
       uri(LV2_RESIZE_PORT__minimumSize),
+      uri(LV2_CORE__sampleRate),
   };
   return made;
 }

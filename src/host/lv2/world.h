@@ -52,6 +52,7 @@ struct Nodes {
   LilvNode* state_state;
   LilvNode* time_position;
   LilvNode* minimum_size;
+  LilvNode* sample_rate;  // lv2:sampleRate, the port property
 };
 
 // The world and what goes with it. Every use of the world holds `lock`.

@@ -6,8 +6,9 @@
 // audio output (port 1) is its CV input (port 0) and whose port 2, of a kind no host knows, must
 // be connected all the same; "...#ui-refused" (a pass-through) is there for a UI whose binary,
 // this one, has no lv2ui_descriptor; "...#big-atom" writes the last of the 65536 bytes its atom
-// output asks for (rsz:minimumSize). The Turtle that
-// names them lives in the tests.
+// output asks for (rsz:minimumSize); "...#level" writes the value of its control input, port 2, to
+// every sample of its audio output, port 1, so that a test hears what the host set the port to.
+// The Turtle that names them lives in the tests.
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -100,6 +101,23 @@ void big_run(LV2_Handle instance, uint32_t) {
   if (big->out != nullptr) big->out[kBigAtom - 1] = 0;
 }
 void big_cleanup(LV2_Handle instance) { delete static_cast<Big*>(instance); }
+
+// "#level": its audio output (port 1) is its control input (port 2), sample for sample.
+struct Level {
+  float* out = nullptr;
+  const float* control = nullptr;
+};
+LV2_Handle level_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Level; }
+void level_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* level = static_cast<Level*>(instance);
+  if (port == 1) level->out = static_cast<float*>(data);
+  if (port == 2) level->control = static_cast<const float*>(data);
+}
+void level_run(LV2_Handle instance, uint32_t frames) {
+  auto* level = static_cast<Level*>(instance);
+  for (uint32_t i = 0; i < frames; ++i) level->out[i] = *level->control;
+}
+void level_cleanup(LV2_Handle instance) { delete static_cast<Level*>(instance); }
 const void* extension_data(const char*) { return nullptr; }
 
 const LV2_Descriptor kDescriptors[] = {
@@ -112,6 +130,8 @@ const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#big-atom", big_instantiate, big_connect, nullptr, big_run, nullptr, big_cleanup,
      extension_data},
     {"https://korvel.dev/plugins/lv2-faults#cv", cv_instantiate, cv_connect, nullptr, cv_run, nullptr, cv_cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#level", level_instantiate, level_connect, nullptr, level_run, nullptr, level_cleanup,
+     extension_data},
 };
 
 }  // namespace
