@@ -311,8 +311,12 @@ Result<std::shared_ptr<const Bundle>> load(const fs::path& path) {
   }
   std::sort(bundle->plugins.begin(), bundle->plugins.end(), [](const PluginInfo& a, const PluginInfo& b) { return a.uri < b.uri; });
   // every binary is checked before lilv reads any port: a bundle that fails leaves nothing of it behind
-  for (const PluginInfo& info : bundle->plugins)
-    if (Status sound = check_binary(info, shown); !sound) return fail(sound.message());
+  const PluginInfo* first_sound = nullptr;
+  for (PluginInfo& info : bundle->plugins) {
+    if (Status sound = check_binary(info, shown); !sound) info.unsound = sound.message();
+    else if (first_sound == nullptr) first_sound = &info;
+  }
+  if (first_sound == nullptr) return fail(bundle->plugins.front().unsound);
   for (PluginInfo& info : bundle->plugins) describe(info);
   lilv_node_free(uri);
   cache().by_path[key] = bundle;

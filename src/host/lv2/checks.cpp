@@ -297,8 +297,11 @@ Outcome lv2_checks(const fs::path& bundle, const std::string& uri) {
     return o;
   }
   const auto& plugins = (*loaded)->plugins;
-  o.checks.push_back({"bundle", true,
-                      fmt::format("{} plug-in{}, each listed by its binary", plugins.size(), plugins.size() == 1 ? "" : "s")});
+  Findings unsound;
+  for (const PluginInfo& p : plugins)
+    if (!p.unsound.empty()) unsound.push_back(p.unsound);
+  o.checks.push_back(part("bundle", unsound,
+                          fmt::format("{} plug-in{}, each listed by its binary", plugins.size(), plugins.size() == 1 ? "" : "s")));
   const auto found = std::find_if(plugins.begin(), plugins.end(),
                                   [&](const PluginInfo& p) { return uri.empty() || p.uri == uri; });
   if (found == plugins.end()) {
@@ -306,6 +309,7 @@ Outcome lv2_checks(const fs::path& bundle, const std::string& uri) {
     return o;
   }
   const PluginInfo& info = *found;
+  if (!info.unsound.empty()) return o;  // its binary cannot give it
   o.checks.push_back(part("ports", check_ports(info),
                           fmt::format("{} ports, indexed 0 to {}, symbols unique, defaults within range", info.ports.size(),
                                       info.ports.empty() ? 0 : info.ports.size() - 1)));

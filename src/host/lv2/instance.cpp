@@ -97,6 +97,7 @@ const char* state_text(State state) {
 Result<std::unique_ptr<Instance>> Instance::create(std::shared_ptr<const Bundle> bundle, const std::string& uri, double rate) {
   const auto found = std::find_if(bundle->plugins.begin(), bundle->plugins.end(), [&](const PluginInfo& p) { return p.uri == uri; });
   if (found == bundle->plugins.end()) return error(fmt::format("{} has no plug-in {}", bundle->path.string(), uri));
+  if (!found->unsound.empty()) return error(found->unsound);
   for (const std::string& feature : found->required_features)
     if (!contains(provided_features(), feature))
       return error(fmt::format("{} requires the feature {}, which korvel does not provide", uri, feature));
