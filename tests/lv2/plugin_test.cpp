@@ -245,6 +245,39 @@ TEST(Lv2Plugin, StateCarriesThePluginsOwnPartAndTheControlInputs) {
   EXPECT_EQ(foreign.message(), std::string("it is a state of ") + kSynthUri + ", not of " + kGainUri);
 }
 
+TEST(Lv2Plugin, AStateKeepsEachControlInputAsItWasSetHoweverSmall) {
+  // a port spanning a millionth to a thousandth of a unit, logarithmic, and one spanning thousands
+  ::korvel::testing::TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#level";
+  const std::string ports =
+      std::string(kPassPorts) +
+      " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"small\" ; lv2:name \"Small\" ;"
+      " lv2:minimum 0.000001 ; lv2:default 0.000251 ; lv2:maximum 0.001 ;"
+      " lv2:portProperty <http://lv2plug.in/ns/ext/port-props#logarithmic> ] ,\n"
+      "  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 3 ; lv2:symbol \"large\" ; lv2:name \"Large\" ;"
+      " lv2:minimum 0 ; lv2:default 0 ; lv2:maximum 100000 ]";
+  const auto path = bundle(dir.path(), "Small.lv2", {{"manifest.ttl", describe(uri, "Faults.so", "", ports)}});
+  auto level = make(path, uri);
+  ASSERT_TRUE(level);
+  for (const double at : {0.0553, 0.1851, 0.9}) {
+    SCOPED_TRACE(at);
+    level->set_normalized(param(*level, "Small").id, at);
+    level->set_normalized(param(*level, "Large").id, at);
+    const double small = param(*level, "Small").value, large = param(*level, "Large").value;
+    auto saved = level->state();
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    auto other = make(path, uri);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->set_state(*saved).ok());
+    EXPECT_NEAR(param(*other, "Small").value, small, 1e-6);
+    EXPECT_NEAR(param(*other, "Large").value, large, 1e-6);
+    auto processor = other->start_processing(48000, 512);
+    ASSERT_TRUE(processor.ok());
+    const double heard = 0.000001 * std::pow(1000.0, at);
+    EXPECT_NEAR(block(**processor, 16, 0.0f).left[0], heard, heard * 1e-6);  // a float's own precision
+  }
+}
+
 TEST(Lv2Plugin, PresetsAreListedAndLoaded) {
   auto plugin = make(fixture("Gain.lv2"), kGainUri);
   ASSERT_TRUE(plugin);

@@ -243,9 +243,11 @@ const void* Instance::get_port_value(const char* symbol, void* self_ptr, std::ui
   auto* self = static_cast<Instance*>(self_ptr);
   for (const Port& p : self->ports()) {
     if (!p.control_input() || p.symbol != symbol) continue;
+    // as a double: lilv writes a float with eight decimals and a double with sixteen, and a small
+    // value (a gain of 1e-6) must come back as it was
     self->saving_[p.index] = self->host_value(p.index);
-    *size = sizeof(float);
-    *type = urids().map(LV2_ATOM__Float);
+    *size = sizeof(double);
+    *type = urids().map(LV2_ATOM__Double);
     return &self->saving_[p.index];
   }
   *size = 0;

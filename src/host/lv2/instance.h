@@ -119,7 +119,7 @@ class Instance {
   const PluginInfo* info_ = nullptr;
   std::shared_ptr<Core> core_ = std::make_shared<Core>();
   std::filesystem::path scratch_;
-  std::vector<float> saving_;  // the values lilv reads while saving
+  std::vector<double> saving_;  // the values lilv reads while saving
   std::vector<std::string> log_;
 };
 
