@@ -58,6 +58,10 @@ Status bundle_has_code(const std::filesystem::path& path);
 // Whether a folder named otherwise holds what a bundle holds (manifest.ttl): a misnamed bundle.
 bool looks_like_bundle(const std::filesystem::path& folder);
 
+// Whether the bundle at `path` holds data alone: its manifest.ttl parses and describes things, none of
+// them an lv2:Plugin (a bundle of vocabularies, or of presets or UIs for plug-ins of other bundles).
+bool holds_data_only(const std::filesystem::path& path);
+
 // Loads the bundle at `path`, or hands back the one already loaded from that path. Every Turtle file
 // of the bundle must parse, it must describe a plug-in, and a plug-in's binary must be an ELF file
 // whose lv2_descriptor lists its URI: a plug-in whose binary does not is kept with the line that
