@@ -68,16 +68,29 @@ class Instance::Hold {
       }
       std::this_thread::yield();
     }
+    // nor beside a work(): one that does not end within its time is one line, as a block is
+    if (owner_ && core_.worker && core_.worker->attached()) {
+      quiet_ = std::unique_lock(core_.worker->calls(), std::defer_lock);
+      if (!quiet_.try_lock_for(kWorkWait) && status_)
+        status_ = error(fmt::format("{}: {} while its work() ran, which did not end within {} seconds", name, call, kWorkWait.count()));
+    }
   }
   ~Hold() {
+    release_worker();
     if (owner_) core_.held.store(false, std::memory_order_seq_cst);
   }
   const Status& status() const { return status_; }
+  // Lets work() run again before the hold ends: before the worker is stopped, which waits for it.
+  void release_worker() {
+    if (quiet_.owns_lock()) quiet_.unlock();
+  }
 
  private:
+  static constexpr std::chrono::seconds kWorkWait{10};
   Core& core_;
   bool owner_ = false;
   Status status_;
+  std::unique_lock<std::timed_mutex> quiet_;
 };
 
 void set_scratch_root(const fs::path& folder) {
@@ -169,6 +182,7 @@ void Instance::cleanup() {
   Core& c = *core_;
   if (c.instance == nullptr) return;
   Hold hold(c, info_->name, "cleanup");  // a block still running after a second is not waited for longer
+  hold.release_worker();
   if (c.worker) c.worker->stop();
   {
     World& w = world();

@@ -81,7 +81,10 @@ void Worker::loop() {
   for (;;) {
     std::uint32_t size = 0;
     if (requests_.pop(work_buffer_, size)) {
-      iface_->work(handle_, respond_fn, this, size, size > 0 ? work_buffer_.data() : nullptr);
+      {
+        std::lock_guard quiet(calls_);
+        iface_->work(handle_, respond_fn, this, size, size > 0 ? work_buffer_.data() : nullptr);
+      }
       done_.fetch_add(1, std::memory_order_release);
       continue;
     }

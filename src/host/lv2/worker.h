@@ -1,4 +1,5 @@
-// worker:schedule for one instance: work() on a thread of its own, never two at once; responses
+// worker:schedule for one instance: work() on a thread of its own, never two at once, and never
+// beside an instantiation-class call (which holds `calls`, as LV2's threading rules ask); responses
 // handed to work_response() on the audio thread right after the run() they answer, then end_run().
 // Scheduling takes no lock, allocates nothing and makes no system call: the worker thread looks
 // for messages every 100 microseconds. As a host rendering faster than real time may, a block
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,9 @@ class Worker {
   // Lets the thread finish the work scheduled and ends it. Main thread, before the instance goes.
   void stop();
   bool attached() const { return iface_ != nullptr; }
+  // Held around each work(): an instantiation-class call holds it so that no work() runs beside it.
+  // Never held across `stop`, which waits for the work scheduled.
+  std::timed_mutex& calls() { return calls_; }
 
   // After each run(), on the audio thread: waits for this block's work, hands over every response
   // that came, then end_run.
@@ -67,6 +72,7 @@ class Worker {
   std::vector<std::uint8_t> work_buffer_, response_buffer_;
   std::atomic<std::uint64_t> scheduled_{0}, done_{0}, refused_{0};
   std::atomic<bool> stopping_{false};
+  std::timed_mutex calls_;
   bool late_ = false;  // a wait ran out: later blocks do not wait until the worker caught up
   std::thread thread_;
 };
