@@ -250,12 +250,11 @@ TEST(Lv2Plugin, AStateKeepsEachControlInputAsItWasSetHoweverSmall) {
   ::korvel::testing::TempFolder dir;
   const std::string uri = std::string(kFaults) + "#level";
   const std::string ports =
-      std::string(kPassPorts) +
-      " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"small\" ; lv2:name \"Small\" ;"
-      " lv2:minimum 0.000001 ; lv2:default 0.000251 ; lv2:maximum 0.001 ;"
-      " lv2:portProperty <http://lv2plug.in/ns/ext/port-props#logarithmic> ] ,\n"
-      "  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 3 ; lv2:symbol \"large\" ; lv2:name \"Large\" ;"
-      " lv2:minimum 0 ; lv2:default 0 ; lv2:maximum 100000 ]";
+      kPassPorts +
+      control_port(true, 2, "small", "Small",
+                   "; lv2:minimum 0.000001 ; lv2:default 0.000251 ; lv2:maximum 0.001 ;"
+                   " lv2:portProperty <http://lv2plug.in/ns/ext/port-props#logarithmic>") +
+      control_port(true, 3, "large", "Large", "; lv2:minimum 0 ; lv2:default 0 ; lv2:maximum 100000");
   const auto path = bundle(dir.path(), "Small.lv2", {{"manifest.ttl", describe(uri, "Faults.so", "", ports)}});
   auto level = make(path, uri);
   ASSERT_TRUE(level);
@@ -311,11 +310,11 @@ TEST(Lv2Plugin, RateRelativeBoundsAreMultiplesOfTheRateAndTheDefaultIsAsWritten)
   ::korvel::testing::TempFolder dir;
   const std::string uri = std::string(kFaults) + "#level";
   const std::string ports =
-      std::string(kPassPorts) +
-      " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"freq\" ; lv2:name \"Frequency\" ;"
-      " lv2:minimum 0.00001 ; lv2:default 440.0 ; lv2:maximum 0.5 ; lv2:portProperty lv2:sampleRate ] ,\n"
-      "  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 3 ; lv2:symbol \"cutoff\" ; lv2:name \"Cutoff\" ;"
-      " lv2:minimum 0.0001 ; lv2:default 0.1 ; lv2:maximum 0.45 ; lv2:portProperty lv2:sampleRate ]";
+      kPassPorts +
+      control_port(true, 2, "freq", "Frequency",
+                   "; lv2:minimum 0.00001 ; lv2:default 440.0 ; lv2:maximum 0.5 ; lv2:portProperty lv2:sampleRate") +
+      control_port(true, 3, "cutoff", "Cutoff",
+                   "; lv2:minimum 0.0001 ; lv2:default 0.1 ; lv2:maximum 0.45 ; lv2:portProperty lv2:sampleRate");
   const auto path = bundle(dir.path(), "Level.lv2", {{"manifest.ttl", describe(uri, "Faults.so", "", ports)}});
   auto level = make(path, uri);
   ASSERT_TRUE(level);

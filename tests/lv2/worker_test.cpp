@@ -214,10 +214,7 @@ TEST(Lv2Worker, NoInstantiationCallIsMadeWhileAWorkRuns) {
   // concurrently with any other function of the instance)
   ::korvel::testing::TempFolder dir;
   const std::string uri = std::string(kFaults) + "#busy-worker";
-  const std::string ports =
-      std::string(kPassPorts) +
-      " ,\n  [ a lv2:ControlPort , lv2:OutputPort ; lv2:index 2 ; lv2:symbol \"overlaps\" ; lv2:name \"Overlaps\" ;"
-      " lv2:minimum 0 ; lv2:maximum 100 ]";
+  const std::string ports = kPassPorts + control_port(false, 2, "overlaps", "Overlaps", "; lv2:minimum 0 ; lv2:maximum 100");
   const std::string turtle =
       "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
       describe(uri, "Faults.so", "; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface", ports);
