@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/lv2/adapter.h"
@@ -277,31 +275,6 @@ TEST(Lv2Plugin, AStateKeepsEachControlInputAsItWasSetHoweverSmall) {
     const double heard = 0.000001 * std::pow(1000.0, at);
     EXPECT_NEAR(block(**processor, 16, 0.0f).left[0], heard, heard * 1e-6);  // a float's own precision
   }
-}
-
-TEST(Lv2Plugin, ABlockMeetingAStateRestoreWaitsForItAndIsNeverRefused) {
-  // LV2 lets no run() beside a restore: a block the host holds back for one is late, not refused
-  auto gain = make(fixture("Gain.lv2"), kGainUri);
-  ASSERT_TRUE(gain);
-  auto saved = gain->state();
-  ASSERT_TRUE(saved.ok()) << saved.message();
-  auto processor = gain->start_processing(48000, 512);
-  ASSERT_TRUE(processor.ok()) << processor.message();
-  std::atomic<bool> done{false};
-  std::atomic<int> refused{0};
-  std::thread audio([&] {
-    for (int i = 0; i < 4000; ++i)
-      if (!block(**processor, 32, 0.25f).accepted) ++refused;
-    done = true;
-  });
-  int restores = 0;
-  while (!done) {
-    EXPECT_TRUE(gain->set_state(*saved).ok());
-    ++restores;
-  }
-  audio.join();
-  EXPECT_GT(restores, 10);
-  EXPECT_EQ(refused.load(), 0);
 }
 
 TEST(Lv2Plugin, PresetsAreListedAndLoaded) {

@@ -1,7 +1,6 @@
 #include "host/lv2/proc.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -12,19 +11,6 @@
 #include "host/lv2/world.h"
 
 namespace korvel::host::lv2 {
-
-namespace {
-
-// How long a block waits for an instantiation-class call the host makes, as the call waits for a block.
-constexpr auto kHeldWait = std::chrono::seconds(1);
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
 
 Proc::Proc(std::shared_ptr<Core> core) : core_(std::move(core)), ports_(&core_->ports), silence_(kMaxFrames, 0.0f) {
   Urids& u = urids();
@@ -227,20 +213,10 @@ bool Proc::process(std::span<const float> in_left, std::span<const float> in_rig
                    std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
                    const Transport& transport, std::span<const Point> points) {
   const std::size_t n = std::min({frames, in_left.size(), in_right.size(), out_left.size(), out_right.size(), kMaxFrames});
-  // a block never runs beside an instantiation-class call (instance.h): it waits for one the host
-  // makes, at most a second, since LV2 lets no run() beside it (the block is late, never refused for
-  // it); one that comes once the instance is no longer active is refused
-  const auto until = std::chrono::steady_clock::now() + kHeldWait;
-  bool held = true;
-  for (;;) {
-    core_->in_block.store(true, std::memory_order_seq_cst);
-    held = core_->held.load(std::memory_order_seq_cst);
-    if (!held) break;
-    core_->in_block.store(false, std::memory_order_seq_cst);
-    if (std::chrono::steady_clock::now() > until) break;
-    while (core_->held.load(std::memory_order_seq_cst) && std::chrono::steady_clock::now() <= until) relax();
-  }
-  if (held || core_->state.load(std::memory_order_seq_cst) != State::active || core_->instance == nullptr) {
+  // a block never runs beside an instantiation-class call (instance.h)
+  core_->in_block.store(true, std::memory_order_seq_cst);
+  if (core_->held.load(std::memory_order_seq_cst) || core_->state.load(std::memory_order_seq_cst) != State::active ||
+      core_->instance == nullptr) {
     core_->in_block.store(false, std::memory_order_release);
     std::fill(out_left.begin(), out_left.end(), 0.0f);
     std::fill(out_right.begin(), out_right.end(), 0.0f);

@@ -37,9 +37,8 @@ class Proc {
   Proc& operator=(const Proc&) = delete;
 
   // One block while active: the host's changed control inputs, `points` (korvel's 0..1, ids are
-  // port indices) at their offsets, the rig's events at theirs. A block that meets an
-  // instantiation-class call waits for it to end (at most a second). False (silence, nothing
-  // called) when the instance is not active.
+  // port indices) at their offsets, the rig's events at theirs. False (silence, nothing called)
+  // when the instance is not active.
   bool process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
                const Transport& transport, std::span<const Point> points = {});
