@@ -24,6 +24,9 @@ struct Hosting {
   // Whether a folder named otherwise holds what a plug-in of the format holds (a misnamed bundle);
   // null when the format cannot tell.
   bool (*looks_like)(const std::filesystem::path& folder) = nullptr;
+  // Whether a folder check passes a path the format names by, as holding no plug-in, only data for
+  // the plug-ins of others; null when every such path is a plug-in.
+  bool (*data_only)(const std::filesystem::path& path) = nullptr;
   // The format validator's outcome for the plug-in `class_id` of `path` (the first when empty). A
   // non-empty `kept` is a file the scenario children of one check share an external validator's
   // outcome through. Loads plug-in code.

@@ -80,8 +80,9 @@ void walk(const fs::path& folder, int depth, std::vector<fs::path>& list) {
   for (; it != end; it.increment(ec)) {
     if (ec) return;
     const fs::path entry = it->path();
-    if (host::format_of(entry)) {
-      list.push_back(entry);
+    if (const host::Format* format = host::format_of(entry)) {
+      const auto data_only = host::hosting(*format).data_only;
+      if (data_only == nullptr || !data_only(entry)) list.push_back(entry);
       continue;
     }
     std::error_code type_ec;

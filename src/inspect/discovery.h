@@ -21,7 +21,8 @@ std::vector<std::filesystem::path> bundles_in(const std::filesystem::path& path,
 
 // Appends the plug-ins in `folder` (in the order the system lists them),
 // looking into subfolders while depth > 0 and never into a plug-in's own folder. Unreadable
-// folders and entries are passed over silently.
+// folders and entries are passed over silently, and so is a bundle that holds data alone (its
+// format's `data_only`), such as an LV2 bundle of vocabularies or presets.
 void walk(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& list);
 
 // A folder that a format's hosts look in for installed plug-ins, and what is there.

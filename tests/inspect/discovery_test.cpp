@@ -121,6 +121,26 @@ TEST_F(Discovery, LV2BundlesAreFoundBesideTheOthersNotLookedIntoAndCheckedAsThei
   EXPECT_EQ(plugins_wanted("lv2-linux"), ".lv2 bundles");
 }
 
+TEST_F(Discovery, AFolderPassesByLV2BundlesOfDataAloneAndNamedOneIsStillChecked) {
+  // LV2 installs vocabularies (core.lv2) and presets for other bundles' plug-ins as bundles too
+  const auto manifest = [&](const std::string& bundle, const std::string& turtle) {
+    dir(bundle);
+    std::ofstream(root_ / bundle / "manifest.ttl") << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                                      "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                                   << turtle;
+  };
+  manifest("core.lv2", "<http://lv2plug.in/ns/lv2core> a lv2:Specification .\n");
+  manifest("sub/Presets.lv2", "<urn:korvel:test#warm> a pset:Preset ; lv2:appliesTo <urn:korvel:test#gain> .\n");
+  manifest("Gain.lv2", "<urn:korvel:test#gain> a lv2:Plugin ; lv2:binary <Gain.so> .\n");
+  manifest("Both.lv2", "<urn:korvel:test#both> a lv2:Plugin .\n<urn:korvel:test#cold> a pset:Preset .\n");
+  manifest("Empty.lv2", "");   // describes nothing: a fault of its own, listed to be checked
+  file("Torn.lv2/manifest.ttl");  // does not parse: the same
+
+  EXPECT_EQ(bundles_in(root_, 2),
+            (std::vector<fs::path>{root_ / "Both.lv2", root_ / "Empty.lv2", root_ / "Gain.lv2", root_ / "Torn.lv2"}));
+  EXPECT_EQ(bundles_in(root_ / "core.lv2", 2), std::vector<fs::path>{root_ / "core.lv2"});  // named, it is checked
+}
+
 TEST_F(Discovery, WhatCheckTakesAndWhatItSaysOfTheRest) {
   dir("Good.vst3/Contents/x86_64-linux");
   file("Good.vst3/Contents/x86_64-linux/Good.so");

@@ -11,6 +11,7 @@
 
 #include "host/lv2/adapter.h"
 #include "host/lv2/bundle.h"
+#include "host/lv2/checks.h"
 #include "lv2/lv2_support.h"
 #include "rig/step_table.h"
 #include "rig/world.h"
@@ -132,6 +133,43 @@ TEST(Lv2Load, EachFaultOfABundleIsOneLine) {
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(message.find('\n'), std::string::npos);
   }
+}
+
+TEST(Lv2Load, APluginItsBinaryCannotGiveFailsAloneAndTheBundlesOthersLoad) {
+  // one binary lists one of the two URIs said to be in it; another binary is not there
+  TempFolder dir;
+  const std::string p = dir.path().string();
+  const std::string sound = std::string(kFaults) + "#needs-option";
+  const std::string unlisted = std::string(kFaults) + "#beside-unlisted";
+  const std::string missing = std::string(kFaults) + "#beside-missing";
+  const fs::path path = bundle(dir.path(), "Some.lv2",
+                               {{"manifest.ttl", describe(sound, "Faults.so") + describe(unlisted, "Faults.so") +
+                                                     describe(missing, "Nope.so")}});
+  auto module = load_bundle(path);
+  ASSERT_TRUE(module.ok()) << module.message();
+  EXPECT_EQ((*module)->classes().size(), 3u);  // each still gets its verdict
+  EXPECT_TRUE((*module)->create(sound).ok());
+  const struct {
+    std::string uri, message;
+  } cases[] = {
+      {unlisted, p + "/Some.lv2: Faults.so does not list " + unlisted},
+      {missing, p + "/Some.lv2: the binary of " + missing + ", Nope.so, is not there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    auto made = (*module)->create(c.uri);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.message(), c.message);
+  }
+  // the bundle is not well formed, whichever of its plug-ins is checked; the sound one is checked whole
+  const format::Outcome checked = format::lv2_checks(path, sound);
+  ASSERT_FALSE(checked.checks.empty());
+  EXPECT_EQ(checked.checks[0].name, "bundle");
+  EXPECT_FALSE(checked.checks[0].ok);
+  EXPECT_EQ(checked.checks[0].detail, cases[1].message + "; " + cases[0].message);  // in URI order
+  EXPECT_EQ(checked.checks.back().name, "lifecycle");
+  EXPECT_TRUE(checked.checks.back().ok) << checked.checks.back().detail;
+  EXPECT_EQ(format::lv2_checks(path, unlisted).checks.size(), 1u);  // never made
 }
 
 TEST(Lv2Load, APluginNeedingWhatKorvelDoesNotProvideOrRefusingIsOneLine) {

@@ -42,6 +42,11 @@ std::string describe(const std::string& uri, const std::string& binary, const st
          "  lv2:port " + ports + " .\n";
 }
 
+std::string control_port(bool input, int index, const std::string& symbol, const std::string& name, const std::string& more) {
+  return " ,\n  [ a lv2:ControlPort , " + std::string(input ? "lv2:InputPort" : "lv2:OutputPort") + " ; lv2:index " +
+         std::to_string(index) + " ; lv2:symbol \"" + symbol + "\" ; lv2:name \"" + name + "\" " + more + " ]";
+}
+
 std::filesystem::path bundle(const std::filesystem::path& dir, const std::string& name,
                              const std::vector<std::pair<std::string, std::string>>& files, bool faults) {
   const std::filesystem::path path = dir / name;

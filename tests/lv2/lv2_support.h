@@ -41,6 +41,11 @@ inline constexpr const char* kPassPorts =
     "[ a lv2:AudioPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,\n"
     "  [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ]";
 
+// One more port after kPassPorts, in Turtle (" ,\n  [ a lv2:ControlPort , ... ]"): a control input or
+// output at `index` with `symbol` and `name`, and `more` statements, each starting with ";" (its
+// range, its properties).
+std::string control_port(bool input, int index, const std::string& symbol, const std::string& name, const std::string& more);
+
 // The Turtle of a plug-in `uri` named "Fault" whose binary is `binary`, with `extra` statements
 // (each starting with ";") and `ports`.
 std::string describe(const std::string& uri, const std::string& binary, const std::string& extra = "",

@@ -1,7 +1,9 @@
 // LV2 plug-ins through the plug-in interface: parameters from the control ports, blocks of audio
 // and notes, state and presets, on korvel's fixtures and Debian's example plug-ins.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <lv2/patch/patch.h>
 
 #include "host/lv2/adapter.h"
+#include "host/lv2/checks.h"
 #include "host/lv2/world.h"
 #include "lv2/lv2_support.h"
 #include "support/scoped.h"
@@ -408,6 +411,38 @@ TEST(Lv2Plugin, BlocksBesideTheHostsStateCallsAreSkippedNotRefused) {
   EXPECT_EQ(refused.load(), 0);
 }
 
+TEST(Lv2Plugin, AStateKeepsEachControlInputAsItWasSetHoweverSmall) {
+  // a port spanning a millionth to a thousandth of a unit, logarithmic, and one spanning thousands
+  ::korvel::testing::TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#level";
+  const std::string ports =
+      kPassPorts +
+      control_port(true, 2, "small", "Small",
+                   "; lv2:minimum 0.000001 ; lv2:default 0.000251 ; lv2:maximum 0.001 ;"
+                   " lv2:portProperty <http://lv2plug.in/ns/ext/port-props#logarithmic>") +
+      control_port(true, 3, "large", "Large", "; lv2:minimum 0 ; lv2:default 0 ; lv2:maximum 100000");
+  const auto path = bundle(dir.path(), "Small.lv2", {{"manifest.ttl", describe(uri, "Faults.so", "", ports)}});
+  auto level = make(path, uri);
+  ASSERT_TRUE(level);
+  for (const double at : {0.0553, 0.1851, 0.9}) {
+    SCOPED_TRACE(at);
+    level->set_normalized(param(*level, "Small").id, at);
+    level->set_normalized(param(*level, "Large").id, at);
+    const double small = param(*level, "Small").value, large = param(*level, "Large").value;
+    auto saved = level->state();
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    auto other = make(path, uri);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->set_state(*saved).ok());
+    EXPECT_NEAR(param(*other, "Small").value, small, 1e-6);
+    EXPECT_NEAR(param(*other, "Large").value, large, 1e-6);
+    auto processor = other->start_processing(48000, 512);
+    ASSERT_TRUE(processor.ok());
+    const double heard = 0.000001 * std::pow(1000.0, at);
+    EXPECT_NEAR(block(**processor, 16, 0.0f).left[0], heard, heard * 1e-6);  // a float's own precision
+  }
+}
+
 TEST(Lv2Plugin, PresetsAreListedAndLoaded) {
   auto plugin = make(fixture("Gain.lv2"), kGainUri);
   ASSERT_TRUE(plugin);
@@ -433,6 +468,43 @@ TEST(Lv2Plugin, AnotherRateMakesThePluginAgainWithItsState) {
   ASSERT_TRUE(gain->restart_processing(**processor, 96000, 256).ok());
   EXPECT_EQ(static_cast<Lv2Plugin&>(*gain).instance().rate(), 96000);
   EXPECT_NEAR(block(**processor, 32, 0.5f).left[0], 0.25f, 1e-6);
+}
+
+TEST(Lv2Plugin, RateRelativeBoundsAreMultiplesOfTheRateAndTheDefaultIsAsWritten) {
+  // lv2:sampleRate: "freq" spans 0.00001 to 0.5 of the rate and starts at 440 Hz; "cutoff" gives its
+  // default as a fraction of the rate too, which the port property does not make it
+  ::korvel::testing::TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#level";
+  const std::string ports =
+      kPassPorts +
+      control_port(true, 2, "freq", "Frequency",
+                   "; lv2:minimum 0.00001 ; lv2:default 440.0 ; lv2:maximum 0.5 ; lv2:portProperty lv2:sampleRate") +
+      control_port(true, 3, "cutoff", "Cutoff",
+                   "; lv2:minimum 0.0001 ; lv2:default 0.1 ; lv2:maximum 0.45 ; lv2:portProperty lv2:sampleRate");
+  const auto path = bundle(dir.path(), "Level.lv2", {{"manifest.ttl", describe(uri, "Faults.so", "", ports)}});
+  auto level = make(path, uri);
+  ASSERT_TRUE(level);
+  const std::uint32_t freq = param(*level, "Frequency").id;
+  EXPECT_NEAR(param(*level, "Frequency").default_value, (440.0 - 0.48) / (24000.0 - 0.48), 1e-6);
+  auto processor = level->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  EXPECT_FLOAT_EQ(block(**processor, 16, 0.0f).left[0], 440.0f);  // its default, not its bound
+  level->set_normalized(freq, 1.0);
+  EXPECT_FLOAT_EQ(block(**processor, 16, 0.0f).left[0], 24000.0f);
+  level->set_normalized(freq, 0.0);
+  EXPECT_FLOAT_EQ(block(**processor, 16, 0.0f).left[0], 0.48f);
+  // made anew at another rate, the bounds follow it
+  ASSERT_TRUE(level->restart_processing(**processor, 44100, 512).ok());
+  level->set_normalized(freq, 1.0);
+  EXPECT_FLOAT_EQ(block(**processor, 16, 0.0f).left[0], 22050.0f);
+
+  // the format validator compares each default with the bounds at its rate: the fraction is named
+  const format::Outcome checked = format::lv2_checks(path, uri);
+  const auto at = std::find_if(checked.checks.begin(), checked.checks.end(), [](const format::Check& c) { return c.name == "ports"; });
+  ASSERT_NE(at, checked.checks.end());
+  EXPECT_FALSE(at->ok);
+  EXPECT_THAT(at->detail, ::testing::HasSubstr("port cutoff has min 4.8, default 0.1, max 21600 (its bounds at 48000 Hz, by lv2:sampleRate)"));
+  EXPECT_THAT(at->detail, ::testing::Not(::testing::HasSubstr("freq")));
 }
 
 TEST(Lv2Plugin, EveryDebianExampleRunsItsWholeLifeThroughTheInterface) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "editor/display.h"
@@ -66,6 +68,27 @@ TEST(Lv2Ui, TheFixturesUisDrawInKorvelsWindowAndGoAgain) {
     EXPECT_EQ((*editor)->size(), (std::pair<int, int>{0, 0}));
     EXPECT_FALSE(platform::window_titled(title).has_value());
     EXPECT_TRUE(plugin->state().ok());  // the plug-in goes on
+  }
+}
+
+TEST(Lv2Ui, AUisCodeStaysLoadedOnceItClosesAsThePluginsDoes) {
+  // a library a UI brings in may not survive being unloaded and loaded again (GLib's types), so the
+  // UI's binary stays mapped once its editor closed, ready for the next
+  KORVEL_NEEDS_DISPLAY();
+  const auto mapped = [] {
+    std::ifstream maps("/proc/self/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    return text.find("/Gain.lv2/GainUI.so") != std::string::npos;
+  };
+  auto plugin = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(plugin);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto editor = plugin->open_editor("Gain.lv2 again", [] {});
+    ASSERT_TRUE(editor.ok()) << editor.message();
+    pump_for(0.1);
+    (*editor)->close();
+    EXPECT_TRUE(mapped());
   }
 }
 

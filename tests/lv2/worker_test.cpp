@@ -256,5 +256,27 @@ TEST(Lv2Features, ThePluginsDefaultStateIsLoadedWhenMade) {
   EXPECT_GT(block(**processor, 512, 0.0f, {MidiEvent::note_on(0, 60, 100)}).peak(), 0.0f);
 }
 
+TEST(Lv2Worker, NoInstantiationCallIsMadeWhileAWorkRuns) {
+  // each block schedules a work() longer than a block waits for it; activate and deactivate come
+  // right after, and must wait for it to end (LV2: an instantiation function is never called
+  // concurrently with any other function of the instance)
+  ::korvel::testing::TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#busy-worker";
+  const std::string ports = kPassPorts + control_port(false, 2, "overlaps", "Overlaps", "; lv2:minimum 0 ; lv2:maximum 100");
+  const std::string turtle =
+      "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
+      describe(uri, "Faults.so", "; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface", ports);
+  auto busy = make(bundle(dir.path(), "Busy.lv2", {{"manifest.ttl", turtle}}), uri);
+  ASSERT_TRUE(busy);
+  auto processor = busy->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  for (int i = 0; i < 3; ++i) {
+    block(**processor, 64, 0.0f);
+    ASSERT_TRUE(busy->restart_processing(**processor, 48000, 512).ok());  // deactivate, activate
+  }
+  block(**processor, 64, 0.0f);
+  EXPECT_EQ(param(*busy, "Overlaps").value, 0.0);
+}
+
 }  // namespace
 }  // namespace korvel::host::lv2

@@ -87,10 +87,13 @@ Status check_turtle(const fs::path& path, const std::string& shown) {
   return {};
 }
 
-// The subjects manifest.ttl says are an lv2:Plugin, as full URIs.
+// The subjects manifest.ttl says are an lv2:Plugin, as full URIs, and how many things of other
+// kinds it types.
 struct ManifestRead {
   SerdEnv* env = nullptr;
   std::vector<std::string> plugins;
+  std::size_t others = 0;
+  bool parsed = false;
 };
 
 SerdStatus on_base(void* handle, const SerdNode* uri) { return serd_env_set_base_uri(static_cast<ManifestRead*>(handle)->env, uri); }
@@ -106,22 +109,27 @@ std::string expanded(SerdEnv* env, const SerdNode* node) {
 SerdStatus on_statement(void* handle, SerdStatementFlags, const SerdNode*, const SerdNode* subject, const SerdNode* predicate,
                         const SerdNode* object, const SerdNode*, const SerdNode*) {
   auto* read = static_cast<ManifestRead*>(handle);
-  if (expanded(read->env, predicate) == "http://www.w3.org/1999/02/22-rdf-syntax-ns#type" &&
-      expanded(read->env, object) == std::string(kCorePrefix) + "Plugin")
-    read->plugins.push_back(expanded(read->env, subject));
+  if (expanded(read->env, predicate) != "http://www.w3.org/1999/02/22-rdf-syntax-ns#type") return SERD_SUCCESS;
+  if (expanded(read->env, object) == std::string(kCorePrefix) + "Plugin") read->plugins.push_back(expanded(read->env, subject));
+  else ++read->others;
   return SERD_SUCCESS;
 }
 
-std::vector<std::string> manifest_plugins(const fs::path& manifest, const std::string& base) {
+ManifestRead read_manifest(const fs::path& manifest, const std::string& base) {
   ManifestRead read;
   SerdNode base_node = serd_node_from_string(SERD_URI, reinterpret_cast<const std::uint8_t*>(base.c_str()));
   read.env = serd_env_new(&base_node);
   SerdReader* reader = serd_reader_new(SERD_TURTLE, &read, nullptr, on_base, on_prefix, on_statement, nullptr);
   serd_reader_set_error_sink(reader, [](void*, const SerdError*) { return SERD_SUCCESS; }, nullptr);
-  (void)serd_reader_read_file(reader, reinterpret_cast<const std::uint8_t*>(manifest.c_str()));
+  read.parsed = serd_reader_read_file(reader, reinterpret_cast<const std::uint8_t*>(manifest.c_str())) == SERD_SUCCESS;
   serd_reader_free(reader);
   serd_env_free(read.env);
-  return read.plugins;
+  read.env = nullptr;
+  return read;
+}
+
+std::vector<std::string> manifest_plugins(const fs::path& manifest, const std::string& base) {
+  return read_manifest(manifest, base).plugins;
 }
 
 std::string folder_uri(const fs::path& path) {
@@ -274,6 +282,12 @@ bool looks_like_bundle(const fs::path& folder) {
   return fs::is_directory(folder, ec) && fs::is_regular_file(folder / "manifest.ttl", ec);
 }
 
+bool holds_data_only(const fs::path& path) {
+  if (!looks_like_bundle(path)) return false;
+  const ManifestRead read = read_manifest(path / "manifest.ttl", folder_uri(path));
+  return read.parsed && read.plugins.empty() && read.others > 0;
+}
+
 Result<std::shared_ptr<const Bundle>> load(const fs::path& path) {
   const PathKey key = path_key(path);
   std::lock_guard guard(cache().lock);
@@ -321,8 +335,12 @@ Result<std::shared_ptr<const Bundle>> load(const fs::path& path) {
   }
   std::sort(bundle->plugins.begin(), bundle->plugins.end(), [](const PluginInfo& a, const PluginInfo& b) { return a.uri < b.uri; });
   // every binary is checked before lilv reads any port: a bundle that fails leaves nothing of it behind
-  for (const PluginInfo& info : bundle->plugins)
-    if (Status sound = check_binary(info, shown); !sound) return fail(sound.message());
+  const PluginInfo* first_sound = nullptr;
+  for (PluginInfo& info : bundle->plugins) {
+    if (Status sound = check_binary(info, shown); !sound) info.unsound = sound.message();
+    else if (first_sound == nullptr) first_sound = &info;
+  }
+  if (first_sound == nullptr) return fail(bundle->plugins.front().unsound);
   for (PluginInfo& info : bundle->plugins) describe(info);
   lilv_node_free(uri);
   cache().by_path[key] = bundle;

@@ -25,6 +25,9 @@ struct PluginInfo {
   std::string version;         // "<minor>.<micro>" of lv2:minorVersion and lv2:microVersion, empty when none
   std::string classes;         // its lv2 classes without "Plugin", "|"-joined: "Instrument", "Amplifier"
   std::filesystem::path binary;
+  // Why its binary cannot give it (missing, not an object file, not loading, not listing its URI),
+  // empty when it can: such a plug-in is listed but never made.
+  std::string unsound;
   std::vector<Port> ports;
   // Its numeric patch:writable and patch:readable properties: parameters beside the control inputs,
   // korvel's ids from the number of ports on, in this order.
@@ -63,9 +66,16 @@ Status bundle_has_code(const std::filesystem::path& path);
 // Whether a folder named otherwise holds what a bundle holds (manifest.ttl): a misnamed bundle.
 bool looks_like_bundle(const std::filesystem::path& folder);
 
+// Whether the bundle at `path` holds data alone: its manifest.ttl parses and describes things, none of
+// them an lv2:Plugin (a bundle of vocabularies, or of presets or UIs for plug-ins of other bundles).
+bool holds_data_only(const std::filesystem::path& path);
+
 // Loads the bundle at `path`, or hands back the one already loaded from that path. Every Turtle file
-// of the bundle must parse, it must describe a plug-in, and each plug-in's binary must be an ELF file
-// whose lv2_descriptor lists its URI. A failed load leaves the world and the cache as they were.
+// of the bundle must parse, it must describe a plug-in, and a plug-in's binary must be an ELF file
+// whose lv2_descriptor lists its URI: a plug-in whose binary does not is kept with the line that
+// says why (`unsound`), so that the bundle's other plug-ins load, and a bundle none of whose
+// plug-ins its binaries give fails with the first such line. A failed load leaves the world and the
+// cache as they were.
 Result<std::shared_ptr<const Bundle>> load(const std::filesystem::path& path);
 
 // The presets (pset:Preset) the bundle gives for `plugin`, by label then URI.

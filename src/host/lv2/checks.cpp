@@ -137,12 +137,15 @@ Findings check_ports(const PluginInfo& info) {
     lilv_port_get_range(info.plugin, lp, &def, &min, &max);
     const auto number = [](const LilvNode* n) { return n != nullptr && (lilv_node_is_float(n) || lilv_node_is_int(n)); };
     const bool all = number(def) && number(min) && number(max);
-    if (all && !(lilv_node_as_float(min) <= lilv_node_as_float(def) && lilv_node_as_float(def) <= lilv_node_as_float(max)))
-      out.push_back(fmt::format("{}: port {} has min {}, default {}, max {}", info.uri, p.symbol, lilv_node_as_float(min),
-                                lilv_node_as_float(def), lilv_node_as_float(max)));
-    else if (!all && number(min) && number(max) && lilv_node_as_float(min) > lilv_node_as_float(max))
-      out.push_back(fmt::format("{}: port {} has min {} above max {}", info.uri, p.symbol, lilv_node_as_float(min),
-                                lilv_node_as_float(max)));
+    // lv2:sampleRate makes the bounds multiples of the rate, not the default: compared at korvel's rate
+    const double scale = p.rate_relative ? kRate : 1.0;
+    const float lo = number(min) ? static_cast<float>(lilv_node_as_float(min) * scale) : 0.0f;
+    const float hi = number(max) ? static_cast<float>(lilv_node_as_float(max) * scale) : 0.0f;
+    const std::string at_rate = p.rate_relative ? fmt::format(" (its bounds at {} Hz, by lv2:sampleRate)", kRate) : "";
+    if (all && !(lo <= lilv_node_as_float(def) && lilv_node_as_float(def) <= hi))
+      out.push_back(fmt::format("{}: port {} has min {:g}, default {:g}, max {:g}{}", info.uri, p.symbol, lo, lilv_node_as_float(def), hi, at_rate));
+    else if (!all && number(min) && number(max) && lo > hi)
+      out.push_back(fmt::format("{}: port {} has min {:g} above max {:g}{}", info.uri, p.symbol, lo, hi, at_rate));
     lilv_node_free(def);
     lilv_node_free(min);
     lilv_node_free(max);
@@ -316,8 +319,11 @@ Outcome lv2_checks(const fs::path& bundle, const std::string& uri) {
     return o;
   }
   const auto& plugins = (*loaded)->plugins;
-  o.checks.push_back({"bundle", true,
-                      fmt::format("{} plug-in{}, each listed by its binary", plugins.size(), plugins.size() == 1 ? "" : "s")});
+  Findings unsound;
+  for (const PluginInfo& p : plugins)
+    if (!p.unsound.empty()) unsound.push_back(p.unsound);
+  o.checks.push_back(part("bundle", unsound,
+                          fmt::format("{} plug-in{}, each listed by its binary", plugins.size(), plugins.size() == 1 ? "" : "s")));
   const auto found = std::find_if(plugins.begin(), plugins.end(),
                                   [&](const PluginInfo& p) { return uri.empty() || p.uri == uri; });
   if (found == plugins.end()) {
@@ -325,6 +331,7 @@ Outcome lv2_checks(const fs::path& bundle, const std::string& uri) {
     return o;
   }
   const PluginInfo& info = *found;
+  if (!info.unsound.empty()) return o;  // its binary cannot give it
   o.checks.push_back(part("ports", check_ports(info),
                           fmt::format("{} ports, indexed 0 to {}, symbols unique, defaults within range", info.ports.size(),
                                       info.ports.empty() ? 0 : info.ports.size() - 1)));

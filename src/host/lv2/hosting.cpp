@@ -18,6 +18,7 @@ constinit const Hosting kHosting = {
     .load = load_bundle,
     .has_code = bundle_has_code,
     .looks_like = looks_like_bundle,
+    .data_only = holds_data_only,
     .conformance = [](const fs::path& path, const std::string& class_id, const fs::path&) {
       return format::lv2_checks(path, class_id);
     },

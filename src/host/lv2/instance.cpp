@@ -70,16 +70,29 @@ class Instance::Hold {
       }
       std::this_thread::yield();
     }
+    // nor beside a work(): one that does not end within its time is one line, as a block is
+    if (owner_ && core_.worker && core_.worker->attached()) {
+      quiet_ = std::unique_lock(core_.worker->calls(), std::defer_lock);
+      if (!quiet_.try_lock_for(kWorkWait) && status_)
+        status_ = error(fmt::format("{}: {} while its work() ran, which did not end within {} seconds", name, call, kWorkWait.count()));
+    }
   }
   ~Hold() {
+    release_worker();
     if (owner_) core_.held.store(false, std::memory_order_seq_cst);
   }
   const Status& status() const { return status_; }
+  // Lets work() run again before the hold ends: before the worker is stopped, which waits for it.
+  void release_worker() {
+    if (quiet_.owns_lock()) quiet_.unlock();
+  }
 
  private:
+  static constexpr std::chrono::seconds kWorkWait{10};
   Core& core_;
   bool owner_ = false;
   Status status_;
+  std::unique_lock<std::timed_mutex> quiet_;
 };
 
 void set_scratch_root(const fs::path& folder) {
@@ -99,6 +112,7 @@ const char* state_text(State state) {
 Result<std::unique_ptr<Instance>> Instance::create(std::shared_ptr<const Bundle> bundle, const std::string& uri, double rate) {
   const auto found = std::find_if(bundle->plugins.begin(), bundle->plugins.end(), [&](const PluginInfo& p) { return p.uri == uri; });
   if (found == bundle->plugins.end()) return error(fmt::format("{} has no plug-in {}", bundle->path.string(), uri));
+  if (!found->unsound.empty()) return error(found->unsound);
   for (const std::string& feature : found->required_features)
     if (!contains(provided_features(), feature))
       return error(fmt::format("{} requires the feature {}, which korvel does not provide", uri, feature));
@@ -109,6 +123,7 @@ Result<std::unique_ptr<Instance>> Instance::create(std::shared_ptr<const Bundle>
   made->bundle_ = std::move(bundle);
   made->info_ = &*found;
   made->core_->info = made->info_;
+  for (const Port& p : made->info_->ports) made->core_->ports.push_back(p.at_rate(rate));
   made->scratch_ = make_scratch();
   if (made->scratch_.empty()) return error(fmt::format("{}: no scratch folder could be made for it", uri));
   const std::size_t n = made->ports().size();
@@ -166,6 +181,7 @@ Status Instance::instantiate(double rate) {
   }
   c.instance = made;
   c.rate = rate;
+  for (std::size_t i = 0; i < c.ports.size(); ++i) c.ports[i] = info_->ports[i].at_rate(rate);
   for (const Port& p : ports())
     if (p.kind == PortKind::control) lilv_instance_connect_port(made, p.index, &c.values[p.index]);
   const auto* work = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(made, LV2_WORKER__interface));
@@ -191,6 +207,7 @@ void Instance::cleanup() {
   Core& c = *core_;
   if (c.instance == nullptr) return;
   Hold hold(c, info_->name, "cleanup");  // a block still running after a second is not waited for longer
+  hold.release_worker();
   if (c.worker && !c.worker->stop()) {
     // its work() never answered: the plug-in cannot go while it runs, so it stays, unused
     if (!fault_ && !fault_told_) fault_ = never_answered();
@@ -319,9 +336,11 @@ const void* Instance::get_port_value(const char* symbol, void* self_ptr, std::ui
   auto* self = static_cast<Instance*>(self_ptr);
   for (const Port& p : self->ports()) {
     if (!p.control_input() || p.symbol != symbol) continue;
+    // as a double: lilv writes a float with eight decimals and a double with sixteen, and a small
+    // value (a gain of 1e-6) must come back as it was
     self->saving_[p.index] = self->host_value(p.index);
-    *size = sizeof(float);
-    *type = urids().map(LV2_ATOM__Float);
+    *size = sizeof(double);
+    *type = urids().map(LV2_ATOM__Double);
     return &self->saving_[p.index];
   }
   *size = 0;

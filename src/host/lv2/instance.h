@@ -42,6 +42,8 @@ struct Core {
   // Bumped when the plug-in is made again: the audio side connects every port anew.
   std::atomic<std::uint64_t> generation{0};
   double rate = 0;
+  // The plug-in's ports as they are at `rate` (Port::at_rate), set again when it is made again.
+  std::vector<Port> ports;
   // Every control port's value, connected once per instantiation: inputs as the last block set
   // them, outputs as the plug-in wrote them.
   std::unique_ptr<float[]> values;
@@ -80,7 +82,7 @@ class Instance {
   ~Instance();  // runs `end`
 
   const PluginInfo& info() const { return *info_; }
-  const std::vector<Port>& ports() const { return info_->ports; }
+  const std::vector<Port>& ports() const { return core_->ports; }
   std::shared_ptr<Core> core() const { return core_; }
   State state() const { return core_->state.load(std::memory_order_acquire); }
   double rate() const { return core_->rate; }
@@ -163,7 +165,7 @@ class Instance {
   const PluginInfo* info_ = nullptr;
   std::shared_ptr<Core> core_ = std::make_shared<Core>();
   std::filesystem::path scratch_;
-  std::vector<float> saving_;  // the values lilv reads while saving
+  std::vector<double> saving_;  // the values lilv reads while saving
   std::vector<std::uint8_t> taking_;  // a message of `to_ui` as it is taken
   // What the plug-in logged into the features of an instance that went, until it is taken.
   std::vector<std::string> log_;

@@ -97,6 +97,15 @@ std::string Port::label_of(float plain) const {
   return {};
 }
 
+Port Port::at_rate(double rate) const {
+  Port out = *this;
+  if (rate_relative) {
+    out.min = static_cast<float>(min * rate);
+    out.max = static_cast<float>(max * rate);
+  }
+  return out;
+}
+
 std::vector<Port> read_ports(const LilvPlugin* plugin) {
   World& w = world();
   std::lock_guard guard(w.lock);
@@ -127,6 +136,7 @@ std::vector<Port> read_ports(const LilvPlugin* plugin) {
     p.not_automatic = lilv_port_has_property(plugin, lp, n.not_automatic);
     p.expensive = lilv_port_has_property(plugin, lp, n.expensive);
     p.latency = lilv_port_has_property(plugin, lp, n.reports_latency);
+    p.rate_relative = lilv_port_has_property(plugin, lp, n.sample_rate);
     if (LilvNodes* designations = lilv_port_get_value(plugin, lp, n.designation)) {
       p.enabled = lilv_nodes_contains(designations, n.enabled);
       p.free_wheeling = lilv_nodes_contains(designations, n.free_wheeling);

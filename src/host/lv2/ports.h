@@ -27,7 +27,8 @@ struct Port {
   PortKind kind = PortKind::other;
   bool input = false;
   bool optional = false;  // lv2:connectionOptional
-  float min = 0, max = 1, default_value = 0;
+  float min = 0, max = 1, default_value = 0;  // as the Turtle gives them; see `at_rate`
+  bool rate_relative = false;  // lv2:sampleRate: min and max are multiples of the sample rate
   bool integer = false, toggled = false, enumeration = false, logarithmic = false;
   bool not_automatic = false, expensive = false;
   bool enabled = false;        // lv2:designation lv2:enabled: the bypass, inverted
@@ -52,6 +53,9 @@ struct Port {
   double normalized(float plain) const;
   // The label of the scale point at `plain`, empty when none is there.
   std::string label_of(float plain) const;
+  // The port as an instance at `rate` has it: a rate-relative port's min and max multiplied by the
+  // rate. Its default is not: lv2:sampleRate speaks of the bounds alone.
+  Port at_rate(double rate) const;
 };
 
 // The symbol of a units:unit URI ("dB", "Hz"): the units vocabulary's own short forms for the common

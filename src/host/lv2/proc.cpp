@@ -16,7 +16,7 @@
 namespace korvel::host::lv2 {
 
 Proc::Proc(std::shared_ptr<Core> core)
-    : core_(std::move(core)), ports_(&core_->info->ports), silence_(kMaxFrames, 0.0f), properties_(&core_->info->properties) {
+    : core_(std::move(core)), ports_(&core_->ports), silence_(kMaxFrames, 0.0f), properties_(&core_->info->properties) {
   Urids& u = urids();
   midi_event_ = u.map(LV2_MIDI__MidiEvent);
   chunk_ = u.map(LV2_ATOM__Chunk);

@@ -11,6 +11,7 @@
 #include "host/lv2/world.h"
 #include "host/run_loop.h"
 #include "host/window_hooks.h"
+#include "platform/module.h"
 
 namespace korvel::host::lv2 {
 
@@ -97,6 +98,10 @@ Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& titl
   ui.event_transfer_ = u.map(LV2_ATOM__eventTransfer);
   ui.told_.assign(instance.ports().size(), 0.0f);  // the UI may write while it is made
   ui.told_once_.assign(instance.ports().size(), false);
+  // The UI's code stays loaded once it closes, as plug-in code does: suil unloads it with each
+  // instance, and a library it brings in (one that registers types with GLib, say) does not survive
+  // being unloaded and loaded again.
+  (void)platform::load_code_file(binary);
   ui.host_ = suil_host_new(write_fn, index_fn, nullptr, nullptr);
   ui.ui_ = suil_instance_new(ui.host_, &ui, LV2_UI__X11UI, info.uri.c_str(), ui_uri.c_str(), ui_type.c_str(), bundle.c_str(),
                              binary.c_str(), ui.list_.data());

@@ -105,9 +105,12 @@ void Worker::loop() {
   for (;;) {
     std::uint32_t size = 0;
     if (requests_.pop(work_buffer_, size)) {
-      busy_since_.store(steady_ns(), std::memory_order_release);
-      iface_->work(handle_, respond_fn, this, size, size > 0 ? work_buffer_.data() : nullptr);
-      busy_since_.store(0, std::memory_order_release);
+      {
+        std::lock_guard quiet(calls_);
+        busy_since_.store(steady_ns(), std::memory_order_release);
+        iface_->work(handle_, respond_fn, this, size, size > 0 ? work_buffer_.data() : nullptr);
+        busy_since_.store(0, std::memory_order_release);
+      }
       done_.fetch_add(1, std::memory_order_release);
       continue;
     }

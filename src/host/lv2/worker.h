@@ -1,4 +1,5 @@
-// worker:schedule for one instance: work() on a thread of its own, never two at once; responses
+// worker:schedule for one instance: work() on a thread of its own, never two at once, and never
+// beside an instantiation-class call (which holds `calls`, as LV2's threading rules ask); responses
 // handed to work_response() on the audio thread right after the run() they answer, then end_run().
 // Scheduling takes no lock, allocates nothing and makes no system call: the worker thread looks
 // for messages every 100 microseconds. As a host rendering faster than real time may, a block
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,9 @@ class Worker {
   // How many blocks stopped waiting for their work's answer.
   std::uint64_t late_blocks() const { return late_blocks_.load(std::memory_order_relaxed); }
   bool attached() const { return iface_ != nullptr; }
+  // Held around each work(): an instantiation-class call holds it so that no work() runs beside it.
+  // Never held across `stop`, which waits for the work scheduled.
+  std::timed_mutex& calls() { return calls_; }
 
   // After each run(), on the audio thread: waits for this block's work, hands over every response
   // that came, then end_run.
@@ -82,6 +87,7 @@ class Worker {
   // When the work() running began, on the steady clock in nanoseconds; 0 when none runs.
   std::atomic<std::int64_t> busy_since_{0};
   std::atomic<std::uint64_t> late_blocks_{0};
+  std::timed_mutex calls_;
   bool late_ = false;  // a wait ran out: later blocks do not wait until the worker caught up
   std::thread thread_;
 };

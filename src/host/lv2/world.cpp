@@ -63,6 +63,7 @@ World* make_world() {
       uri(LV2_RESIZE_PORT__minimumSize),
       uri(LV2_PATCH__Message),
       uri(LV2_CORE__control),
+      uri(LV2_CORE__sampleRate),
   };
   return made;
 }

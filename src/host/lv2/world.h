@@ -55,6 +55,7 @@ struct Nodes {
   LilvNode* minimum_size;
   LilvNode* patch_message;
   LilvNode* control;
+  LilvNode* sample_rate;  // lv2:sampleRate, the port property
 };
 
 // The world and what goes with it. Every use of the world holds `lock`.

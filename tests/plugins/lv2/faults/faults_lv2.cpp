@@ -9,11 +9,15 @@
 // output asks for (rsz:minimumSize); "...#chatty" writes 300 lines into the host's log:log on
 // every run(); "...#stuck-worker" schedules work on its first run() whose work() never returns;
 // "...#block-shape-Any", "-Fixed", "-PowerOf2" and "-Coarse" (one plug-in under four URIs, for
-// the Turtle of each block shape) write each run()'s length as every sample of their audio output; "...#divides" divides its input by one less its control input; "...#patch" plays the
+// the Turtle of each block shape) write each run()'s length as every sample of their audio output;
+// "...#divides" divides its input by one less its control input; "...#patch" plays the
 // last float value a patch:Set on its atom input (port 0) gave any property from that event's frame
 // on (audio output, port 1), and answers each patch:Set with a patch:Set of
-// "...#patch-heard" to twice the value on its atom output (port 2). The Turtle that names them
-// lives in the tests.
+// "...#patch-heard" to twice the value on its atom output (port 2); "...#level" writes the value of its control input, port 2, to
+// every sample of its audio output, port 1, so that a test hears what the host set the port to;
+// "...#busy-worker" schedules a work() of 150 ms from each run() and counts the activate and
+// deactivate calls made while a work() runs (LV2 forbids them) into its control output, port 2.
+// The Turtle that names them lives in the tests.
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -25,6 +29,7 @@
 #include <lv2/log/log.h>
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
+#include <thread>
 #include <lv2/worker/worker.h>
 
 namespace {
@@ -113,6 +118,23 @@ void big_run(LV2_Handle instance, uint32_t) {
   if (big->out != nullptr) big->out[kBigAtom - 1] = 0;
 }
 void big_cleanup(LV2_Handle instance) { delete static_cast<Big*>(instance); }
+
+// "#level": its audio output (port 1) is its control input (port 2), sample for sample.
+struct Level {
+  float* out = nullptr;
+  const float* control = nullptr;
+};
+LV2_Handle level_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Level; }
+void level_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* level = static_cast<Level*>(instance);
+  if (port == 1) level->out = static_cast<float*>(data);
+  if (port == 2) level->control = static_cast<const float*>(data);
+}
+void level_run(LV2_Handle instance, uint32_t frames) {
+  auto* level = static_cast<Level*>(instance);
+  for (uint32_t i = 0; i < frames; ++i) level->out[i] = *level->control;
+}
+void level_cleanup(LV2_Handle instance) { delete static_cast<Level*>(instance); }
 const void* extension_data(const char*) { return nullptr; }
 
 template <class T>
@@ -257,6 +279,48 @@ void patch_run(LV2_Handle instance, uint32_t frames) {
   lv2_atom_forge_pop(&p->forge, &sequence);
 }
 void patch_cleanup(LV2_Handle instance) { delete static_cast<Patch*>(instance); }
+// "#busy-worker": each run() schedules one work() that takes 150 ms, longer than a host waits for it
+// in a block; an activate or deactivate while a work() runs is counted into port 2.
+struct Busy {
+  const LV2_Worker_Schedule* schedule = nullptr;
+  float* out = nullptr;
+  float* overlaps_port = nullptr;
+  std::atomic<bool> working{false};
+  std::atomic<int> overlaps{0};
+  void check() {
+    if (working.load()) ++overlaps;
+  }
+};
+LV2_Handle busy_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+  auto* busy = new Busy;
+  for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
+    if (std::strcmp(features[i]->URI, LV2_WORKER__schedule) == 0) busy->schedule = static_cast<const LV2_Worker_Schedule*>(features[i]->data);
+  return busy;
+}
+void busy_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* busy = static_cast<Busy*>(instance);
+  if (port == 1) busy->out = static_cast<float*>(data);
+  if (port == 2) busy->overlaps_port = static_cast<float*>(data);
+}
+void busy_activate(LV2_Handle instance) { static_cast<Busy*>(instance)->check(); }
+void busy_deactivate(LV2_Handle instance) { static_cast<Busy*>(instance)->check(); }
+void busy_run(LV2_Handle instance, uint32_t frames) {
+  auto* busy = static_cast<Busy*>(instance);
+  if (busy->out != nullptr) std::memset(busy->out, 0, sizeof(float) * frames);
+  if (busy->overlaps_port != nullptr) *busy->overlaps_port = static_cast<float>(busy->overlaps.load());
+  if (busy->schedule != nullptr) busy->schedule->schedule_work(busy->schedule->handle, 0, nullptr);
+}
+LV2_Worker_Status busy_work(LV2_Handle instance, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle, uint32_t, const void*) {
+  auto* busy = static_cast<Busy*>(instance);
+  busy->working = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  busy->working = false;
+  return LV2_WORKER_SUCCESS;
+}
+LV2_Worker_Status busy_response(LV2_Handle, uint32_t, const void*) { return LV2_WORKER_SUCCESS; }
+const LV2_Worker_Interface kBusyWorker = {busy_work, busy_response, nullptr};
+const void* busy_extension_data(const char* uri) { return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kBusyWorker : nullptr; }
+void busy_cleanup(LV2_Handle instance) { delete static_cast<Busy*>(instance); }
 
 const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-feature", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
@@ -284,6 +348,10 @@ const LV2_Descriptor kDescriptors[] = {
      divides_cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#patch", patch_instantiate, patch_connect, nullptr, patch_run, nullptr, patch_cleanup,
      extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#level", level_instantiate, level_connect, nullptr, level_run, nullptr, level_cleanup,
+     extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#busy-worker", busy_instantiate, busy_connect, busy_activate, busy_run, busy_deactivate,
+     busy_cleanup, busy_extension_data},
 };
 
 }  // namespace
