@@ -167,8 +167,12 @@ TEST(Lv2Load, APluginItsBinaryCannotGiveFailsAloneAndTheBundlesOthersLoad) {
   EXPECT_EQ(checked.checks[0].name, "bundle");
   EXPECT_FALSE(checked.checks[0].ok);
   EXPECT_EQ(checked.checks[0].detail, cases[1].message + "; " + cases[0].message);  // in URI order
-  EXPECT_EQ(checked.checks.back().name, "lifecycle");
-  EXPECT_TRUE(checked.checks.back().ok) << checked.checks.back().detail;
+  EXPECT_EQ(checked.checks.back().name, "presets");  // the last, after the lifecycle
+  for (const auto& check : checked.checks) {
+    if (check.name != "bundle") {
+      EXPECT_TRUE(check.ok) << check.name << ": " << check.detail;
+    }
+  }
   EXPECT_EQ(format::lv2_checks(path, unlisted).checks.size(), 1u);  // never made
 }
 
