@@ -44,6 +44,20 @@ std::set<std::string> failed_features(const Json& journal) {
   return failed;
 }
 
+// A check that met a fault: `feature` alone turned red (or, when it `warns`, yellow, and the check
+// passed), and the console says `words`.
+void expect_caught(const testing::CheckRun& r, const std::string& feature, const std::string& words, bool warns) {
+  EXPECT_EQ(r.run.status, warns ? 0 : 1) << r.run.out << r.run.err;
+  ASSERT_TRUE(r.journal.is_object()) << r.run.err;
+  if (warns) {
+    EXPECT_EQ(failed_features(r.journal), std::set<std::string>{}) << r.run.out;
+    EXPECT_EQ(verdicts(r.journal)[feature], "warning") << r.run.out;
+  } else {
+    EXPECT_EQ(failed_features(r.journal), std::set<std::string>{feature}) << r.run.out;
+  }
+  EXPECT_NE(r.run.out.find(words), std::string::npos) << r.run.out;
+}
+
 TEST(OutputClaims, TheCleanFixturesPassOrSayWhyNot) {
   struct Case {
     std::filesystem::path plugin;
@@ -86,15 +100,7 @@ TEST(OutputClaims, EachFaultyModeFailsItsOwnFeatureInBothFormats) {
     for (const auto& plugin : {testing::fixture("Faulty"), testing::clap_fixture("Faulty")}) {
       SCOPED_TRACE(std::string(c.mode) + " " + plugin.filename().string());
       const testing::CheckRun r = check_claims(plugin, c.mode);
-      EXPECT_EQ(r.run.status, c.warns ? 0 : 1) << r.run.out << r.run.err;
-      ASSERT_TRUE(r.journal.is_object()) << r.run.err;
-      if (c.warns) {
-        EXPECT_EQ(failed_features(r.journal), std::set<std::string>{}) << r.run.out;
-        EXPECT_EQ(verdicts(r.journal)[c.feature], "warning") << r.run.out;
-      } else {
-        EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
-      }
-      EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
+      expect_caught(r, c.feature, c.words, c.warns);
     }
   }
 }
@@ -134,15 +140,7 @@ TEST(OutputClaims, TheInjectedFaultsFailTheirFeatureOnCleanPlugIns) {
     for (const auto& plugin : {testing::fixture("Gain"), testing::lv2_fixture("Gain")}) {
       SCOPED_TRACE(std::string(c.fault) + " " + plugin.filename().string());
       const testing::CheckRun r = check_claims(plugin, "", {"--inject", c.fault});
-      EXPECT_EQ(r.run.status, c.warns ? 0 : 1) << r.run.out << r.run.err;
-      ASSERT_TRUE(r.journal.is_object()) << r.run.err;
-      if (c.warns) {
-        EXPECT_EQ(failed_features(r.journal), std::set<std::string>{}) << r.run.out;
-        EXPECT_EQ(verdicts(r.journal)[c.feature], "warning") << r.run.out;
-      } else {
-        EXPECT_EQ(failed_features(r.journal), std::set<std::string>{c.feature}) << r.run.out;
-      }
-      EXPECT_NE(r.run.out.find(c.words), std::string::npos) << r.run.out;
+      expect_caught(r, c.feature, c.words, c.warns);
     }
   }
 }
