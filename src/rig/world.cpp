@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "common/realtime_finding.h"
 #include "common/text.h"
 #include "host/callback_threads.h"
 #include "host/remarks.h"

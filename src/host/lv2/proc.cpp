@@ -393,7 +393,6 @@ bool Proc::process(std::span<const float> in_left, std::span<const float> in_rig
     core_->in_block.store(false, std::memory_order_release);
     std::fill(out_left.begin(), out_left.end(), 0.0f);
     std::fill(out_right.begin(), out_right.end(), 0.0f);
-    ++skipped_;
     return true;
   }
   if (core_->state.load(std::memory_order_seq_cst) != State::active || core_->instance == nullptr) {

@@ -53,8 +53,6 @@ class Proc {
 
   std::uint64_t processed() const { return processed_; }
   std::uint64_t refused() const { return refused_; }
-  // Blocks skipped while the host held the instance for a call of its own.
-  std::uint64_t skipped() const { return skipped_; }
   // Events the plug-in wrote into its atom outputs, all blocks together.
   std::uint64_t atom_events_out() const { return atom_events_out_; }
   // The lv2:reportsLatency output as the last run left it, 0 without one.
@@ -147,7 +145,6 @@ class Proc {
 
   std::uint64_t processed_ = 0;
   std::uint64_t refused_ = 0;
-  std::uint64_t skipped_ = 0;
   std::uint64_t atom_events_out_ = 0;
 };
 
