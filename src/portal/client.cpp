@@ -84,7 +84,10 @@ std::string api_error(const Resp& resp) {
       code = err->get<std::string>();
     }
   }
-  const auto description = string_at(body, "error_description");
+  std::optional<std::string> description = string_at(body, "error_description");
+  // An empty field says nothing: the answer then speaks for itself.
+  for (std::optional<std::string>* field : {&code, &message, &description})
+    if (*field && (*field)->empty()) field->reset();
   const std::string generic =
       fmt::format("the server answered {} {}", resp.status, first_chars(resp.text(), 200));
   if (message) return code ? fmt::format("{} ({})", *message, *code) : generic;

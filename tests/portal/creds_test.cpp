@@ -170,6 +170,8 @@ TEST(ApiError, Messages) {
       {403, R"({"error":{"code":"forbidden","message":"not yours"}})", "not yours (forbidden)"},
       {400, R"({"error":"invalid_grant","error_description":"the grant is gone"})", "the grant is gone (invalid_grant)"},
       {400, R"({"error":"invalid_grant"})", "invalid_grant"},
+      {408, R"({"error":{"code":""},"error_description":""})",
+       R"(the server answered 408 {"error":{"code":""},"error_description":""})"},
       {400, R"({"error":{"message":"no code"}})", R"(the server answered 400 {"error":{"message":"no code"}})"},
       {400, R"({"error_description":"only a description"})",
        R"(the server answered 400 {"error_description":"only a description"})"},
