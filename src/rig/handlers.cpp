@@ -197,6 +197,9 @@ Result<std::string> quieter_than(World& world, const Captures& captures) {
 }
 
 Result<std::string> louder_than(World& world, const Captures& captures) {
+  // a note or MIDI effect gives no sound at all: its level is nothing to judge
+  if (world.loaded() && !world.has_audio_output())
+    return world.not_applicable_anywhere("nothing to hear: the plug-in has no audio output");
   return with_limit(captures, [&](double limit) { return checks::louder_than(latest_of(world), limit); });
 }
 

@@ -375,6 +375,16 @@ Result<std::string> World::not_applicable_from_here(std::string why, std::string
   return answer;
 }
 
+Result<std::string> World::not_applicable_anywhere(std::string why) {
+  finding_.not_applicable = true;
+  return why;
+}
+
+bool World::has_audio_output() {
+  const host::BusLayout layout = instance_->bus_layout();
+  return std::any_of(layout.outs.begin(), layout.outs.end(), [](int channels) { return channels > 0; });
+}
+
 World::StepFinding World::take_finding() { return std::exchange(finding_, {}); }
 
 std::optional<std::string> World::take_plugin_fault() {

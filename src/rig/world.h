@@ -291,6 +291,9 @@ class World {
   // The same, for a step after which the scenario's other steps cannot apply either (a rate the
   // plug-in refuses leaves nothing rendered to check): they are not run.
   Result<std::string> not_applicable_from_here(std::string why, std::string failure);
+  // A check that cannot apply to a plug-in of this kind in any group, the suite's included (a level
+  // to hear from a plug-in with no audio output): the step passes as not applicable with `why`.
+  Result<std::string> not_applicable_anywhere(std::string why);
   struct StepFinding {
     std::optional<std::string> kind;  // the failure's kind, when it named one
     bool not_applicable = false;      // the step passed because it could not apply
@@ -316,6 +319,8 @@ class World {
   // Whether the class under test is the first audio class the bundle lists.
   bool chosen_first() const { return chosen_first_; }
   bool loaded() const { return instance_ != nullptr; }
+  // Whether the instance gives audio: some output bus with a channel. Needs an instance.
+  bool has_audio_output();
   host::Plugin* instance() { return instance_.get(); }
   double rate() const { return rate_; }
   std::size_t block() const { return block_; }

@@ -205,6 +205,24 @@ TEST(CheckEndToEnd, AFolderOfAllThreeFormatsIsOneRunWithThreeTargets) {
   EXPECT_THAT(one.out, Not(HasSubstr("Gain.vst3")));
 }
 
+// A note effect (Debian's eg-fifths: MIDI in, MIDI out, no audio port) has no level to hear: the
+// scenarios asking for one are not applicable, in tier 1 too, and the run passes.
+TEST(CheckEndToEnd, APlugInWithNoAudioOutputHasNothingToHear) {
+  TempFolder s;
+  const fs::path journal = s / "fifths.json";
+  const auto r = run_korvel({"check", "/usr/lib/lv2/eg-fifths.lv2", "--only", "scan-and-load", "--only",
+                             "rate-and-buffer-sweep", "--json", journal.string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("10 scenarios: 1 passed, 9 not applicable, in "));
+  const Json j = Json::parse(*read_file(journal));
+  EXPECT_EQ(j["passed"], 1);
+  EXPECT_EQ(j["not_applicable"], 9);
+  EXPECT_EQ(j["failed"], 0);
+  const Json& audio = j["features"][0]["scenarios"][1];
+  EXPECT_EQ(audio["verdict"], "not applicable");
+  EXPECT_EQ(audio["reason"], "nothing to hear: the plug-in has no audio output");
+}
+
 // A folder check leaves each scenario's time in the state folder for the next run's order, under
 // the bundle's hash; a damaged cache there harms nothing and is replaced.
 TEST(CheckEndToEnd, AFolderCheckKeepsEachScenariosTimeInTheStateFolder) {
