@@ -116,6 +116,31 @@ TEST(Lv2Checks, ABundleThatBreaksARuleFailsThatCheckWithItsLine) {
   }
 }
 
+// One preset resource may apply to several plug-ins of a bundle (lv2:appliesTo given once for each):
+// it loads into each of them, though lilv's state of it names only one.
+TEST(Lv2Presets, APresetOfSeveralPlugInsLoadsIntoEach) {
+  ::korvel::testing::TempFolder dir;
+  const std::string level_port =
+      std::string(kPassPorts) + " ,\n  [ a lv2:ControlPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"level\" ;"
+                                " lv2:name \"Level\" ; lv2:minimum 0.0 ; lv2:default 0.0 ; lv2:maximum 1.0 ]";
+  const std::string level = std::string(kFaults) + "#level", divides = std::string(kFaults) + "#divides";
+  const std::string turtle =
+      "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n" +
+      describe(level, "Faults.so", "", level_port) + describe(divides, "Faults.so", "", level_port) +
+      "<" + kFaults + "#shared> a pset:Preset ; lv2:appliesTo <" + level + "> ; rdfs:label \"Shared\" ;\n"
+      "  lv2:port [ lv2:symbol \"level\" ; pset:value 0.5 ] .\n"
+      "<" + kFaults + "#shared> lv2:appliesTo <" + divides + "> .\n";
+  const fs::path path = bundle(dir.path(), "Shared.lv2", {{"manifest.ttl", turtle}});
+  for (const std::string& uri : {level, divides}) {
+    SCOPED_TRACE(uri);
+    const format::Outcome checked = format::lv2_checks(path, uri);
+    const format::Check* presets = find(checked, "presets");
+    ASSERT_NE(presets, nullptr);
+    EXPECT_TRUE(presets->ok) << presets->detail;
+    EXPECT_EQ(presets->detail, "1 preset, each loaded into a new instance that then ran cleanly");
+  }
+}
+
 TEST(Lv2Presets, TheStressStepLoadsEachPresetAndRendersAfterIt) {
   // Gain.lv2's one preset, a bundle whose first preset takes its plug-in where the output is not
   // finite, and eg-amp, which gives none

@@ -387,10 +387,10 @@ Result<Bytes> Instance::save() {
   return out;
 }
 
-Status Instance::apply(LilvState* state) {
+Status Instance::apply(LilvState* state, bool preset_of_it) {
   if (state == nullptr) return error("it is not an LV2 state korvel can read");
   const LilvNode* of = lilv_state_get_plugin_uri(state);
-  if (of == nullptr || info_->uri != text_of(of)) {
+  if (!preset_of_it && (of == nullptr || info_->uri != text_of(of))) {
     const std::string other = text_of(of);
     lilv_state_free(state);
     return error(fmt::format("it is a state of {}, not of {}", other.empty() ? "no plug-in" : other, info_->uri));
@@ -431,9 +431,14 @@ Status Instance::load_preset(const std::string& uri) {
   LilvNode* node = lilv_new_uri(w.world, uri.c_str());
   lilv_world_load_resource(w.world, node);
   LilvState* state = lilv_state_new_from_world(w.world, urids().map_feature(), node);
+  // one preset may apply to several plug-ins (lv2:appliesTo given more than once), and lilv's state
+  // names only one of them
+  LilvNode* applies_to = lilv_new_uri(w.world, LV2_CORE__appliesTo);
+  const bool of_it = lilv_world_ask(w.world, node, applies_to, lilv_plugin_get_uri(info_->plugin));
+  lilv_node_free(applies_to);
   lilv_node_free(node);
   if (state == nullptr) return error(fmt::format("{} has no preset {}", info_->name, uri));
-  return apply(state);
+  return apply(state, of_it);
 }
 
 bool Instance::send_atom(std::uint32_t port, const LV2_Atom* atom) {

@@ -152,7 +152,9 @@ class Instance {
   // Holds the instance for an instantiation-class call once no block runs; one line when a
   // block does not end within a second.
   class Hold;
-  Status apply(LilvState* state);
+  // `preset_of_it`: the state is a preset whose lv2:appliesTo names this plug-in among others, so
+  // the plug-in lilv read from it may be another of them.
+  Status apply(LilvState* state, bool preset_of_it = false);
   // The properties as the plug-in's own state holds them (its state:interface save into a store of
   // korvel's), so that after a state was restored the host holds what the plug-in holds.
   void learn_properties();
