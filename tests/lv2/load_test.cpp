@@ -247,6 +247,27 @@ TEST(Lv2Load, CvInputsCarrySignalAndEveryPortIsConnected) {
   EXPECT_FLOAT_EQ(out.right[63], 0.3f);
 }
 
+// Audio inputs after the first two (a side chain, as DPF writes one: lv2:isSideChain) take the rig's
+// signal as VST3's and CLAP's other buses do, unless the main input alone is to be fed.
+TEST(Lv2Load, ASideChainInputTakesTheSignalUnlessTheMainInputIsFedAlone) {
+  TempFolder dir;
+  const std::string side = std::string(kFaults) + "#side-chain";
+  const std::string turtle = describe(
+      side, "Faults.so", "",
+      "[ a lv2:AudioPort , lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in_l\" ; lv2:name \"In L\" ] ,\n"
+      "  [ a lv2:AudioPort , lv2:InputPort ; lv2:index 1 ; lv2:symbol \"in_r\" ; lv2:name \"In R\" ] ,\n"
+      "  [ a lv2:AudioPort , lv2:InputPort ; lv2:index 2 ; lv2:symbol \"side\" ; lv2:name \"Side\" ;"
+      " lv2:portProperty lv2:isSideChain ] ,\n"
+      "  [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 3 ; lv2:symbol \"out\" ; lv2:name \"Out\" ]");
+  auto plugin = make(bundle(dir.path(), "Side.lv2", {{"manifest.ttl", turtle}}), side);
+  ASSERT_TRUE(plugin);
+  auto processor = plugin->start_processing(48000, 64);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.3f).left[20], 0.3f);
+  (*processor)->set_input_feed(InputFeed::main_bus);
+  EXPECT_FLOAT_EQ(block(**processor, 64, 0.3f).left[20], 0.0f);
+}
+
 TEST(Lv2Load, ABlockIsRunInTheShapeThePluginAsksFor) {
   // Faults.so's "#block-shape-..." writes each run()'s length as its samples: a block of 512 with
   // points of its control input at 100 and 300, under each bufsz feature it may ask for

@@ -42,6 +42,7 @@ bool Lv2Processor::process_with(std::span<const float> in_left, std::span<const 
                                 const Transport& transport, std::span<const Edit> extra) {
   const std::size_t n = std::min(extra.size(), points_.size());
   for (std::size_t i = 0; i < n; ++i) points_[i] = {extra[i].id, 0, extra[i].value};
+  proc_->input_feed = input_feed();
   return proc_->process(in_left, in_right, out_left, out_right, frames, events, transport,
                         std::span<const Point>(points_.data(), n));
 }
@@ -49,6 +50,7 @@ bool Lv2Processor::process_with(std::span<const float> in_left, std::span<const 
 bool Lv2Processor::process_points(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                                   std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
                                   const Transport& transport, std::span<const Point> points) {
+  proc_->input_feed = input_feed();
   return proc_->process(in_left, in_right, out_left, out_right, frames, events, transport, points);
 }
 

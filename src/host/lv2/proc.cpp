@@ -101,7 +101,8 @@ void Proc::connect(std::size_t start, const float* in_left, const float* in_righ
     lilv_instance_connect_port(instance, audio_in_[0].port, audio_in_[0].samples.data());
   } else {
     for (std::size_t k = 0; k < audio_in_.size(); ++k) {
-      const float* from = k == 0 ? in_left : k == 1 ? in_right : silence_.data();
+      const bool fed = k < 2 || input_feed == InputFeed::every_bus;
+      const float* from = !fed ? silence_.data() : k % 2 == 0 ? in_left : in_right;
       lilv_instance_connect_port(instance, audio_in_[k].port, const_cast<float*>(from + start));
     }
   }

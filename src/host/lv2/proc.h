@@ -51,6 +51,10 @@ class Proc {
                std::span<float> out_right, std::size_t frames, std::span<const MidiEvent> events,
                const Transport& transport, std::span<const Point> points = {});
 
+  // Where the rig's stereo goes: every input pair (an LV2 plug-in's side-chain inputs are audio
+  // inputs after the first two) or the first pair alone, the rest reading silence.
+  InputFeed input_feed = InputFeed::every_bus;
+
   std::uint64_t processed() const { return processed_; }
   std::uint64_t refused() const { return refused_; }
   // Events the plug-in wrote into its atom outputs, all blocks together.

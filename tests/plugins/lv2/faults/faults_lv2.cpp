@@ -15,6 +15,7 @@
 // on (audio output, port 1), and answers each patch:Set with a patch:Set of
 // "...#patch-heard" to twice the value on its atom output (port 2); "...#level" writes the value of its control input, port 2, to
 // every sample of its audio output, port 1, so that a test hears what the host set the port to;
+// "...#side-chain" gives its third audio input, a side chain, as its output;
 // "...#busy-worker" schedules a work() of 150 ms from each run() and counts the activate and
 // deactivate calls made while a work() runs (LV2 forbids them) into its control output, port 2.
 // The Turtle that names them lives in the tests.
@@ -135,6 +136,25 @@ void level_run(LV2_Handle instance, uint32_t frames) {
   for (uint32_t i = 0; i < frames; ++i) level->out[i] = *level->control;
 }
 void level_cleanup(LV2_Handle instance) { delete static_cast<Level*>(instance); }
+
+// "#side-chain": ports 0 and 1 audio inputs it ignores, 2 an audio input (its side chain), 3 its
+// audio output, which is the side chain, sample for sample.
+struct SideChain {
+  const float* side = nullptr;
+  float* out = nullptr;
+};
+LV2_Handle side_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new SideChain; }
+void side_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* side = static_cast<SideChain*>(instance);
+  if (port == 2) side->side = static_cast<const float*>(data);
+  if (port == 3) side->out = static_cast<float*>(data);
+}
+void side_run(LV2_Handle instance, uint32_t frames) {
+  auto* side = static_cast<SideChain*>(instance);
+  for (uint32_t i = 0; i < frames; ++i) side->out[i] = side->side[i];
+}
+void side_cleanup(LV2_Handle instance) { delete static_cast<SideChain*>(instance); }
+
 const void* extension_data(const char*) { return nullptr; }
 
 template <class T>
@@ -349,6 +369,8 @@ const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#patch", patch_instantiate, patch_connect, nullptr, patch_run, nullptr, patch_cleanup,
      extension_data},
     {"https://korvel.dev/plugins/lv2-faults#level", level_instantiate, level_connect, nullptr, level_run, nullptr, level_cleanup,
+     extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#side-chain", side_instantiate, side_connect, nullptr, side_run, nullptr, side_cleanup,
      extension_data},
     {"https://korvel.dev/plugins/lv2-faults#busy-worker", busy_instantiate, busy_connect, busy_activate, busy_run, busy_deactivate,
      busy_cleanup, busy_extension_data},
