@@ -226,6 +226,12 @@ class Plugin {
   // that claims it is held to it: a render in which the real-time watch counted such a call fails.
   virtual std::string_view realtime_claim() const { return {}; }
 
+  // Whether the plug-in asks to be run at the pace of the wall clock, in its format's words
+  // ("lv2:isLive": it talks to the world outside in real time); empty when it asks nothing. A render
+  // of such a plug-in waits between blocks, outside the timed span, so that it takes as long as the
+  // audio it makes.
+  virtual std::string_view live_claim() const { return {}; }
+
   // A fault of the plug-in's that its host met outside the calls korvel made and answered (a
   // worker that never answered), as one line, once; it fails the step in which it is found.
   // Also after `end`, which may be where it shows.

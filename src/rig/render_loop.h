@@ -47,6 +47,9 @@ struct RenderPlan {
   std::span<const std::uint8_t> chord_notes;
   bool playing = true;
   bool slow = false;  // the "slow" fault: sleep a block's length inside each timed span
+  // The plug-in asks for the clock's pace (host::Plugin::live_claim): each block ends, outside its
+  // timed span, no sooner than the audio before it would have played.
+  bool paced = false;
   OutputPattern pattern = OutputPattern::zeros;
   bool adds = false;  // the "adds-into-output" fault: the plug-in's samples are added to what the buffers held
   // When not empty, the input of both channels instead of the tone: these samples, then silence.
@@ -136,6 +139,7 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
     std::copy(plan.carried_right.begin(), plan.carried_right.end(), out_right.begin());
   }
   const auto sleep_for = std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(out.block_seconds));
+  const auto began = Clock::now();
 
   // The calls the plug-in makes inside process are counted by the block path (host::Processor);
   // this render reads them after each block, outside the timed span.
@@ -200,6 +204,7 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
       if (out.realtime.blocks.size() < RealtimeCalls::kBlocksNoted) out.realtime.blocks.push_back(i);
     }
     position += static_cast<std::int64_t>(n);
+    if (plan.paced) std::this_thread::sleep_until(began + sleep_for * static_cast<std::int64_t>(i + 1));
     after_block();
     out.left.insert(out.left.end(), out_left.begin(), out_left.end());
     out.right.insert(out.right.end(), out_right.begin(), out_right.end());

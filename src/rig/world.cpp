@@ -165,6 +165,7 @@ Result<Render> World::render_of(bool tone, bool chord, std::size_t blocks, std::
   plan.chord_notes = chord_notes;
   plan.playing = playing;
   plan.slow = fault_ == Fault::slow;
+  plan.paced = !instance_->live_claim().empty();
   plan.pattern = output_pattern;
   plan.adds = fault_ == Fault::adds_into_output;
   plan.signal = signal;

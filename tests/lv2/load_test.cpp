@@ -247,6 +247,21 @@ TEST(Lv2Load, CvInputsCarrySignalAndEveryPortIsConnected) {
   EXPECT_FLOAT_EQ(out.right[63], 0.3f);
 }
 
+// A plug-in that requires lv2:isLive is made, and asks its renders for the clock's pace; one that
+// does not asks nothing.
+TEST(Lv2Load, APlugInThatRequiresIsLiveIsMadeAndRenderedAtTheClocksPace) {
+  TempFolder dir;
+  const std::string live = std::string(kFaults) + "#needs-feature";
+  auto plugin = make(bundle(dir.path(), "Live.lv2",
+                            {{"manifest.ttl", describe(live, "Faults.so", "; lv2:requiredFeature lv2:isLive")}}),
+                     live);
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(plugin->live_claim(), "lv2:isLive");
+  auto gain = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(gain);
+  EXPECT_EQ(gain->live_claim(), "");
+}
+
 // Audio inputs after the first two (a side chain, as DPF writes one: lv2:isSideChain) take the rig's
 // signal as VST3's and CLAP's other buses do, unless the main input alone is to be fed.
 TEST(Lv2Load, ASideChainInputTakesTheSignalUnlessTheMainInputIsFedAlone) {

@@ -203,6 +203,13 @@ std::string_view Lv2Plugin::realtime_claim() const {
   return instance_->info().hard_rt_capable ? std::string_view("lv2:hardRTCapable") : std::string_view();
 }
 
+std::string_view Lv2Plugin::live_claim() const {
+  // only a plug-in that requires it: one that may use it runs as fast as korvel renders
+  const std::vector<std::string>& asked = instance_->info().required_features;
+  const bool live = std::find(asked.begin(), asked.end(), LV2_CORE__isLive) != asked.end();
+  return live ? std::string_view("lv2:isLive") : std::string_view();
+}
+
 Status Lv2Plugin::set_state(const Bytes& blob, StreamShape) {
   if (Status taken = instance_->restore(blob); !taken) return taken;
   return {};

@@ -116,6 +116,7 @@ class Lv2Plugin final : public Plugin {
   Status load_own_preset(const std::string& id) override { return instance_->load_preset(id); }
   // lv2:hardRTCapable, which binds run() and connect_port() to allocate, lock and block nothing.
   std::string_view realtime_claim() const override;
+  std::string_view live_claim() const override;
 
   Instance& instance() { return *instance_; }
   std::vector<Preset> presets() const { return instance_->presets(); }

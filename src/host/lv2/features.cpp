@@ -25,7 +25,9 @@ constexpr std::string_view kProvided[] = {
     LV2_BUF_SIZE__fixedBlockLength, LV2_BUF_SIZE__powerOf2BlockLength, LV2_BUF_SIZE__coarseBlockLength,
     // met by how korvel runs a plug-in: its inputs and outputs never share a buffer, and one that
     // claims real-time safety is held to it by the real-time watch (host::Plugin::realtime_claim)
-    LV2_CORE__inPlaceBroken, LV2_CORE__hardRTCapable};
+    LV2_CORE__inPlaceBroken, LV2_CORE__hardRTCapable,
+    // a plug-in that asks for it is rendered at the pace of the clock (host::Plugin::live_claim)
+    LV2_CORE__isLive};
 
 constexpr std::string_view kOptions[] = {LV2_PARAMETERS__sampleRate, LV2_BUF_SIZE__minBlockLength, LV2_BUF_SIZE__maxBlockLength,
                                          LV2_BUF_SIZE__nominalBlockLength, LV2_BUF_SIZE__sequenceSize};
