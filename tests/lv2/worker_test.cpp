@@ -13,13 +13,16 @@
 #include <fmt/format.h>
 #include <lv2/urid/urid.h>
 
+#include "host/block.h"
 #include "host/lv2/adapter.h"
 #include "host/lv2/features.h"
 #include "host/lv2/ports.h"
 #include "host/lv2/worker.h"
 #include "host/lv2/world.h"
 #include "lv2/lv2_support.h"
+#include "rig/step_table.h"
 #include "rig/world.h"
+#include "run/suite.h"
 #include "support/scoped.h"
 
 namespace korvel::host::lv2 {
@@ -166,6 +169,50 @@ TEST(Lv2Worker, AWorkThatNeverAnswersIsOneLineAndTheInstanceIsLeftBehind) {
   EXPECT_FALSE(world.loaded());
 }
 
+TEST(Lv2Worker, ABlockWaitsForItsWorkSoAKitLoadedInWorkSoundsAndTheWaitIsNoCostOfThePlugins) {
+  // Faults.so's "#kit" is silent until the kit its first run() scheduled (600 ms of work()) comes
+  // back: korvel renders faster than real time, so the first block waits for the answer and the
+  // second sounds, however long the work took
+  TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#kit";
+  const std::string turtle = "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
+                             describe(uri, "Faults.so", "; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface");
+  const auto kit = bundle(dir.path(), "Kit.lv2", {{"manifest.ttl", turtle}});
+
+  // scan and load's "Audio goes through it", step by step as the suite has it
+  const auto list = select_features(std::nullopt, false);
+  ASSERT_TRUE(list) << list.message();
+  const auto feature = std::find_if(list->begin(), list->end(), [](const auto& f) { return f.first == "scan-and-load"; });
+  ASSERT_NE(feature, list->end());
+  const auto scenario = std::find_if(feature->second.scenarios.begin(), feature->second.scenarios.end(),
+                                     [](const Scenario& s) { return s.name == "Audio goes through it"; });
+  ASSERT_NE(scenario, feature->second.scenarios.end());
+  {
+    rig::World world(kit, uri, std::nullopt);
+    for (const Step& step : scenario->steps) {
+      const auto result = steps::run(world, step.text);
+      EXPECT_TRUE(result.ok()) << step.text << ": " << result.message();
+    }
+    EXPECT_EQ(world.take_plugin_fault(), std::nullopt);
+  }
+
+  // in a render timed as the cpu budget's are, the block that waited is charged for its own run()
+  // and not for the host's waiting
+  rig::World world(kit, uri, std::nullopt);
+  ASSERT_TRUE(world.load());
+  ASSERT_TRUE(world.run_at(64, 48000));
+  const double before = host::host_waited();
+  const auto render = world.render(true, true, 0.1);
+  const double waited = host::host_waited() - before;
+  ASSERT_TRUE(render.ok()) << render.message();
+  ASSERT_GE(render->peak.size(), 2u);
+  EXPECT_EQ(render->peak[0], 0.0f);
+  EXPECT_GT(render->peak[1], 0.0f);
+  EXPECT_GE(waited, 0.6);  // the kit's work()
+  EXPECT_LT(render->slowest * 2, waited);
+  EXPECT_LT(render->spent * 2, waited);
+}
+
 TEST(Lv2Features, StatePathsLiveInTheScratchFolder) {
   ::korvel::testing::TempFolder dir;
   Paths paths(dir.path());
@@ -257,8 +304,8 @@ TEST(Lv2Features, ThePluginsDefaultStateIsLoadedWhenMade) {
 }
 
 TEST(Lv2Worker, NoInstantiationCallIsMadeWhileAWorkRuns) {
-  // each block schedules a work() longer than a block waits for it; activate and deactivate come
-  // right after, and must wait for it to end (LV2: an instantiation function is never called
+  // each block schedules a work() of 150 ms, which the block waits for; activate and deactivate
+  // come right after, and no work() may run then (LV2: an instantiation function is never called
   // concurrently with any other function of the instance)
   ::korvel::testing::TempFolder dir;
   const std::string uri = std::string(kFaults) + "#busy-worker";

@@ -477,8 +477,8 @@ std::optional<std::string> Instance::take_fault() {
   // a block stopped waiting for its work: it answers within kAnswerWait, or never
   if (!core_->worker->stuck()) {
     if (late != late_told_)
-      remark(fmt::format("{}'s work() took more than {} ms to answer, so blocks went on without its answer", info_->name,
-                         std::chrono::duration_cast<std::chrono::milliseconds>(Worker::kBlockWait).count()));
+      remark(fmt::format("{}'s work() took more than {} seconds to answer, so blocks went on without its answer", info_->name,
+                         Worker::kAnswerWait.count()));
     late_told_ = late;
     return std::nullopt;
   }

@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/block.h"
+
 namespace korvel::host::lv2 {
 
 namespace {
 
 constexpr auto kPoll = std::chrono::microseconds(100);
+// How long a block spins for its work before it sleeps: most work answers within a poll or two.
+constexpr auto kSpin = std::chrono::microseconds(500);
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,19 +140,28 @@ LV2_Worker_Status Worker::respond_fn(LV2_Worker_Respond_Handle handle, std::uint
   return self != nullptr && self->responses_.push(data, size) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
 }
 
+void Worker::wait_for(std::uint64_t want) {
+  const host::HostWait waiting;
+  const auto begun = std::chrono::steady_clock::now();
+  while (done_.load(std::memory_order_acquire) < want) {
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    if (waited > kAnswerWait) {
+      late_ = true;
+      late_blocks_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    if (waited < kSpin)
+      relax();
+    else
+      std::this_thread::sleep_for(kPoll);
+  }
+}
+
 void Worker::after_run() {
   if (iface_ == nullptr) return;
   const std::uint64_t want = scheduled_.load(std::memory_order_relaxed);
   if (done_.load(std::memory_order_acquire) < want && !late_) {
-    const auto until = std::chrono::steady_clock::now() + kBlockWait;
-    while (done_.load(std::memory_order_acquire) < want) {
-      relax();
-      if (std::chrono::steady_clock::now() > until) {
-        late_ = true;
-        late_blocks_.fetch_add(1, std::memory_order_relaxed);
-        break;
-      }
-    }
+    wait_for(want);
   } else if (late_ && done_.load(std::memory_order_acquire) >= want) {
     late_ = false;
   }

@@ -2,10 +2,13 @@
 // beside an instantiation-class call (which holds `calls`, as LV2's threading rules ask); responses
 // handed to work_response() on the audio thread right after the run() they answer, then end_run().
 // Scheduling takes no lock, allocates nothing and makes no system call: the worker thread looks
-// for messages every 100 microseconds. As a host rendering faster than real time may, a block
-// waits (spinning, at most 100 ms) for the work it scheduled, so a render does not depend on how
-// fast the worker thread ran. A work() that does not return within kAnswerWait is one that never
-// answers: the instance it works for cannot be cleaned up, and `stop` leaves its thread be.
+// for messages every 100 microseconds. korvel renders faster than real time, as a host rendering
+// offline does, for which LV2 lets work run at once: so a block waits for the work it scheduled
+// until it has answered, at most kAnswerWait, and a render does not depend on how fast the worker
+// thread ran (a sampler's kit loading in work() sounds from the block after it answered). The wait
+// spins briefly, then sleeps; it is the host's (host::HostWait), neither counted by the real-time
+// watch nor part of the block's cost. A work() that does not return within kAnswerWait is one
+// that never answers: the instance it works for cannot be cleaned up, and `stop` leaves its thread be.
 #pragma once
 
 #include <atomic>
@@ -41,8 +44,7 @@ class MessageRing {
 class Worker {
  public:
   static constexpr std::size_t kRingBytes = 1 << 16;
-  static constexpr std::chrono::seconds kAnswerWait{3};
-  static constexpr std::chrono::milliseconds kBlockWait{100};  // the longest a block waits for its work
+  static constexpr std::chrono::seconds kAnswerWait{3};  // also the longest a block waits for its work
 
   Worker();
   ~Worker();  // stops
@@ -76,6 +78,8 @@ class Worker {
   static LV2_Worker_Status schedule_fn(LV2_Worker_Schedule_Handle handle, std::uint32_t size, const void* data);
   static LV2_Worker_Status respond_fn(LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data);
   void loop();
+  // Until `want` pieces of work are done, or kAnswerWait has gone by: then `late_`.
+  void wait_for(std::uint64_t want);
 
   LV2_Handle handle_ = nullptr;
   const LV2_Worker_Interface* iface_ = nullptr;

@@ -16,7 +16,9 @@
 // "...#patch-heard" to twice the value on its atom output (port 2); "...#level" writes the value of its control input, port 2, to
 // every sample of its audio output, port 1, so that a test hears what the host set the port to;
 // "...#busy-worker" schedules a work() of 150 ms from each run() and counts the activate and
-// deactivate calls made while a work() runs (LV2 forbids them) into its control output, port 2.
+// deactivate calls made while a work() runs (LV2 forbids them) into its control output, port 2;
+// "...#kit" is a pass-through that is silent until the kit its first run() asks its work() to load
+// (which takes 600 ms) has come back in work_response, as a sampler's is.
 // The Turtle that names them lives in the tests.
 #include <atomic>
 #include <chrono>
@@ -279,8 +281,8 @@ void patch_run(LV2_Handle instance, uint32_t frames) {
   lv2_atom_forge_pop(&p->forge, &sequence);
 }
 void patch_cleanup(LV2_Handle instance) { delete static_cast<Patch*>(instance); }
-// "#busy-worker": each run() schedules one work() that takes 150 ms, longer than a host waits for it
-// in a block; an activate or deactivate while a work() runs is counted into port 2.
+// "#busy-worker": each run() schedules one work() that takes 150 ms, longer than many blocks last;
+// an activate or deactivate while a work() runs is counted into port 2.
 struct Busy {
   const LV2_Worker_Schedule* schedule = nullptr;
   float* out = nullptr;
@@ -322,6 +324,45 @@ const LV2_Worker_Interface kBusyWorker = {busy_work, busy_response, nullptr};
 const void* busy_extension_data(const char* uri) { return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kBusyWorker : nullptr; }
 void busy_cleanup(LV2_Handle instance) { delete static_cast<Busy*>(instance); }
 
+// "#kit": silent until work_response brings the kit that its first run() scheduled the loading of.
+constexpr auto kKitLoading = std::chrono::milliseconds(600);
+struct Kit {
+  Pass pass;
+  const LV2_Worker_Schedule* schedule = nullptr;
+  bool asked = false;
+  bool loaded = false;
+};
+LV2_Handle kit_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+  auto* kit = new Kit;
+  kit->schedule = feature_of<LV2_Worker_Schedule>(features, LV2_WORKER__schedule);
+  return kit;
+}
+void kit_connect(LV2_Handle instance, uint32_t port, void* data) { connect_port(&static_cast<Kit*>(instance)->pass, port, data); }
+void kit_run(LV2_Handle instance, uint32_t frames) {
+  auto* kit = static_cast<Kit*>(instance);
+  if (!kit->asked && kit->schedule != nullptr) {
+    const int message = 1;
+    kit->asked = kit->schedule->schedule_work(kit->schedule->handle, sizeof message, &message) == LV2_WORKER_SUCCESS;
+  }
+  if (kit->loaded)
+    run(&kit->pass, frames);
+  else if (kit->pass.out != nullptr)
+    std::memset(kit->pass.out, 0, sizeof(float) * frames);
+}
+void kit_cleanup(LV2_Handle instance) { delete static_cast<Kit*>(instance); }
+LV2_Worker_Status kit_work(LV2_Handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t,
+                           const void*) {
+  std::this_thread::sleep_for(kKitLoading);
+  const int loaded = 1;
+  return respond(handle, sizeof loaded, &loaded);
+}
+LV2_Worker_Status kit_response(LV2_Handle instance, uint32_t, const void*) {
+  static_cast<Kit*>(instance)->loaded = true;
+  return LV2_WORKER_SUCCESS;
+}
+const LV2_Worker_Interface kKitWorker = {kit_work, kit_response, nullptr};
+const void* kit_extension_data(const char* uri) { return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kKitWorker : nullptr; }
+
 const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-feature", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#refuses", refuse, connect_port, nullptr, run, nullptr, cleanup, extension_data},
@@ -352,6 +393,8 @@ const LV2_Descriptor kDescriptors[] = {
      extension_data},
     {"https://korvel.dev/plugins/lv2-faults#busy-worker", busy_instantiate, busy_connect, busy_activate, busy_run, busy_deactivate,
      busy_cleanup, busy_extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#kit", kit_instantiate, kit_connect, nullptr, kit_run, nullptr, kit_cleanup,
+     kit_extension_data},
 };
 
 }  // namespace
