@@ -169,14 +169,22 @@ TEST(Lv2Worker, AWorkThatNeverAnswersIsOneLineAndTheInstanceIsLeftBehind) {
   EXPECT_FALSE(world.loaded());
 }
 
-TEST(Lv2Worker, ABlockWaitsForItsWorkSoAKitLoadedInWorkSoundsAndTheWaitIsNoCostOfThePlugins) {
-  // Faults.so's "#kit" is silent until the kit its first run() scheduled (600 ms of work()) comes
-  // back: korvel renders faster than real time, so the first block waits for the answer and the
-  // second sounds, however long the work took
+TEST(Lv2Worker, AKitLoadedInWorkIsThereForTheFirstNoteAndTheWaitIsNoCostOfThePlugins) {
+  // Faults.so's "#kit" drops the notes that come before the kit its first run() scheduled (600 ms
+  // of work()) is back, as a sampler does: the first block pre-rolls it with a run of 0 samples and
+  // waits for that work, so the chord the block brings is heard, however long the work took
   TempFolder dir;
   const std::string uri = std::string(kFaults) + "#kit";
-  const std::string turtle = "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
-                             describe(uri, "Faults.so", "; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface");
+  const std::string ports =
+      "[ a lv2:InputPort , <http://lv2plug.in/ns/ext/atom#AtomPort> ; <http://lv2plug.in/ns/ext/atom#bufferType> "
+      "<http://lv2plug.in/ns/ext/atom#Sequence> ;\n"
+      "    <http://lv2plug.in/ns/ext/atom#supports> <http://lv2plug.in/ns/ext/midi#MidiEvent> ; lv2:index 0 ; lv2:symbol \"midi\" ; "
+      "lv2:name \"Midi\" ] ,\n"
+      "  [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ]";
+  const std::string turtle =
+      "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
+      describe(uri, "Faults.so", "; a lv2:InstrumentPlugin ; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface",
+               ports);
   const auto kit = bundle(dir.path(), "Kit.lv2", {{"manifest.ttl", turtle}});
 
   // scan and load's "Audio goes through it", step by step as the suite has it
@@ -196,7 +204,7 @@ TEST(Lv2Worker, ABlockWaitsForItsWorkSoAKitLoadedInWorkSoundsAndTheWaitIsNoCostO
     EXPECT_EQ(world.take_plugin_fault(), std::nullopt);
   }
 
-  // in a render timed as the cpu budget's are, the block that waited is charged for its own run()
+  // in a render timed as the cpu budget's are, the block that waited is charged for its own runs
   // and not for the host's waiting
   rig::World world(kit, uri, std::nullopt);
   ASSERT_TRUE(world.load());
@@ -205,9 +213,8 @@ TEST(Lv2Worker, ABlockWaitsForItsWorkSoAKitLoadedInWorkSoundsAndTheWaitIsNoCostO
   const auto render = world.render(true, true, 0.1);
   const double waited = host::host_waited() - before;
   ASSERT_TRUE(render.ok()) << render.message();
-  ASSERT_GE(render->peak.size(), 2u);
-  EXPECT_EQ(render->peak[0], 0.0f);
-  EXPECT_GT(render->peak[1], 0.0f);
+  ASSERT_FALSE(render->peak.empty());
+  EXPECT_EQ(render->peak[0], 0.25f);
   EXPECT_GE(waited, 0.6);  // the kit's work()
   EXPECT_LT(render->slowest * 2, waited);
   EXPECT_LT(render->spent * 2, waited);
