@@ -176,13 +176,12 @@ TEST(Lv2Worker, AKitLoadedInWorkIsThereForTheFirstNoteAndTheWaitIsNoCostOfThePlu
   TempFolder dir;
   const std::string uri = std::string(kFaults) + "#kit";
   const std::string ports =
-      "[ a lv2:InputPort , <http://lv2plug.in/ns/ext/atom#AtomPort> ; <http://lv2plug.in/ns/ext/atom#bufferType> "
-      "<http://lv2plug.in/ns/ext/atom#Sequence> ;\n"
-      "    <http://lv2plug.in/ns/ext/atom#supports> <http://lv2plug.in/ns/ext/midi#MidiEvent> ; lv2:index 0 ; lv2:symbol \"midi\" ; "
-      "lv2:name \"Midi\" ] ,\n"
+      "[ a atom:AtomPort , lv2:InputPort ; atom:bufferType atom:Sequence ; atom:supports midi:MidiEvent ;"
+      " lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
       "  [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ]";
   const std::string turtle =
-      "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
+      "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+      "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n" +
       describe(uri, "Faults.so", "; a lv2:InstrumentPlugin ; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface",
                ports);
   const auto kit = bundle(dir.path(), "Kit.lv2", {{"manifest.ttl", turtle}});
