@@ -66,4 +66,14 @@ bool clock_of(const Transport& transport, Clock& clock) {
   return true;
 }
 
+namespace {
+thread_local double t_waited = 0;
+}  // namespace
+
+HostWait::HostWait() noexcept : begun_(std::chrono::steady_clock::now()) {}
+
+HostWait::~HostWait() { t_waited += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count(); }
+
+double host_waited() noexcept { return t_waited; }
+
 }  // namespace korvel::host

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
+
+#include "platform/realtime.h"
 
 namespace korvel::host {
 
@@ -121,5 +124,24 @@ struct Clock {
 
 // Nothing to pass on when the transport is not valid.
 bool clock_of(const Transport& transport, Clock& clock);
+
+// While alive, the calling thread is the host's own, waiting inside a plug-in's process call on the
+// plug-in's behalf (a block waiting for the work it scheduled): the real-time watch does not count
+// its calls, and its time is kept apart from the block's cost (`host_waited`).
+class HostWait {
+ public:
+  HostWait() noexcept;
+  ~HostWait();
+  HostWait(const HostWait&) = delete;
+  HostWait& operator=(const HostWait&) = delete;
+
+ private:
+  platform::realtime::Unwatched quiet_;
+  std::chrono::steady_clock::time_point begun_;
+};
+
+// The seconds the calling thread has spent in a HostWait, all together: whoever times a block reads
+// it before and after and takes the difference out of the block's cost.
+double host_waited() noexcept;
 
 }  // namespace korvel::host

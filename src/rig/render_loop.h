@@ -110,9 +110,23 @@ inline float block_peak(std::span<const float> left, std::span<const float> righ
   return peak;
 }
 
+// Times one block from its making: the time gone by less what the host waited inside it on the
+// plug-in's behalf (host::HostWait, an LV2 block waiting for its work), which is no cost of the plug-in's.
+class BlockTimer {
+ public:
+  BlockTimer() : waited_(host::host_waited()), start_(std::chrono::steady_clock::now()) {}
+  double seconds() const {
+    const double gone = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return std::max(0.0, gone - (host::host_waited() - waited_));
+  }
+
+ private:
+  double waited_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 template <class Process, class AfterBlock>
 Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& process, AfterBlock&& after_block) {
-  using Clock = std::chrono::steady_clock;
   const std::size_t n = plan.block;
   const std::size_t release = plan.release ? *plan.release : release_block(plan.blocks);
 
@@ -139,7 +153,7 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
     std::copy(plan.carried_right.begin(), plan.carried_right.end(), out_right.begin());
   }
   const auto sleep_for = std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(out.block_seconds));
-  const auto began = Clock::now();
+  const auto began = std::chrono::steady_clock::now();
 
   // The calls the plug-in makes inside process are counted by the block path (host::Processor);
   // this render reads them after each block, outside the timed span.
@@ -172,11 +186,11 @@ Render render_blocks(const RenderPlan& plan, std::int64_t& position, Process&& p
     transport.valid = true;
     transport.playing = plan.playing;
 
-    const auto start = Clock::now();
+    const BlockTimer timer;
     const bool accepted = process(std::span<const float>(in_left), std::span<const float>(in_right),
                                   std::span<float>(out_left), std::span<float>(out_right), n, events, transport);
     if (plan.slow) std::this_thread::sleep_for(sleep_for);
-    const double dt = std::chrono::duration<double>(Clock::now() - start).count();
+    const double dt = timer.seconds();
 
     if (plan.adds) {
       for (std::size_t k = 0; k < n; ++k) {

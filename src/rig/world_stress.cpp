@@ -145,11 +145,11 @@ Result<Render> World::render_random_blocks(double seconds, std::uint64_t seed) {
     transport.valid = true;
     transport.playing = playing;
 
-    const auto start = std::chrono::steady_clock::now();
+    const BlockTimer timer;
     const bool accepted = proc.process(std::span<const float>(in_left.data(), n), std::span<const float>(in_right.data(), n),
                                        std::span<float>(out_left.data(), n), std::span<float>(out_right.data(), n), n,
                                        events, transport);
-    const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double dt = timer.seconds();
     if (!accepted) ++out.refused;
     if (index % kFlushEvery == kFlushEvery - 1 && !proc.flush(current)) ++out.refused;
 

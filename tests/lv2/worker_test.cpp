@@ -1,5 +1,6 @@
 // The host features an LV2 instance gets, on their own: the worker's thread and its responses
 // after run(), the log's lines, the state paths, and the port mappings onto korvel's 0..1.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +14,17 @@
 #include <fmt/format.h>
 #include <lv2/urid/urid.h>
 
+#include "host/block.h"
+#include "host/remarks.h"
 #include "host/lv2/adapter.h"
 #include "host/lv2/features.h"
 #include "host/lv2/ports.h"
 #include "host/lv2/worker.h"
 #include "host/lv2/world.h"
 #include "lv2/lv2_support.h"
+#include "rig/step_table.h"
 #include "rig/world.h"
+#include "run/suite.h"
 #include "support/scoped.h"
 
 namespace korvel::host::lv2 {
@@ -166,6 +171,56 @@ TEST(Lv2Worker, AWorkThatNeverAnswersIsOneLineAndTheInstanceIsLeftBehind) {
   EXPECT_FALSE(world.loaded());
 }
 
+TEST(Lv2Worker, AKitLoadedInWorkIsThereForTheFirstNoteAndTheWaitIsNoCostOfThePlugins) {
+  // Faults.so's "#kit" drops the notes that come before the kit its first run() scheduled (600 ms
+  // of work()) is back, as a sampler does: the first block pre-rolls it with a run of 0 samples and
+  // waits for that work, so the chord the block brings is heard, however long the work took
+  TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#kit";
+  const std::string ports =
+      "[ a atom:AtomPort , lv2:InputPort ; atom:bufferType atom:Sequence ; atom:supports midi:MidiEvent ;"
+      " lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
+      "  [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ]";
+  const std::string turtle =
+      "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+      "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n" +
+      describe(uri, "Faults.so", "; a lv2:InstrumentPlugin ; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface",
+               ports);
+  const auto kit = bundle(dir.path(), "Kit.lv2", {{"manifest.ttl", turtle}});
+
+  // scan and load's "Audio goes through it", step by step as the suite has it
+  const auto list = select_features(std::nullopt, false);
+  ASSERT_TRUE(list) << list.message();
+  const auto feature = std::find_if(list->begin(), list->end(), [](const auto& f) { return f.first == "scan-and-load"; });
+  ASSERT_NE(feature, list->end());
+  const auto scenario = std::find_if(feature->second.scenarios.begin(), feature->second.scenarios.end(),
+                                     [](const Scenario& s) { return s.name == "Audio goes through it"; });
+  ASSERT_NE(scenario, feature->second.scenarios.end());
+  {
+    rig::World world(kit, uri, std::nullopt);
+    for (const Step& step : scenario->steps) {
+      const auto result = steps::run(world, step.text);
+      EXPECT_TRUE(result.ok()) << step.text << ": " << result.message();
+    }
+    EXPECT_EQ(world.take_plugin_fault(), std::nullopt);
+  }
+
+  // in a render timed as the cpu budget's are, the block that waited is charged for its own runs
+  // and not for the host's waiting
+  rig::World world(kit, uri, std::nullopt);
+  ASSERT_TRUE(world.load());
+  ASSERT_TRUE(world.run_at(64, 48000));
+  const double before = host::host_waited();
+  const auto render = world.render(true, true, 0.1);
+  const double waited = host::host_waited() - before;
+  ASSERT_TRUE(render.ok()) << render.message();
+  ASSERT_FALSE(render->peak.empty());
+  EXPECT_EQ(render->peak[0], 0.25f);
+  EXPECT_GE(waited, 0.6);  // the kit's work()
+  EXPECT_LT(render->slowest * 2, waited);
+  EXPECT_LT(render->spent * 2, waited);
+}
+
 TEST(Lv2Features, StatePathsLiveInTheScratchFolder) {
   ::korvel::testing::TempFolder dir;
   Paths paths(dir.path());
@@ -256,9 +311,32 @@ TEST(Lv2Features, ThePluginsDefaultStateIsLoadedWhenMade) {
   EXPECT_GT(block(**processor, 512, 0.0f, {MidiEvent::note_on(0, 60, 100)}).peak(), 0.0f);
 }
 
+TEST(Lv2Worker, BlocksWaitForWorkTenSecondsInAllAndThenGoOnWithoutIt) {
+  // "#busy-worker" schedules 150 ms of work from every run(): the blocks wait for it until they have
+  // waited 10 s in all, then go on as a live host's do, and the host says so once
+  ::korvel::testing::TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#busy-worker";
+  const std::string ports = kPassPorts + control_port(false, 2, "overlaps", "Overlaps", "; lv2:minimum 0 ; lv2:maximum 100");
+  const std::string turtle =
+      "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
+      describe(uri, "Faults.so", "; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface", ports);
+  rig::World world(bundle(dir.path(), "Busy.lv2", {{"manifest.ttl", turtle}}), uri, std::nullopt);
+  ASSERT_TRUE(world.load());
+  ASSERT_TRUE(world.run_at(512, 48000));
+  host::forget_remarks();
+  const auto render = world.render(true, false, 1.0);  // 94 blocks: 14 s of work
+  ASSERT_TRUE(render.ok()) << render.message();
+  EXPECT_EQ(render->refused, 0u);
+  EXPECT_EQ(world.take_plugin_fault(), std::nullopt);  // it answers: no fault
+  const std::vector<std::string> said = host::remarks();
+  EXPECT_THAT(said, ::testing::Contains(
+                        "Fault's work() kept its blocks waiting 10 seconds in all, so later blocks went on without waiting "
+                        "for its answers"));
+}
+
 TEST(Lv2Worker, NoInstantiationCallIsMadeWhileAWorkRuns) {
-  // each block schedules a work() longer than a block waits for it; activate and deactivate come
-  // right after, and must wait for it to end (LV2: an instantiation function is never called
+  // each block schedules a work() of 150 ms, which the block waits for; activate and deactivate
+  // come right after, and no work() may run then (LV2: an instantiation function is never called
   // concurrently with any other function of the instance)
   ::korvel::testing::TempFolder dir;
   const std::string uri = std::string(kFaults) + "#busy-worker";

@@ -1,14 +1,18 @@
 // The LV2 block path under the real-time watch: korvel's part of a block (connecting the ports,
 // the MIDI atoms, the control inputs, the runs a point splits it into, the worker's turn) makes
-// no call a real-time thread must not make, on Gain.lv2, Synth.lv2 and eg-metro (the transport).
+// no call a real-time thread must not make, on Gain.lv2, Synth.lv2 and eg-metro (the transport),
+// nor does its waiting for a work() that loads a kit (Faults.so's "#kit").
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/lv2/adapter.h"
 #include "platform/realtime.h"
+#include "support/scoped.h"
 
 namespace korvel::host::lv2 {
 namespace {
@@ -55,6 +59,42 @@ TEST(Lv2RealtimeBlock, KorvelsPartOfABlockMakesNoWatchedCall) {
     for (std::size_t k = 0; k < rt::kKinds; ++k) EXPECT_EQ(tally.counts[k], 0u) << rt::kind_key(static_cast<rt::Kind>(k));
     (*plugin)->end();
   }
+}
+
+TEST(Lv2RealtimeBlock, TheBlocksWaitForItsWorkIsTheHostsAndNotCounted) {
+  // "#kit" schedules a 600 ms work() from its first run(); the first block sleeps until it answers,
+  // and the watch, alive around the whole block, counts none of that sleeping
+  ASSERT_TRUE(rt::installed());
+  korvel::testing::TempFolder dir;
+  const std::filesystem::path kit = dir.path() / "Kit.lv2";
+  std::filesystem::create_directories(kit);
+  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", kit / "Faults.so");
+  std::ofstream(kit / "manifest.ttl")
+      << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
+         "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+         "<https://korvel.dev/plugins/lv2-faults#kit> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
+         "  lv2:requiredFeature work:schedule ; lv2:extensionData work:interface ;\n"
+         "  <http://usefulinc.com/ns/doap#name> \"Kit\" ;\n"
+         "  lv2:port [ a lv2:InputPort , atom:AtomPort ; atom:bufferType atom:Sequence ; atom:supports midi:MidiEvent ;\n"
+         "      lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
+         "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n";
+  auto module = load_bundle(kit);
+  ASSERT_TRUE(module.ok()) << module.message();
+  auto plugin = (*module)->create("https://korvel.dev/plugins/lv2-faults#kit");
+  ASSERT_TRUE(plugin.ok()) << plugin.message();
+  auto processor = (*plugin)->start_processing(48000, 256);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  std::vector<float> in(256, 0.0f), out_l(256), out_r(256);
+  const MidiEvent note[] = {MidiEvent::note_on(0, 36, 100, 0)};
+  rt::reset();
+  for (int i = 0; i < 3; ++i) {
+    rt::Watch watch;
+    EXPECT_TRUE((*processor)->process(in, in, out_l, out_r, 256, i == 0 ? note : std::span<const MidiEvent>(), Transport{}));
+  }
+  EXPECT_EQ(out_l[0], 0.25f);  // the kit came back before the first block's note
+  const rt::Tally tally = rt::tally();
+  for (std::size_t k = 0; k < rt::kKinds; ++k) EXPECT_EQ(tally.counts[k], 0u) << rt::kind_key(static_cast<rt::Kind>(k));
+  (*plugin)->end();
 }
 
 TEST(Lv2RealtimeBlock, APluginsOwnCallsInRunAreCounted) {

@@ -481,9 +481,13 @@ std::optional<std::string> Instance::take_fault() {
   if (late == 0) return std::nullopt;
   // a block stopped waiting for its work: it answers within kAnswerWait, or never
   if (!core_->worker->stuck()) {
-    if (late != late_told_)
-      remark(fmt::format("{}'s work() took more than {} ms to answer, so blocks went on without its answer", info_->name,
-                         std::chrono::duration_cast<std::chrono::milliseconds>(Worker::kBlockWait).count()));
+    if (late != late_told_ && core_->worker->budget_spent())
+      remark(fmt::format("{}'s work() kept its blocks waiting {} seconds in all, so later blocks went on without waiting for "
+                         "its answers",
+                         info_->name, Worker::kWaitBudget.count()));
+    else if (late != late_told_)
+      remark(fmt::format("{}'s work() took more than {} seconds to answer, so blocks went on without its answer", info_->name,
+                         Worker::kAnswerWait.count()));
     late_told_ = late;
     return std::nullopt;
   }

@@ -136,8 +136,8 @@ class Instance {
   bool has_state_interface() const;
   // A fault of the plug-in's met outside the calls korvel made, once: a work() that did not answer
   // within the worker's kAnswerWait ("Gain's work() did not answer within 3 seconds: ..."), found
-  // while it runs or when the instance could not be cleaned up for it. A work() slower than a
-  // block's wait that then answers is a remark, as LV2 sets no time for work.
+  // while it runs or when the instance could not be cleaned up for it. Work that kept a block
+  // waiting for kAnswerWait and then answered is a remark, as LV2 sets no time for work.
   std::optional<std::string> take_fault();
   // What the plug-in logged since the last call, and how many lines were lost on the way.
   Plugin::LogLines take_log();

@@ -408,6 +408,18 @@ bool Proc::process(std::span<const float> in_left, std::span<const float> in_rig
   return ran;
 }
 
+void Proc::pre_roll(const float* in_left, const float* in_right, float* out_left, float* out_right) {
+  connect(0, in_left, in_right, out_left, out_right);
+  for (AtomBuffer& b : atom_in_) {
+    b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
+    b.sequence()->body = {0, 0};
+  }
+  for (AtomBuffer& b : atom_out_) b.sequence()->atom = {b.capacity(), chunk_};
+  core_->instance->lv2_descriptor->run(core_->instance->lv2_handle, 0);
+  core_->worker->after_run();
+  read_outputs();
+}
+
 bool Proc::run_block(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
                      std::span<float> out_right, std::size_t n, std::span<const MidiEvent> events, const Transport& transport,
                      std::span<const Point> points) {
@@ -450,6 +462,13 @@ bool Proc::run_block(std::span<const float> in_left, std::span<const float> in_r
   // the real-time watch reads the audio-class calls: connect_port, run(), and the worker's
   // work_response and end_run
   const platform::realtime::Watch watch;
+  if (worker != nullptr && worker->attached() && !shape.fixed && !shape.power_of_two) {
+    const std::uint64_t generation = core_->generation.load(std::memory_order_acquire);
+    if (generation != primed_) {
+      primed_ = generation;
+      pre_roll(in_left.data(), in_right.data(), out_left.data(), out_right.data());
+    }
+  }
   for (std::size_t r = 0; r < cut_count; ++r) {
     apply_points(points, cuts_[r], cuts_[r + 1], n);
     // a plug-in that requires powers of two runs a run as its largest powers of two, longest first

@@ -13,7 +13,8 @@
 // patch:Message): a patch:Set at the start of a block for each the host changed, one at a point's
 // sample for each point of one, and a patch:Get for every value once the plug-in is made; what
 // it tells in patch:Set and patch:Put messages on its atom outputs is read. Control outputs and atom outputs are read
-// after each run, worker responses handed over after it; a port of a kind korvel does not know is
+// after each run, worker responses handed over after it (and a plug-in with a worker is pre-rolled
+// with a run of 0 samples at the start of each instance's first block); a port of a kind korvel does not know is
 // connected to zeroed memory of its own. Everything a block needs is made when the
 // proc is built: a block allocates nothing, takes no lock and makes no system call.
 #pragma once
@@ -82,6 +83,13 @@ class Proc {
                  std::span<float> out_right, std::size_t n, std::span<const MidiEvent> events, const Transport& transport,
                  std::span<const Point> points);
   void take_host_values();
+  // A run of 0 samples, its inputs empty, and its worker's turn: the first block of each instance
+  // made begins with one for a plug-in with a worker, so that the work its run() schedules at the
+  // start (a sampler loading its kit) has answered before the block's events and audio reach it,
+  // as they would in a host that pre-rolls it. Not for a plug-in that requires a block shape, whose
+  // runs are never 0 samples long.
+  void pre_roll(const float* in_left, const float* in_right, float* out_left, float* out_right);
+  std::uint64_t primed_ = 0;  // the instance's generation the last pre-roll ran for
   void connect(std::size_t start, const float* in_left, const float* in_right, float* out_left, float* out_right);
   void fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position,
                    std::span<const Point> points);

@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/block.h"
+
 namespace korvel::host::lv2 {
 
 namespace {
 
 constexpr auto kPoll = std::chrono::microseconds(100);
+// How long a block spins for its work before it sleeps: most work answers within a poll or two.
+constexpr auto kSpin = std::chrono::microseconds(500);
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,19 +140,39 @@ LV2_Worker_Status Worker::respond_fn(LV2_Worker_Respond_Handle handle, std::uint
   return self != nullptr && self->responses_.push(data, size) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
 }
 
+void Worker::wait_for(std::uint64_t want) {
+  const host::HostWait waiting;
+  const auto begun = std::chrono::steady_clock::now();
+  const std::chrono::nanoseconds limit = std::min<std::chrono::nanoseconds>(kAnswerWait, kWaitBudget - waited_);
+  bool answered = true;
+  for (;;) {
+    if (done_.load(std::memory_order_acquire) >= want) break;
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    if (waited > limit) {
+      answered = false;
+      break;
+    }
+    if (waited < kSpin)
+      relax();
+    else
+      std::this_thread::sleep_for(kPoll);
+  }
+  waited_ += std::chrono::steady_clock::now() - begun;
+  if (waited_ >= kWaitBudget && !budget_spent()) {
+    budget_spent_.store(true, std::memory_order_relaxed);
+    if (answered) late_blocks_.fetch_add(1, std::memory_order_relaxed);  // so that the host hears of it
+  }
+  if (!answered) {
+    late_ = true;
+    late_blocks_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
 void Worker::after_run() {
   if (iface_ == nullptr) return;
   const std::uint64_t want = scheduled_.load(std::memory_order_relaxed);
-  if (done_.load(std::memory_order_acquire) < want && !late_) {
-    const auto until = std::chrono::steady_clock::now() + kBlockWait;
-    while (done_.load(std::memory_order_acquire) < want) {
-      relax();
-      if (std::chrono::steady_clock::now() > until) {
-        late_ = true;
-        late_blocks_.fetch_add(1, std::memory_order_relaxed);
-        break;
-      }
-    }
+  if (done_.load(std::memory_order_acquire) < want && !late_ && !budget_spent()) {
+    wait_for(want);
   } else if (late_ && done_.load(std::memory_order_acquire) >= want) {
     late_ = false;
   }

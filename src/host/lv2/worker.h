@@ -2,10 +2,13 @@
 // beside an instantiation-class call (which holds `calls`, as LV2's threading rules ask); responses
 // handed to work_response() on the audio thread right after the run() they answer, then end_run().
 // Scheduling takes no lock, allocates nothing and makes no system call: the worker thread looks
-// for messages every 100 microseconds. As a host rendering faster than real time may, a block
-// waits (spinning, at most 100 ms) for the work it scheduled, so a render does not depend on how
-// fast the worker thread ran. A work() that does not return within kAnswerWait is one that never
-// answers: the instance it works for cannot be cleaned up, and `stop` leaves its thread be.
+// for messages every 100 microseconds. korvel renders faster than real time, as a host rendering
+// offline does, for which LV2 lets work run at once: so a block waits for the work it scheduled
+// until it has answered, at most kAnswerWait, and a render does not depend on how fast the worker
+// thread ran (a sampler's kit loading in work() sounds from the block after it answered). The wait
+// spins briefly, then sleeps; it is the host's (host::HostWait), neither counted by the real-time
+// watch nor part of the block's cost. A work() that does not return within kAnswerWait is one
+// that never answers: the instance it works for cannot be cleaned up, and `stop` leaves its thread be.
 #pragma once
 
 #include <atomic>
@@ -41,8 +44,11 @@ class MessageRing {
 class Worker {
  public:
   static constexpr std::size_t kRingBytes = 1 << 16;
-  static constexpr std::chrono::seconds kAnswerWait{3};
-  static constexpr std::chrono::milliseconds kBlockWait{100};  // the longest a block waits for its work
+  static constexpr std::chrono::seconds kAnswerWait{3};  // also the longest a block waits for its work
+  // The longest the blocks of one instance wait for work in all: a plug-in that schedules slow work
+  // in every block then runs as a live host runs it, its answers coming when they come, rather than
+  // making each render last as long as its work.
+  static constexpr std::chrono::seconds kWaitBudget{10};
 
   Worker();
   ~Worker();  // stops
@@ -61,6 +67,8 @@ class Worker {
   bool stuck();
   // How many blocks stopped waiting for their work's answer.
   std::uint64_t late_blocks() const { return late_blocks_.load(std::memory_order_relaxed); }
+  // Whether the blocks have waited kWaitBudget in all, and wait no more.
+  bool budget_spent() const { return budget_spent_.load(std::memory_order_relaxed); }
   bool attached() const { return iface_ != nullptr; }
   // Held around each work(): an instantiation-class call holds it so that no work() runs beside it.
   // Never held across `stop`, which waits for the work scheduled.
@@ -76,6 +84,8 @@ class Worker {
   static LV2_Worker_Status schedule_fn(LV2_Worker_Schedule_Handle handle, std::uint32_t size, const void* data);
   static LV2_Worker_Status respond_fn(LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data);
   void loop();
+  // Until `want` pieces of work are done, or kAnswerWait has gone by: then `late_`.
+  void wait_for(std::uint64_t want);
 
   LV2_Handle handle_ = nullptr;
   const LV2_Worker_Interface* iface_ = nullptr;
@@ -87,6 +97,8 @@ class Worker {
   // When the work() running began, on the steady clock in nanoseconds; 0 when none runs.
   std::atomic<std::int64_t> busy_since_{0};
   std::atomic<std::uint64_t> late_blocks_{0};
+  std::chrono::nanoseconds waited_{0};  // by the blocks, in all; the audio thread's
+  std::atomic<bool> budget_spent_{false};
   std::timed_mutex calls_;
   bool late_ = false;  // a wait ran out: later blocks do not wait until the worker caught up
   std::thread thread_;

@@ -17,7 +17,9 @@
 // every sample of its audio output, port 1, so that a test hears what the host set the port to;
 // "...#side-chain" gives its third audio input, a side chain, as its output;
 // "...#busy-worker" schedules a work() of 150 ms from each run() and counts the activate and
-// deactivate calls made while a work() runs (LV2 forbids them) into its control output, port 2.
+// deactivate calls made while a work() runs (LV2 forbids them) into its control output, port 2;
+// "...#kit" sounds (0.25) while a note is held, but drops the notes that come before the kit its
+// first run() asks its work() to load (which takes 600 ms) has come back, as a sampler does.
 // The Turtle that names them lives in the tests.
 #include <atomic>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
+#include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 #include <thread>
@@ -299,8 +302,8 @@ void patch_run(LV2_Handle instance, uint32_t frames) {
   lv2_atom_forge_pop(&p->forge, &sequence);
 }
 void patch_cleanup(LV2_Handle instance) { delete static_cast<Patch*>(instance); }
-// "#busy-worker": each run() schedules one work() that takes 150 ms, longer than a host waits for it
-// in a block; an activate or deactivate while a work() runs is counted into port 2.
+// "#busy-worker": each run() schedules one work() that takes 150 ms, longer than many blocks last;
+// an activate or deactivate while a work() runs is counted into port 2.
 struct Busy {
   const LV2_Worker_Schedule* schedule = nullptr;
   float* out = nullptr;
@@ -342,6 +345,59 @@ const LV2_Worker_Interface kBusyWorker = {busy_work, busy_response, nullptr};
 const void* busy_extension_data(const char* uri) { return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kBusyWorker : nullptr; }
 void busy_cleanup(LV2_Handle instance) { delete static_cast<Busy*>(instance); }
 
+// "#kit": port 0 a MIDI atom input, port 1 an audio output, 0.25 while a note is held that came
+// after the kit its first run() scheduled the loading of; a note before that is dropped.
+constexpr auto kKitLoading = std::chrono::milliseconds(600);
+struct Kit {
+  const LV2_Atom_Sequence* midi = nullptr;
+  float* out = nullptr;
+  const LV2_Worker_Schedule* schedule = nullptr;
+  LV2_URID midi_event = 0;
+  bool asked = false;
+  bool loaded = false;
+  int held = 0;
+};
+LV2_Handle kit_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+  const auto* map = feature_of<LV2_URID_Map>(features, LV2_URID__map);
+  if (map == nullptr) return nullptr;
+  auto* kit = new Kit;
+  kit->schedule = feature_of<LV2_Worker_Schedule>(features, LV2_WORKER__schedule);
+  kit->midi_event = map->map(map->handle, LV2_MIDI__MidiEvent);
+  return kit;
+}
+void kit_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* kit = static_cast<Kit*>(instance);
+  if (port == 0) kit->midi = static_cast<const LV2_Atom_Sequence*>(data);
+  if (port == 1) kit->out = static_cast<float*>(data);
+}
+void kit_run(LV2_Handle instance, uint32_t frames) {
+  auto* kit = static_cast<Kit*>(instance);
+  if (!kit->asked && kit->schedule != nullptr) {
+    const int message = 1;
+    kit->asked = kit->schedule->schedule_work(kit->schedule->handle, sizeof message, &message) == LV2_WORKER_SUCCESS;
+  }
+  LV2_ATOM_SEQUENCE_FOREACH (kit->midi, ev) {
+    if (!kit->loaded || ev->body.type != kit->midi_event || ev->body.size < 3) continue;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(ev + 1);
+    if ((bytes[0] & 0xF0) == 0x90 && bytes[2] > 0) ++kit->held;
+    if (((bytes[0] & 0xF0) == 0x80 || ((bytes[0] & 0xF0) == 0x90 && bytes[2] == 0)) && kit->held > 0) --kit->held;
+  }
+  for (uint32_t i = 0; kit->out != nullptr && i < frames; ++i) kit->out[i] = kit->held > 0 ? 0.25f : 0.0f;
+}
+void kit_cleanup(LV2_Handle instance) { delete static_cast<Kit*>(instance); }
+LV2_Worker_Status kit_work(LV2_Handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t,
+                           const void*) {
+  std::this_thread::sleep_for(kKitLoading);
+  const int loaded = 1;
+  return respond(handle, sizeof loaded, &loaded);
+}
+LV2_Worker_Status kit_response(LV2_Handle instance, uint32_t, const void*) {
+  static_cast<Kit*>(instance)->loaded = true;
+  return LV2_WORKER_SUCCESS;
+}
+const LV2_Worker_Interface kKitWorker = {kit_work, kit_response, nullptr};
+const void* kit_extension_data(const char* uri) { return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kKitWorker : nullptr; }
+
 const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-feature", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#refuses", refuse, connect_port, nullptr, run, nullptr, cleanup, extension_data},
@@ -374,6 +430,8 @@ const LV2_Descriptor kDescriptors[] = {
      extension_data},
     {"https://korvel.dev/plugins/lv2-faults#busy-worker", busy_instantiate, busy_connect, busy_activate, busy_run, busy_deactivate,
      busy_cleanup, busy_extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#kit", kit_instantiate, kit_connect, nullptr, kit_run, nullptr, kit_cleanup,
+     kit_extension_data},
 };
 
 }  // namespace
