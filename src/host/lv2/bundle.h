@@ -63,7 +63,7 @@ bool is_lv2_path(const std::filesystem::path& path);
 // Whether an existing path named as a bundle holds what korvel loads: nothing, or "{} is a plain
 // file, not a bundle" or "{} is a folder without manifest.ttl".
 Status bundle_has_code(const std::filesystem::path& path);
-// Whether a folder named otherwise holds what a bundle holds (manifest.ttl): a misnamed bundle.
+// Whether a folder holds what a bundle holds (manifest.ttl), whatever its name.
 bool looks_like_bundle(const std::filesystem::path& folder);
 
 // Whether the bundle at `path` holds data alone: its manifest.ttl parses and describes things, none of

@@ -23,6 +23,7 @@ constinit const Format kFormat = {
     .expected = "a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so)",
     .latency_protocol = "restartComponent with kLatencyChanged",
     .folder_only = true,
+    .marker = "",
     .bare_name = true,
     .other_targets = kOtherTargets,
     .can = {.state_in_pieces = false,
