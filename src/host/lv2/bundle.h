@@ -70,6 +70,9 @@ bool looks_like_bundle(const std::filesystem::path& folder);
 // them an lv2:Plugin (a bundle of vocabularies, or of presets or UIs for plug-ins of other bundles).
 bool holds_data_only(const std::filesystem::path& path);
 
+// Whether Turtle `text` parses to its end: nothing, or where it stops ("line {}, column {}: {}").
+Status parses_whole(const std::string& text);
+
 // Loads the bundle at `path`, or hands back the one already loaded from that path. Every Turtle file
 // of the bundle must parse, it must describe a plug-in, and a plug-in's binary must be an ELF file
 // whose lv2_descriptor lists its URI: a plug-in whose binary does not is kept with the line that
