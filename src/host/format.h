@@ -28,6 +28,9 @@ struct Capabilities {
   bool ramped_points = false;
   // The format's documentation asks a plug-in to switch its bypass without a click.
   bool click_free_bypass = false;
+  // A control holds one value for a whole call of the plug-in, so the calls' lengths are its control
+  // rate: work done once a call (a control smoothed toward its value) follows them while it settles.
+  bool call_rate_controls = false;
 };
 
 // Where the format's hosts look for installed plug-ins on this system.

@@ -34,7 +34,8 @@ constinit const Format kFormat = {
             .portal = false,
             .offset_changes = true,
             .ramped_points = false,
-            .click_free_bypass = false},
+            .click_free_bypass = false,
+            .call_rate_controls = false},
     .installed = {.variable = "CLAP_PATH", .variable_alone = false, .folders = kInstallFolders},
 };
 

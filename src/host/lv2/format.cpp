@@ -36,7 +36,10 @@ constinit const Format kFormat = {
             .portal = false,
             .offset_changes = false,
             .ramped_points = false,
-            .click_free_bypass = true},
+            .click_free_bypass = true,
+            // lv2core: a control port's value is "fixed and valid for the duration of the call to
+            // run(). Thus the control rate is determined by the block size"
+            .call_rate_controls = true},
     .installed = {.variable = "LV2_PATH", .variable_alone = true, .folders = kInstallFolders},
 };
 

@@ -35,7 +35,8 @@ constinit const Format kFormat = {
             .portal = true,
             .offset_changes = true,
             .ramped_points = true,
-            .click_free_bypass = false},
+            .click_free_bypass = false,
+            .call_rate_controls = false},
     .installed = {.variable = "", .variable_alone = false, .folders = kInstallFolders},
 };
 

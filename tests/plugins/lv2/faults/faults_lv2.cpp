@@ -16,7 +16,9 @@
 // "...#patch-heard" to twice the value on its atom output (port 2); "...#level" writes the value of its control input, port 2, to
 // every sample of its audio output, port 1, so that a test hears what the host set the port to;
 // "...#busy-worker" schedules a work() of 150 ms from each run() and counts the activate and
-// deactivate calls made while a work() runs (LV2 forbids them) into its control output, port 2.
+// deactivate calls made while a work() runs (LV2 forbids them) into its control output, port 2;
+// "...#smooths" is a gain (control input, port 2) that starts at 0 and moves a quarter of the way
+// to the control's value at each run(), as a plug-in that smooths its controls once a call does.
 // The Turtle that names them lives in the tests.
 #include <atomic>
 #include <chrono>
@@ -322,6 +324,27 @@ const LV2_Worker_Interface kBusyWorker = {busy_work, busy_response, nullptr};
 const void* busy_extension_data(const char* uri) { return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kBusyWorker : nullptr; }
 void busy_cleanup(LV2_Handle instance) { delete static_cast<Busy*>(instance); }
 
+// "#smooths": port 0 audio in, 1 audio out, 2 the gain it moves toward once a run() call.
+struct Smooths {
+  Pass pass;
+  const float* target = nullptr;
+  float gain = 0;
+};
+LV2_Handle smooths_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Smooths; }
+void smooths_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* smooths = static_cast<Smooths*>(instance);
+  connect_port(&smooths->pass, port, data);
+  if (port == 2) smooths->target = static_cast<const float*>(data);
+}
+void smooths_run(LV2_Handle instance, uint32_t frames) {
+  auto* s = static_cast<Smooths*>(instance);
+  const float target = s->target != nullptr ? *s->target : 1.0f;
+  s->gain += 0.25f * (target - s->gain);
+  if (target - s->gain < 1e-7f && s->gain - target < 1e-7f) s->gain = target;
+  for (uint32_t i = 0; s->pass.in != nullptr && s->pass.out != nullptr && i < frames; ++i) s->pass.out[i] = s->gain * s->pass.in[i];
+}
+void smooths_cleanup(LV2_Handle instance) { delete static_cast<Smooths*>(instance); }
+
 const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-feature", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#refuses", refuse, connect_port, nullptr, run, nullptr, cleanup, extension_data},
@@ -352,6 +375,8 @@ const LV2_Descriptor kDescriptors[] = {
      extension_data},
     {"https://korvel.dev/plugins/lv2-faults#busy-worker", busy_instantiate, busy_connect, busy_activate, busy_run, busy_deactivate,
      busy_cleanup, busy_extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#smooths", smooths_instantiate, smooths_connect, nullptr, smooths_run, nullptr,
+     smooths_cleanup, extension_data},
 };
 
 }  // namespace
