@@ -62,6 +62,10 @@ std::span<const Format* const> formats() { return kFormats; }
 const Format* format_of(const std::filesystem::path& path) {
   for (const Format* f : kFormats)
     if (f->names(path)) return f;
+  // A name of no format's: a folder holding a format's marker file is one of its plug-ins.
+  std::error_code ec;
+  for (const Format* f : kFormats)
+    if (!f->marker.empty() && std::filesystem::is_regular_file(path / f->marker, ec)) return f;
   return nullptr;
 }
 

@@ -28,6 +28,9 @@ struct Capabilities {
   bool ramped_points = false;
   // The format's documentation asks a plug-in to switch its bypass without a click.
   bool click_free_bypass = false;
+  // A control holds one value for a whole call of the plug-in, so the calls' lengths are its control
+  // rate: work done once a call (a control smoothed toward its value) follows them while it settles.
+  bool call_rate_controls = false;
 };
 
 // Where the format's hosts look for installed plug-ins on this system.
@@ -53,6 +56,9 @@ struct Format {
   // How its plug-ins tell a host their latency changed, in the format's words.
   std::string_view latency_protocol;
   bool folder_only = false;    // a plug-in is always a folder (never one file)
+  // A file whose presence makes a folder one plug-in of the format whatever the folder is named
+  // ("manifest.ttl": LV2 hosts find a bundle by it, not by its name); empty when the name alone tells.
+  std::string_view marker;
   bool bare_name = false;      // reports name a plug-in without the extension ("Gain" for Gain.vst3),
                                // which one format at most does, so that twins stay apart
   // Targets of the format this build knows by name but does not check ("vst3-macos").
@@ -71,7 +77,8 @@ struct Format {
 // Every format this build hosts, in the order its reports list them.
 std::span<const Format* const> formats();
 
-// The format whose extension `path` ends in, or null.
+// The format whose extension `path` ends in; else, for a folder no format names, the format whose
+// marker file it holds; else null.
 const Format* format_of(const std::filesystem::path& path);
 // The format checked as `target`, or null.
 const Format* format_by_target(std::string_view target);

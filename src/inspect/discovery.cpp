@@ -126,7 +126,7 @@ Installed find_installed(const std::optional<std::string>& target, const fs::pat
       place.there = fs::is_directory(folder, ec);
       if (place.there) {
         for (const fs::path& plugin : bundles_in(folder, 2)) {
-          if (!format->names(plugin)) continue;
+          if (host::format_of(plugin) != format) continue;
           ++place.plugins;
           std::error_code real_ec;
           fs::path real = fs::canonical(plugin, real_ec);

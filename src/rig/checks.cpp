@@ -140,6 +140,15 @@ std::optional<std::string> where_it_differs(const Render& latest, const Render& 
                                        *first - block.start == 1 ? "" : "s", block.length));
 }
 
+std::optional<std::string> settled_early(const Render& latest, const Render& kept, double limit_db) {
+  const auto last = last_difference(latest, kept, static_cast<float>(std::pow(10.0, limit_db / 20.0)));
+  if (!last || 2 * (*last + 1) > latest.left.size()) return std::nullopt;
+  const std::size_t ends = *last + 1;
+  const double seconds = latest.seconds * static_cast<double>(ends) / static_cast<double>(latest.left.size());
+  return fmt::format("it ends at sample {} ({} s), and the render's second half is the same", ends,
+                     num_text(round_half_away(seconds, 3)));
+}
+
 Result<std::string> params_as_kept(const std::vector<Kept>& all_noted, const Result<std::vector<Kept>>& current,
                                    double tolerance) {
   // Read-only parameters are the plug-in's outputs: a host never restores them, so they are not

@@ -48,6 +48,11 @@ Result<std::string> differs_by_less(const Render* latest, const std::map<std::st
 // A difference that starts at block edges is a control value updated once a block; one that starts
 // anywhere and stays is a state that was lost.
 std::optional<std::string> where_it_differs(const Render& latest, const Render& kept, double limit_db);
+// Where a difference of the latest render from the kept one by the limit or more ends, when it ends in
+// the render's first half and no sample differs by a number that is not finite: "it ends at sample {} ({}
+// s), and the render's second half is the same". Nothing otherwise. Blocks of random length run through
+// the whole render, so a difference confined to its first half is one that settled after the start.
+std::optional<std::string> settled_early(const Render& latest, const Render& kept, double limit_db);
 // `current` is the snapshot taken now (or why it could not be taken).
 Result<std::string> params_as_kept(const std::vector<Kept>& noted, const Result<std::vector<Kept>>& current,
                                    double tolerance);

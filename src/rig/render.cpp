@@ -143,6 +143,22 @@ std::optional<std::size_t> first_difference(const Render& latest, const Render& 
   return first;
 }
 
+std::optional<std::size_t> last_difference(const Render& latest, const Render& kept, float at_least) {
+  std::optional<std::size_t> last;
+  bool finite = true;
+  const auto scan = [&](const std::vector<float>& a, const std::vector<float>& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n && finite; ++i) {
+      const float diff = std::fabs(a[i] - b[i]);
+      if (!std::isfinite(diff)) finite = false;
+      else if (diff >= at_least) last = std::max(last.value_or(i), i);
+    }
+  };
+  scan(latest.left, kept.left);
+  scan(latest.right, kept.right);
+  return finite ? last : std::nullopt;
+}
+
 BlockSpan block_around(const Render& render, std::size_t at) {
   const std::size_t total = render.left.size();
   if (!render.block_starts.empty()) {

@@ -84,6 +84,10 @@ Result<float> largest_difference(const Render& latest, const Render& kept);
 // not a finite number, on either channel; nothing when no sample does.
 std::optional<std::size_t> first_difference(const Render& latest, const Render& kept, float at_least);
 
+// The last sample at which the renders differ by `at_least` or more on either channel; nothing when no
+// sample does, or when a difference is not a finite number.
+std::optional<std::size_t> last_difference(const Render& latest, const Render& kept, float at_least);
+
 // The block of the render that holds sample `at`: its first sample and its length.
 struct BlockSpan {
   std::size_t start = 0;

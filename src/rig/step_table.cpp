@@ -200,7 +200,7 @@ const std::array<Entry, 81> kTable = {{
      rig::handlers::restored_in_pieces, kShared},
     // 46
     {"bad states are given to the plug-in with seed {}",
-     "Gives the plug-in the states a damaged or foreign project holds: empty, the kept state cut short, streams that fail mid-read, random bytes, another class's state; and saves into streams that fail mid-write. A refused state must leave the plug-in's own state as it was; one that ends early or fails and is taken must leave it as it was or as a fresh instance's, never between (a failure of the kind damaged-state, which warns where the scenario is tagged @warning:damaged-state, once every state was given); after each, the output must stay finite.",
+     "Gives the plug-in the states a damaged or foreign project holds: empty, the kept state cut short, streams that fail mid-read, random bytes, another class's state; and saves into streams that fail mid-write. A refused state must leave the plug-in's own state as it was; one that ends early or fails and is taken must leave it as it was or as a fresh instance's, never between (a failure of the kind damaged-state, which warns where the scenario is tagged @warning:damaged-state, once every state was given); after each, the output must stay finite. An LV2 host hands a state over whole, through lilv's state calls, so there no stream fails mid-read or mid-write, and a state cut short that still parses is one of fewer properties, which the plug-in takes by LV2's rule.",
      rig::handlers::bad_states_given, kShared},
     // 47
     {"the plug-in still renders cleanly",
@@ -212,7 +212,7 @@ const std::array<Entry, 81> kTable = {{
      rig::handlers::rendered_random_blocks, kShared},
     // 49
     {"an effect's render differs from \"{}\" by less than {} dB",
-     "For a plain effect (audio in, no note input), compares the latest render with a kept one, sample by sample; an instrument passes uncompared. A failure names the first sample over the limit and where it falls in its block of the latest render.",
+     "For a plain effect (audio in, no note input), compares the latest render with a kept one, sample by sample; an instrument passes uncompared. A failure names the first sample over the limit and where it falls in its block of the latest render. Where a control holds for a whole call of the plug-in (LV2), a render in blocks of random length whose difference ends in its first half is a failure of the kind settling-controls, which warns where the scenario is tagged @warning:settling-controls.",
      rig::handlers::effect_differs_by_less, kShared},
     // 50
     {"it is set up again at {} Hz with {}-sample blocks at most",

@@ -145,9 +145,19 @@ Result<std::string> effect_differs_by_less(World& world, const Captures& capture
   if (verdict || !world.latest) return verdict;
   const auto kept = world.kept_renders.find(name);
   if (kept == world.kept_renders.end()) return verdict;
-  if (auto where = checks::where_it_differs(*world.latest, kept->second, *limit))
-    return error(fmt::format("{}; {}", verdict.message(), *where));
-  return verdict;
+  std::string message = verdict.message();
+  if (auto where = checks::where_it_differs(*world.latest, kept->second, *limit)) message += "; " + *where;
+  // Where a control holds for a whole call, a plug-in that works on its controls once a call renders
+  // other blocks otherwise until that work settles: a finding of the kind "settling-controls" when the
+  // render was in blocks of random length and the difference ended early, which the scenario may
+  // declare a warning. One that lasts, or a sample that is not finite, stays a failure.
+  if (world.capabilities().call_rate_controls && !world.latest->block_starts.empty())
+    if (auto settled = checks::settled_early(*world.latest, kept->second, *limit))
+      return world.finding(std::string(World::kSettlingControls),
+                           fmt::format("{}; {}: its controls settled after the start, at the control rate its calls' "
+                                       "lengths set, as {} lets a plug-in",
+                                       message, *settled, world.format_words().display));
+  return error(message);
 }
 
 Result<std::string> set_up_again(World& world, const Captures& captures) {

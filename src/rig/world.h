@@ -279,6 +279,9 @@ class World {
   // A parameter change heard before the sample it was placed at, which no format's documentation
   // forbids a plug-in (it may apply a block's changes at its start).
   static constexpr std::string_view kEarlyChange = "early-change";
+  // A render in blocks of other lengths that differed only while the controls settled after the start,
+  // in a format whose control rate is its calls' lengths (a control holds for one call).
+  static constexpr std::string_view kSettlingControls = "settling-controls";
 
   // --- What a step found besides a pass or a fail, taken by the scenario's child after each step
   //

@@ -240,8 +240,11 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
   for (std::size_t n : cut_lengths(good.size()))
     cases.push_back({fmt::format("the state cut to {} of {} bytes", n, good.size()),
                      host::Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), {}, false, true});
+  // A plug-in that reads no stream of bytes meets no stream that fails: its host hands the state over whole.
+  const bool streams = capabilities().state_streams;
+  if (!streams) note(fmt::format("no stream that fails mid-read or mid-write: {}", state_reads().rule));
   for (std::size_t at : {std::size_t{0}, good.size() / 2}) {
-    if (at < good.size())
+    if (streams && at < good.size())
       cases.push_back({fmt::format("a stream that fails after {} of {} bytes", at, good.size()), good,
                        host::StreamShape{0, static_cast<std::int64_t>(at)}, false, true});
   }
@@ -304,7 +307,9 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
                                c.name, before->size(), after->size());
     } else {
       ++taken;
-      if (c.ends_early && after && *after != *before && *after != fresh_state())
+      // Where the plug-in reads no stream, what its host took of a cut state is a whole document of
+      // fewer properties, and LV2 has a plug-in fall back to a default for each one missing: no half-way.
+      if (streams && c.ends_early && after && *after != *before && *after != fresh_state())
         half_way = fmt::format("{} was taken half-way: the plug-in answered yes, and its state is neither as it was "
                                "nor a fresh instance's ({} bytes before, {} after)",
                                c.name, before->size(), after->size());
@@ -318,6 +323,7 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
   }
   std::size_t saves = 0;
   for (std::size_t at : {std::size_t{0}, good.size() / 2}) {
+    if (!streams) break;
     (void)instance_->component_state(host::StreamShape{0, static_cast<std::int64_t>(at)});
     ++saves;
     if (Status clean = clean_after(fmt::format("a save into a stream that fails after {} bytes", at)); !clean)
@@ -328,6 +334,7 @@ Result<std::string> World::give_bad_states(std::uint64_t seed) {
                    half_ways == 1 ? *first_half_way
                                   : fmt::format("{}; {} of {} bad states so", *first_half_way, half_ways, cases.size()));
   }
+  if (saves == 0) return fmt::format("{} bad states: {} refused, {} taken", cases.size(), refused, taken);
   return fmt::format("{} bad states: {} refused, {} taken; {} saves into failing streams", cases.size(), refused, taken,
                      saves);
 }

@@ -121,6 +121,44 @@ TEST_F(Discovery, LV2BundlesAreFoundBesideTheOthersNotLookedIntoAndCheckedAsThei
   EXPECT_EQ(plugins_wanted("lv2-linux"), ".lv2 bundles");
 }
 
+// LV2 finds a bundle by its manifest.ttl, not by its name (setBfree installs b_synth/): a folder of no
+// format's name that holds one is an LV2 bundle, named by itself or met in a folder check, while a
+// folder named for another format stays that format's and a folder without it is still searched.
+TEST_F(Discovery, AFolderHoldingManifestTtlIsAnLV2BundleWhateverItsName) {
+  dir("b_synth");
+  file("b_synth/manifest.ttl");
+  dir("b_synth/Inner.lv2");  // not looked into, as any bundle
+  file("b_synth/Inner.lv2/manifest.ttl");
+  dir("Odd.vst3/Contents");
+  file("Odd.vst3/manifest.ttl");  // a .vst3 folder is VST3's whatever it holds
+  dir("Shared.clap");
+  file("Shared.clap/manifest.ttl");
+  dir("plain/whirl");
+  file("plain/whirl/manifest.ttl");
+  file("plain/notes.txt");
+
+  EXPECT_EQ(target_of(root_ / "b_synth"), "lv2-linux");
+  EXPECT_EQ(target_of(root_ / "b_synth/"), "lv2-linux");
+  EXPECT_EQ(target_of(root_ / "Odd.vst3"), "vst3-linux");
+  EXPECT_EQ(target_of(root_ / "Shared.clap"), "clap-linux");
+  EXPECT_TRUE(checkable(root_ / "b_synth").ok()) << checkable(root_ / "b_synth").message();
+  EXPECT_EQ(bundles_in(root_ / "b_synth", 2), std::vector<fs::path>{root_ / "b_synth"});
+  EXPECT_EQ(bundles_in(root_ / "plain", 2), std::vector<fs::path>{root_ / "plain/whirl"});
+  EXPECT_EQ(bundles_in(root_, 2), (std::vector<fs::path>{root_ / "Odd.vst3", root_ / "Shared.clap", root_ / "b_synth",
+                                                         root_ / "plain/whirl"}));
+  EXPECT_EQ(of_target(bundles_in(root_, 2), "lv2-linux"), (std::vector<fs::path>{root_ / "b_synth", root_ / "plain/whirl"}));
+  // reports name it by its folder, as they name any LV2 bundle with what its name ends in
+  EXPECT_EQ(host::short_name((root_ / "b_synth/").string()), "b_synth");
+  // --installed counts it among the LV2 places' plug-ins
+  const fs::path r = root_ / "root";
+  fs::create_directories(r / "usr/lib/lv2/b_whirl");
+  std::ofstream(r / "usr/lib/lv2/b_whirl/manifest.ttl") << "";
+  testing::ScopedEnv env("HOME", (root_ / "nohome").string());
+  env.unset("LV2_PATH");
+  const Installed lv2 = find_installed(std::string("lv2-linux"), r);
+  EXPECT_EQ(lv2.plugins, std::vector<fs::path>{r / "usr/lib/lv2/b_whirl"});
+}
+
 TEST_F(Discovery, AFolderPassesByLV2BundlesOfDataAloneAndNamedOneIsStillChecked) {
   // LV2 installs vocabularies (core.lv2) and presets for other bundles' plug-ins as bundles too
   const auto manifest = [&](const std::string& bundle, const std::string& turtle) {
@@ -165,7 +203,7 @@ TEST_F(Discovery, WhatCheckTakesAndWhatItSaysOfTheRest) {
   file("Turtle/manifest.ttl");
 
   for (const char* ok : {"Good.vst3", "Gain.clap", "Folder.clap", "Folder.clap/", "Own.clap", "Own.clap/", "Misnamed/Contents",
-                         "Good.lv2", "Good.lv2/"})
+                         "Good.lv2", "Good.lv2/", "Turtle", "Turtle/"})
     EXPECT_TRUE(checkable(root_ / ok).ok()) << ok << ": " << checkable(root_ / ok).message();
   const std::string tail =
       ": expected a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so), a .clap plug-in, a .lv2 bundle (a "
@@ -179,7 +217,6 @@ TEST_F(Discovery, WhatCheckTakesAndWhatItSaysOfTheRest) {
       {"Broken.clap", " is a broken link" + tail},
       {"Hollow.lv2", " is a folder without manifest.ttl" + tail},
       {"Plain.lv2", " is a plain file, not a bundle" + tail},
-      {"Turtle", " is a folder whose name does not end in .lv2" + tail},
       {"Missing.clap", " does not exist"},
   };
   for (const auto& c : cases) {

@@ -223,6 +223,30 @@ TEST(CheckEndToEnd, APlugInWithNoAudioOutputHasNothingToHear) {
   EXPECT_EQ(audio["reason"], "nothing to hear: the plug-in has no audio output");
 }
 
+// LV2 finds a bundle by its manifest.ttl, not by its name: Gain.lv2 copied to "organ" is checked as
+// an LV2 bundle named by itself and met in a folder check, and reports name it by its folder.
+TEST(CheckEndToEnd, AnLV2BundleNamedWithoutItsExtensionIsCheckedAsOne) {
+  TempFolder s;
+  fs::create_directories(s / "plugins");
+  fs::copy(testing::lv2_fixture("Gain"), s / "plugins" / "organ", fs::copy_options::recursive);
+  fs::create_directory_symlink(fixture("Gain"), s / "plugins" / "Gain.vst3");
+  const auto direct = run_korvel({"check", (s / "plugins" / "organ").string(), "--only", "scan-and-load"});
+  ASSERT_EQ(direct.status, 0) << direct.out << direct.err;
+  EXPECT_THAT(direct.out, HasSubstr("korvel check organ\ntier 1 \u00b7 1 tests \u00b7 lv2 on linux"));
+
+  const fs::path journal = s / "all.json";
+  const auto folder = run_korvel({"check", (s / "plugins").string(), "--only", "scan-and-load", "--jobs", "2", "--json",
+                                  journal.string()});
+  ASSERT_EQ(folder.status, 0) << folder.out << folder.err;
+  EXPECT_THAT(folder.out, HasSubstr("all 2 bundles passed, in "));
+  const Json j = Json::parse(*read_file(journal));
+  ASSERT_EQ(j["reports"].size(), 2u);
+  std::vector<std::string> seen;
+  for (const Json& r : j["reports"]) seen.push_back(r["bundle"].get<std::string>() + " " + r["target"].get<std::string>());
+  EXPECT_EQ(seen, (std::vector<std::string>{(s / "plugins" / "Gain.vst3").string() + " vst3-linux",
+                                            (s / "plugins" / "organ").string() + " lv2-linux"}));
+}
+
 // A folder check leaves each scenario's time in the state folder for the next run's order, under
 // the bundle's hash; a damaged cache there harms nothing and is replaced.
 TEST(CheckEndToEnd, AFolderCheckKeepsEachScenariosTimeInTheStateFolder) {

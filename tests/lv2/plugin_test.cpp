@@ -384,6 +384,39 @@ TEST(Lv2Plugin, StateCarriesThePluginsOwnPartAndTheControlInputs) {
   EXPECT_EQ(foreign.message(), std::string("it is a state of ") + kSynthUri + ", not of " + kGainUri);
 }
 
+// lilv makes a state of what it parsed of a document that stops short: a state cut after its Gain
+// port would set Gain and leave the rest, which is korvel's doing, never the plug-in's. korvel refuses
+// a state whose Turtle does not parse to its end, whole, before the plug-in sees any of it.
+TEST(Lv2Plugin, AStateCutShortIsRefusedWholeBeforeThePluginSeesIt) {
+  auto gain = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(gain);
+  gain->set_normalized(param(*gain, "Gain").id, kHalf);
+  gain->set_normalized(param(*gain, "Mode").id, 1.0);
+  auto saved = gain->state();
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  const std::string text(saved->begin(), saved->end());
+  const std::size_t gain_port = text.find("lv2:symbol \"gain\"");
+  ASSERT_NE(gain_port, std::string::npos) << text;
+  const std::size_t after_gain = text.find(']', gain_port) + 1;  // the Gain port whole, the rest cut
+
+  auto other = make(fixture("Gain.lv2"), kGainUri);
+  ASSERT_TRUE(other);
+  const double was = param(*other, "Gain").value;
+  ASSERT_GT(std::fabs(was - kHalf), 0.01);
+  for (const std::size_t cut : {after_gain, after_gain + 1, text.size() / 2, text.size() * 3 / 4}) {
+    SCOPED_TRACE(cut);
+    const auto refused = other->set_state(Bytes(saved->begin(), saved->begin() + static_cast<std::ptrdiff_t>(cut)));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message().rfind("its Turtle does not parse to its end (line ", 0), 0u) << refused.message();
+    EXPECT_THAT(refused.message(), ::testing::EndsWith("), so none of it goes to the plug-in"));
+    EXPECT_NEAR(param(*other, "Gain").value, was, 1e-9);
+    EXPECT_NE(param(*other, "Mode").display, "Invert");
+  }
+  // whole, it is taken
+  ASSERT_TRUE(other->set_state(*saved).ok());
+  EXPECT_NEAR(param(*other, "Gain").value, kHalf, 1e-6);
+}
+
 // A host holds the instance while it saves or restores a state on the main thread, and a block
 // that comes meanwhile is skipped in silence: the plug-in refused none of them.
 TEST(Lv2Plugin, BlocksBesideTheHostsStateCallsAreSkippedNotRefused) {

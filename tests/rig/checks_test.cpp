@@ -130,6 +130,33 @@ TEST(Checks, WhereARenderStartsToDifferAndWhereThatFallsInItsBlock) {
   EXPECT_EQ(where_it_differs(both, kept, -90), "it starts at sample 5 (0.5 s), 1 sample into a block of 4");
 }
 
+// A difference settled early ends in the render's first half, on either channel, with no sample that
+// is not a finite number: then where it ended is said; one that reaches the second half has not settled.
+TEST(Checks, ADifferenceSettledEarlyEndsInTheRendersFirstHalf) {
+  const std::vector<float> base(12, 0.25f);  // 12 samples over 1.2 s
+  Render kept = samples(base, base);
+  kept.seconds = 1.2;
+  const auto with = [&](std::vector<std::pair<std::size_t, float>> changes) {
+    Render r = kept;
+    for (const auto& [at, by] : changes) (at < 12 ? r.left[at] : r.right[at - 12]) += by;
+    return r;
+  };
+  struct Case {
+    Render latest;
+    std::optional<std::string> settled;
+  };
+  const Case cases[] = {
+      {with({{0, 0.1f}, {3, 0.01f}}), "it ends at sample 4 (0.4 s), and the render's second half is the same"},
+      {with({{0, 0.1f}, {12 + 5, 0.01f}}), "it ends at sample 6 (0.6 s), and the render's second half is the same"},
+      {with({{0, 0.1f}, {12 + 6, 0.01f}}), std::nullopt},  // the right channel still differs in the second half
+      {with({{0, 0.1f}, {11, 1e-3f}}), std::nullopt},      // a difference at the end
+      {with({{0, 0.1f}, {11, 1e-6f}}), "it ends at sample 1 (0.1 s), and the render's second half is the same"},
+      {with({{1, kNaN}}), std::nullopt},                   // not finite: never settled
+      {kept, std::nullopt},                                // no difference to settle
+  };
+  for (const Case& c : cases) EXPECT_EQ(settled_early(c.latest, kept, -90), c.settled);
+}
+
 TEST(Checks, ParametersComparedByIdWithTheDisplayAsSecondChance) {
   const std::vector<Kept> noted = {
       {"Gain", "-6.0 dB", 0.5, 1}, {"Mix", "50 %", 0.5, 2}, {"Mode", "", 0.0, 3}, {"Gone", "x", 1, 9}};

@@ -60,7 +60,7 @@ TEST(BuiltinSuite, TheHashesOfTheFeatureFilesAreTheOnesWrittenHere) {
       {"suite/tier1", builtin_suite_hash(false), "b198fd4476bbe8718a3044e62218441fcd4d2d173a7fe92f4d326e33543f763c"},
       {"suite/tier1 and suite/plate", builtin_suite_hash(true),
        "5885f24d0ecbe76c4640a0f08907686137fe0a111e6de9ee3d4cbd0f537f9158"},
-      {"suite/stress", stress_hash(), "ebc7e2e42909a149de12be3e4c6ab2dafe66da28e634a10ff3b95b6a71e490b0"},
+      {"suite/stress", stress_hash(), "69c4e905b8d02c7d18368246502114578b043ec696ce69723489a88ce130a349"},
       {"suite/claims", group_hash("claims"), "9426587089d7e5812c1d4da94a6c51bbc7502b1b81b24c04ca1caa16cc60790c"},
   };
   for (const Row& row : rows) {

@@ -22,6 +22,7 @@ constinit const Format kFormat = {
     .expected = "a .clap plug-in",
     .latency_protocol = "latency.changed while it is activated, or request_restart while it is active",
     .folder_only = false,
+    .marker = "",
     .bare_name = false,
     .other_targets = kOtherTargets,
     .can = {.state_in_pieces = true,
@@ -33,7 +34,8 @@ constinit const Format kFormat = {
             .portal = false,
             .offset_changes = true,
             .ramped_points = false,
-            .click_free_bypass = false},
+            .click_free_bypass = false,
+            .call_rate_controls = false},
     .installed = {.variable = "CLAP_PATH", .variable_alone = false, .folders = kInstallFolders},
 };
 

@@ -87,6 +87,20 @@ Status check_turtle(const fs::path& path, const std::string& shown) {
   return {};
 }
 
+}  // namespace
+
+Status parses_whole(const std::string& text) {
+  ParseError error_seen;
+  SerdReader* reader = serd_reader_new(SERD_TURTLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  serd_reader_set_error_sink(reader, on_serd_error, &error_seen);
+  const SerdStatus status = serd_reader_read_string(reader, reinterpret_cast<const std::uint8_t*>(text.c_str()));
+  serd_reader_free(reader);
+  if (status == SERD_SUCCESS || status == SERD_FAILURE) return {};
+  return error(error_seen.text.empty() ? std::string("it cannot be read") : error_seen.text);
+}
+
+namespace {
+
 // The subjects manifest.ttl says are an lv2:Plugin, as full URIs, and how many things of other
 // kinds it types.
 struct ManifestRead {

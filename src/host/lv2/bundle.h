@@ -63,12 +63,15 @@ bool is_lv2_path(const std::filesystem::path& path);
 // Whether an existing path named as a bundle holds what korvel loads: nothing, or "{} is a plain
 // file, not a bundle" or "{} is a folder without manifest.ttl".
 Status bundle_has_code(const std::filesystem::path& path);
-// Whether a folder named otherwise holds what a bundle holds (manifest.ttl): a misnamed bundle.
+// Whether a folder holds what a bundle holds (manifest.ttl), whatever its name.
 bool looks_like_bundle(const std::filesystem::path& folder);
 
 // Whether the bundle at `path` holds data alone: its manifest.ttl parses and describes things, none of
 // them an lv2:Plugin (a bundle of vocabularies, or of presets or UIs for plug-ins of other bundles).
 bool holds_data_only(const std::filesystem::path& path);
+
+// Whether Turtle `text` parses to its end: nothing, or where it stops ("line {}, column {}: {}").
+Status parses_whole(const std::string& text);
 
 // Loads the bundle at `path`, or hands back the one already loaded from that path. Every Turtle file
 // of the bundle must parse, it must describe a plug-in, and a plug-in's binary must be an ELF file

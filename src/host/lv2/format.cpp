@@ -1,5 +1,5 @@
-// LV2 as korvel hosts it: a `.lv2` bundle, a folder holding manifest.ttl and the Turtle and binaries it
-// names, which may describe several plug-ins, each named by its URI.
+// LV2 as korvel hosts it: a bundle, a folder holding manifest.ttl and the Turtle and binaries it names
+// (`<name>.lv2`, or named otherwise), which may describe several plug-ins, each named by its URI.
 #include <array>
 
 #include "host/format.h"
@@ -23,6 +23,8 @@ constinit const Format kFormat = {
     .expected = "a .lv2 bundle (a folder holding manifest.ttl)",
     .latency_protocol = "its lv2:reportsLatency port",
     .folder_only = true,
+    // lilv finds a bundle by its manifest.ttl: LV2 asks no ".lv2" of its name (setBfree installs b_synth/)
+    .marker = "manifest.ttl",
     .bare_name = false,
     .other_targets = kOtherTargets,
     .can = {.state_in_pieces = false,
@@ -34,7 +36,10 @@ constinit const Format kFormat = {
             .portal = false,
             .offset_changes = false,
             .ramped_points = false,
-            .click_free_bypass = true},
+            .click_free_bypass = true,
+            // lv2core: a control port's value is "fixed and valid for the duration of the call to
+            // run(). Thus the control rate is determined by the block size"
+            .call_rate_controls = true},
     .installed = {.variable = "LV2_PATH", .variable_alone = true, .folders = kInstallFolders},
 };
 

@@ -1,5 +1,6 @@
-// What the host does with a `.lv2` bundle: loads it, tells whether it holds what korvel loads, tells
-// a misnamed bundle, and runs korvel's conformance checks on a plug-in of it.
+// What the host does with an LV2 bundle: loads it, tells whether it holds what korvel loads, and runs
+// korvel's conformance checks on a plug-in of it. A folder named otherwise that holds manifest.ttl is
+// a bundle as it is (the format's marker), never a misnamed one.
 #include "host/hosting.h"
 #include "host/lv2/adapter.h"
 #include "host/lv2/bundle.h"
@@ -17,7 +18,7 @@ constinit const Hosting kHosting = {
     .format = &kFormat,
     .load = load_bundle,
     .has_code = bundle_has_code,
-    .looks_like = looks_like_bundle,
+    .looks_like = nullptr,
     .data_only = holds_data_only,
     .conformance = [](const fs::path& path, const std::string& class_id, const fs::path&) {
       return format::lv2_checks(path, class_id);

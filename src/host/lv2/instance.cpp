@@ -408,7 +408,14 @@ Status Instance::restore(const Bytes& bytes) {
   const std::string text(bytes.begin(), bytes.end());
   World& w = world();
   std::lock_guard guard(w.lock);
-  return apply(lilv_state_new_from_string(w.world, urids().map_feature(), text.c_str()));
+  LilvState* state = lilv_state_new_from_string(w.world, urids().map_feature(), text.c_str());
+  // lilv makes a state of what it parsed of a document that stops short, so a state cut short would
+  // reach the plug-in in part: one that does not parse to its end is refused whole.
+  if (Status whole = parses_whole(text); state != nullptr && !whole) {
+    lilv_state_free(state);
+    return error(fmt::format("its Turtle does not parse to its end ({}), so none of it goes to the plug-in", whole.message()));
+  }
+  return apply(state);
 }
 
 Status Instance::load_default_state() {

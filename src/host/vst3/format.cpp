@@ -23,6 +23,7 @@ constinit const Format kFormat = {
     .expected = "a .vst3 bundle (a folder holding Contents/x86_64-linux/<name>.so)",
     .latency_protocol = "restartComponent with kLatencyChanged",
     .folder_only = true,
+    .marker = "",
     .bare_name = true,
     .other_targets = kOtherTargets,
     .can = {.state_in_pieces = false,
@@ -34,7 +35,8 @@ constinit const Format kFormat = {
             .portal = true,
             .offset_changes = true,
             .ramped_points = true,
-            .click_free_bypass = false},
+            .click_free_bypass = false,
+            .call_rate_controls = false},
     .installed = {.variable = "", .variable_alone = false, .folders = kInstallFolders},
 };
 

@@ -20,6 +20,8 @@
 // deactivate calls made while a work() runs (LV2 forbids them) into its control output, port 2;
 // "...#kit" sounds (0.25) while a note is held, but drops the notes that come before the kit its
 // first run() asks its work() to load (which takes 600 ms) has come back, as a sampler does.
+// "...#smooths" is a gain (control input, port 2) that starts at 0 and moves a quarter of the way
+// to the control's value at each run(), as a plug-in that smooths its controls once a call does.
 // The Turtle that names them lives in the tests.
 #include <atomic>
 #include <chrono>
@@ -397,6 +399,26 @@ LV2_Worker_Status kit_response(LV2_Handle instance, uint32_t, const void*) {
 }
 const LV2_Worker_Interface kKitWorker = {kit_work, kit_response, nullptr};
 const void* kit_extension_data(const char* uri) { return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &kKitWorker : nullptr; }
+// "#smooths": port 0 audio in, 1 audio out, 2 the gain it moves toward once a run() call.
+struct Smooths {
+  Pass pass;
+  const float* target = nullptr;
+  float gain = 0;
+};
+LV2_Handle smooths_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) { return new Smooths; }
+void smooths_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* smooths = static_cast<Smooths*>(instance);
+  connect_port(&smooths->pass, port, data);
+  if (port == 2) smooths->target = static_cast<const float*>(data);
+}
+void smooths_run(LV2_Handle instance, uint32_t frames) {
+  auto* s = static_cast<Smooths*>(instance);
+  const float target = s->target != nullptr ? *s->target : 1.0f;
+  s->gain += 0.25f * (target - s->gain);
+  if (target - s->gain < 1e-7f && s->gain - target < 1e-7f) s->gain = target;
+  for (uint32_t i = 0; s->pass.in != nullptr && s->pass.out != nullptr && i < frames; ++i) s->pass.out[i] = s->gain * s->pass.in[i];
+}
+void smooths_cleanup(LV2_Handle instance) { delete static_cast<Smooths*>(instance); }
 
 const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-feature", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
@@ -432,6 +454,8 @@ const LV2_Descriptor kDescriptors[] = {
      busy_cleanup, busy_extension_data},
     {"https://korvel.dev/plugins/lv2-faults#kit", kit_instantiate, kit_connect, nullptr, kit_run, nullptr, kit_cleanup,
      kit_extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#smooths", smooths_instantiate, smooths_connect, nullptr, smooths_run, nullptr,
+     smooths_cleanup, extension_data},
 };
 
 }  // namespace
