@@ -311,16 +311,23 @@ TEST(Lv2Features, ThePluginsDefaultStateIsLoadedWhenMade) {
   EXPECT_GT(block(**processor, 512, 0.0f, {MidiEvent::note_on(0, 60, 100)}).peak(), 0.0f);
 }
 
-TEST(Lv2Worker, BlocksWaitForWorkTenSecondsInAllAndThenGoOnWithoutIt) {
-  // "#busy-worker" schedules 150 ms of work from every run(): the blocks wait for it until they have
-  // waited 10 s in all, then go on as a live host's do, and the host says so once
-  ::korvel::testing::TempFolder dir;
+// A bundle in `dir` of Faults.so's "#busy-worker", which schedules a work() of 150 ms from each run()
+// and counts into its control output, port 2, the instantiation calls made while one runs.
+std::filesystem::path busy_bundle(const std::filesystem::path& dir) {
   const std::string uri = std::string(kFaults) + "#busy-worker";
   const std::string ports = kPassPorts + control_port(false, 2, "overlaps", "Overlaps", "; lv2:minimum 0 ; lv2:maximum 100");
   const std::string turtle =
       "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
       describe(uri, "Faults.so", "; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface", ports);
-  rig::World world(bundle(dir.path(), "Busy.lv2", {{"manifest.ttl", turtle}}), uri, std::nullopt);
+  return bundle(dir, "Busy.lv2", {{"manifest.ttl", turtle}});
+}
+
+TEST(Lv2Worker, BlocksWaitForWorkTenSecondsInAllAndThenGoOnWithoutIt) {
+  // "#busy-worker" schedules 150 ms of work from every run(): the blocks wait for it until they have
+  // waited 10 s in all, then go on as a live host's do, and the host says so once
+  ::korvel::testing::TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#busy-worker";
+  rig::World world(busy_bundle(dir.path()), uri, std::nullopt);
   ASSERT_TRUE(world.load());
   ASSERT_TRUE(world.run_at(512, 48000));
   host::forget_remarks();
@@ -340,11 +347,7 @@ TEST(Lv2Worker, NoInstantiationCallIsMadeWhileAWorkRuns) {
   // concurrently with any other function of the instance)
   ::korvel::testing::TempFolder dir;
   const std::string uri = std::string(kFaults) + "#busy-worker";
-  const std::string ports = kPassPorts + control_port(false, 2, "overlaps", "Overlaps", "; lv2:minimum 0 ; lv2:maximum 100");
-  const std::string turtle =
-      "@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n" +
-      describe(uri, "Faults.so", "; lv2:requiredFeature work:schedule ; lv2:extensionData work:interface", ports);
-  auto busy = make(bundle(dir.path(), "Busy.lv2", {{"manifest.ttl", turtle}}), uri);
+  auto busy = make(busy_bundle(dir.path()), uri);
   ASSERT_TRUE(busy);
   auto processor = busy->start_processing(48000, 512);
   ASSERT_TRUE(processor.ok()) << processor.message();
