@@ -225,7 +225,9 @@ void hold_toolkit_widget(void* widget) {
 
 void drop_toolkit_widget(void* widget) {
   Started& s = started();
-  if (widget != nullptr && s.toolkit && s.outcome) s.calls.object_unref(widget);
+  if (widget == nullptr || !s.toolkit || !s.outcome) return;
+  s.calls.widget_destroy(widget);
+  s.calls.object_unref(widget);
 }
 
 void serve_toolkit_events() {
