@@ -131,15 +131,23 @@ TEST(Lv2Ui, APluginWithoutAUiKorvelShowsSaysSoInOneLine) {
     std::filesystem::path bundle;
     std::string uri, message;
   };
-  // a UI of macOS's, which neither X11 nor a Gtk window on Linux shows
+  // a UI of macOS's, which neither X11 nor a Gtk window on Linux shows, and a Qt 5 one, which korvel
+  // does not show (suil wraps it into a Gtk window only beside a Qt application of the host's)
   ::korvel::testing::TempFolder dir;
-  const std::string uri = "https://korvel.dev/plugins/lv2-faults#ui-refused";  // a plug-in of Faults.so
-  const std::string turtle = "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n" +
-                             describe(uri, "Faults.so", "; ui:ui <" + uri + "-ui>") + "<" + uri +
-                             "-ui> a ui:CocoaUI ; lv2:binary <Faults.so> .\n";
+  // (a plug-in of Faults.so for each, as one process holds one plug-in of a URI)
+  const auto with_ui = [&](const std::string& name, const std::string& uri, const std::string& type,
+                           const std::string& ports) {
+    const std::string turtle = "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n" +
+                               describe(uri, "Faults.so", "; ui:ui <" + uri + "-ui>", ports) + "<" + uri + "-ui> a " +
+                               type + " ; lv2:binary <Faults.so> .\n";
+    return bundle(dir.path(), name, {{"manifest.ttl", turtle}});
+  };
+  const std::string refused = std::string(kFaults) + "#ui-refused", divides = std::string(kFaults) + "#divides";
   const Case cases[] = {
       {example("eg-amp.lv2"), kAmpUri, "Simple Amplifier has no editor of its own"},
-      {bundle(dir.path(), "Cocoa.lv2", {{"manifest.ttl", turtle}}), uri, "Fault's editor does not draw in a X11 window"},
+      {with_ui("Cocoa.lv2", refused, "ui:CocoaUI", kPassPorts), refused, "Fault's editor does not draw in a X11 window"},
+      {with_ui("Qt5.lv2", divides, "ui:Qt5UI", std::string(kPassPorts) + control_port(true, 2, "level", "Level", "")),
+       divides, "Fault's editor is a Qt 5 UI, which korvel does not show"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);

@@ -27,17 +27,14 @@ constexpr int kLargest = 1 << 15;
 // What a UI is shown in: korvel's X11 window, into which it embeds (ui:parent), or a toolkit's
 // top-level window holding its widget.
 struct Container {
-  const char* container;                   // the host's UI type, as suil takes it
+  const char* container;                     // the host's UI type, as suil takes it
   std::optional<platform::Toolkit> toolkit;  // none: korvel's own window
-  const char* wrapped;                     // a UI type suil wraps into it on Linux, or null
 };
 
-// suil says it wraps more than its modules on Linux do (a Cocoa UI into Gtk 2's window): a toolkit's
-// window takes its own type and the one named here.
 constexpr Container kContainers[] = {
-    {LV2_UI__X11UI, std::nullopt, nullptr},
-    {LV2_UI__GtkUI, platform::Toolkit::gtk2, LV2_UI__Qt5UI},
-    {LV2_UI__Gtk3UI, platform::Toolkit::gtk3, LV2_UI__Qt5UI},
+    {LV2_UI__X11UI, std::nullopt},
+    {LV2_UI__GtkUI, platform::Toolkit::gtk2},
+    {LV2_UI__Gtk3UI, platform::Toolkit::gtk3},
 };
 
 struct Choice {
@@ -46,42 +43,39 @@ struct Choice {
   Container host{};
 };
 
-// The plug-in's UI korvel shows best: one of X11 embedded in korvel's window as it is; else a UI
-// a toolkit's window holds as it is (a Gtk 2 one first); else one suil wraps into such a window
-// (a Qt 5 one into Gtk 2's, say).
+// The plug-in's first UI of the first container's type: an X11 one, embedded in korvel's window,
+// else a Gtk 2 one, else a Gtk 3 one, each in its Gtk's window. A UI is shown as it is, never
+// wrapped by suil into another kind's container: suil's wrapper of a Qt 5 UI into a Gtk window
+// leaves the Qt application to the host, and the ones of X11 UIs are not needed.
 Choice choose(World& w, const LilvUIs* uis) {
-  Choice best;
-  unsigned best_quality = 0;
   for (const Container& c : kContainers) {
     LilvNode* host = lilv_new_uri(w.world, c.container);
+    Choice found;
     LILV_FOREACH (uis, it, uis) {
       const LilvUI* ui = lilv_uis_get(uis, it);
       const LilvNode* type = nullptr;
-      const unsigned quality = lilv_ui_is_supported(ui, suil_ui_supported, host, &type);
-      if (quality == 0 || type == nullptr) continue;
-      // korvel's own window takes an X11 UI as it is; suil's wrappers of other kinds into X11 are
-      // not the way a Linux host shows them
-      const bool own = lilv_node_equals(type, host);
-      if (!own && (c.wrapped == nullptr || std::string_view(lilv_node_as_uri(type)) != c.wrapped)) continue;
-      if (best.ui == nullptr || quality < best_quality) {
-        best = {ui, type, c};
-        best_quality = quality;
+      if (lilv_ui_is_supported(ui, suil_ui_supported, host, &type) > 0 && type != nullptr && lilv_node_equals(type, host)) {
+        found = {ui, type, c};
+        break;
       }
     }
     lilv_node_free(host);
-    if (best.ui != nullptr && best_quality == 1) break;
+    if (found.ui != nullptr) return found;
   }
-  return best;
+  return {};
 }
 
-// "Gtk", "Gtk 3", "Qt 5": the kind of UI a type is, for messages.
-std::string kind_of(const std::string& type) {
-  if (type == LV2_UI__GtkUI) return "Gtk";
-  if (type == LV2_UI__Gtk3UI) return "Gtk 3";
-  if (type == LV2_UI__Qt5UI) return "Qt 5";
-  const auto hash = type.rfind('#');
-  return hash == std::string::npos ? type : type.substr(hash + 1);
+// Whether one of the UIs is a Qt 5 one.
+bool has_qt5(World& w, const LilvUIs* uis) {
+  LilvNode* qt5 = lilv_new_uri(w.world, LV2_UI__Qt5UI);
+  bool found = false;
+  LILV_FOREACH (uis, it, uis) found = found || lilv_ui_is_a(lilv_uis_get(uis, it), qt5);
+  lilv_node_free(qt5);
+  return found;
 }
+
+// "Gtk", "Gtk 3": the kind of UI a Gtk type is, for messages.
+std::string kind_of(const std::string& type) { return type == LV2_UI__Gtk3UI ? "Gtk 3" : "Gtk"; }
 
 }  // namespace
 
@@ -100,7 +94,9 @@ Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& titl
   }
   const Choice choice = choose(w, uis);
   if (choice.ui == nullptr) {
+    const bool qt5 = has_qt5(w, uis);
     lilv_uis_free(uis);
+    if (qt5) return error(fmt::format("{}'s editor is a Qt 5 UI, which korvel does not show", info.name));
     return error(fmt::format("{}'s editor does not draw in a {} window", info.name, platform::kWindowSystem));
   }
   const std::string ui_uri = text_of(lilv_ui_get_uri(choice.ui));

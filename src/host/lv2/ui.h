@@ -1,7 +1,7 @@
 // An LV2 plug-in's own UI, through suil, on the main thread: an X11 UI (ui:X11UI) embedded in a
-// top-level window of korvel's; else a Gtk UI (ui:GtkUI, ui:Gtk3UI, or a Qt 5 one suil wraps into
-// Gtk 2) as its widget in a top-level window of that Gtk's, loaded at run time, as a host whose
-// own windows are Gtk's shows it. The UI gets ui:parent (korvel's window, for an X11 UI), ui:resize, ui:idleInterface, ui:touch,
+// top-level window of korvel's; else a Gtk UI (ui:GtkUI, ui:Gtk3UI) as its widget in a top-level
+// window of that Gtk's, loaded at run time, as a host whose own windows are Gtk's shows it. The UI
+// gets ui:parent (korvel's window, for an X11 UI), ui:resize, ui:idleInterface, ui:touch,
 // ui:requestValue, instance-access, data-access, urid:map, urid:unmap and the plug-in's
 // options:options. At every pass of the run loop the UI is told the control ports whose values
 // changed and the events the plug-in wrote into its atom outputs (port_event, the latter as
@@ -33,8 +33,9 @@ namespace korvel::host::lv2 {
 class Ui {
  public:
   // The UI of `instance` in a new window titled `title`: "{} has no editor of its own", "{}'s
-  // editor does not draw in a X11 window", "{}'s editor is a Gtk UI, and this machine has no Gtk 2
-  // (libgtk-x11-2.0.so.0) to show it", "its editor would not be made"; nothing is left behind.
+  // editor does not draw in a X11 window", "{}'s editor is a Qt 5 UI, which korvel does not show",
+  // "{}'s editor is a Gtk UI, and this machine has no Gtk 2 (libgtk-x11-2.0.so.0) to show it", "its
+  // editor would not be made"; nothing is left behind.
   // `close_hook` runs when the user asks the window to close (or the UI's idle says it closed),
   // which never closes it.
   static Result<std::unique_ptr<Ui>> open(Instance& instance, const std::string& title, std::function<void()> close_hook);
