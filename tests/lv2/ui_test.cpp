@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include "editor/display.h"
@@ -253,6 +254,61 @@ TEST(Lv2Ui, AGtkUiBesideTheGtk3ThisProcessHoldsIsOneLine) {
   EXPECT_EQ(editor.message(), "Exampler's editor is a Gtk UI, and Gtk 2 cannot show it beside the Gtk 3 this process holds");
   EXPECT_FALSE(platform::window_titled("beside Gtk 3").has_value());
 }
+
+// korvel's own Gtk UI (GtkUi.so) for "#divides", told in its Turtle to be a Gtk 2 UI or a Gtk 3 UI,
+// each in a test process of its own: it opens in a window of that Gtk, which takes its widget's size
+// and draws; it is told its level and what it writes back is the host's value; its own cleanup,
+// which destroys its widget, finds the widget whole; it opens again.
+struct GtkCase {
+  const char* type;     // in Turtle
+  const char* library;  // the Gtk that shows it
+};
+
+void PrintTo(const GtkCase& c, std::ostream* out) { *out << c.type; }
+
+class Lv2GtkUi : public ::testing::TestWithParam<GtkCase> {};
+
+TEST_P(Lv2GtkUi, ShowsInItsGtksWindowHearsThePluginAndGoesWhole) {
+  KORVEL_NEEDS_DISPLAY();
+  const GtkCase& c = GetParam();
+  ::korvel::testing::TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#divides";
+  const std::string turtle = "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n" +
+                             describe(uri, "Faults.so", "; ui:ui <" + std::string(kFaults) + "#gtk-ui>",
+                                      std::string(kPassPorts) + control_port(true, 2, "level", "Level",
+                                                                             "; lv2:minimum 0.0 ; lv2:maximum 1.0 ; lv2:default 0.0")) +
+                             "<" + kFaults + "#gtk-ui> a " + c.type + " ; ui:binary <GtkUi.so> .\n";
+  const auto path = bundle(dir.path(), "GtkUi.lv2", {{"manifest.ttl", turtle}});
+  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "GtkUi.so", path / "GtkUi.so");
+  auto plugin = make(path, uri);
+  ASSERT_TRUE(plugin);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    plugin->set_normalized(param(*plugin, "Level").id, 0.0);
+    platform::keep_window_pixels(platform::display_keeps_window_pixels());
+    auto editor = plugin->open_editor("korvel's Gtk UI", {});
+    platform::keep_window_pixels(false);
+    ASSERT_TRUE(editor.ok()) << editor.message();
+    const Ui* ui = static_cast<Lv2Plugin&>(*plugin).ui();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(platform::window_titled("korvel's Gtk UI"), ui->window());
+    pump_for(0.3);
+    EXPECT_EQ((*editor)->size(), (std::pair<int, int>{260, 90}));
+    expect_drawn(ui->window());
+    EXPECT_NEAR(param(*plugin, "Level").value, 0.25, 1e-6);  // what it wrote when told its level
+    (*editor)->close();
+    EXPECT_FALSE(platform::window_titled("korvel's Gtk UI").has_value());
+  }
+  std::ifstream maps("/proc/self/maps");
+  const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(c.library), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk, Lv2GtkUi,
+                         ::testing::Values(GtkCase{"ui:GtkUI", "libgtk-x11-2.0.so.0"}, GtkCase{"ui:Gtk3UI", "libgtk-3.so.0"}),
+                         [](const ::testing::TestParamInfo<GtkCase>& info) {
+                           return std::string(info.index == 0 ? "Gtk2" : "Gtk3");
+                         });
 
 // Tier 1's editor scenario on eg-scope: 80 openings and closings of its Gtk 2 window, without a
 // leak; on a machine without Gtk 2 it fails with the line.
