@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/window_hooks.h"
+#include "platform/toolkit.h"
 #include "platform/window.h"
 
 namespace korvel::host {
@@ -109,7 +110,10 @@ void call_registered(std::vector<Item> Registry::*items,
   }
 }
 
+// The events of korvel's own windows, and those of a toolkit's (an editor's Gtk window) served by
+// the toolkit.
 void deliver_window_events() {
+  platform::serve_toolkit_events();
   for (const platform::WindowEvent& event : platform::take_window_events()) deliver(event);
 }
 
@@ -211,6 +215,7 @@ void pump(double wait_seconds) {
   Registry& r = registry();
   std::vector<platform::FdWait> fds;
   if (auto x = platform::window_events_fd()) fds.push_back({*x, platform::kFdReadable, 0});
+  if (auto toolkit = platform::toolkit_events_fd()) fds.push_back({*toolkit, platform::kFdReadable, 0});
   const std::size_t first_watch = fds.size();
   double wait = std::max(0.0, wait_seconds);
   std::vector<Watch> watches;

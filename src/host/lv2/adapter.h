@@ -3,7 +3,7 @@
 // read-only), then the plug-in's numeric patch properties (the writable ones automatable where
 // their range is known, the readable-only ones read-only); a parameter's text is its scale point's label, as LV2 has no value-to-text. The
 // state is lilv's: the plug-in's own through state:interface and the control inputs, the host's
-// part, as Turtle. The editor is the plug-in's X11 UI (ui.h).
+// part, as Turtle. The editor is the plug-in's X11 UI, or its Gtk UI in a Gtk window (ui.h).
 #pragma once
 
 #include <array>

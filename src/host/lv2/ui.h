@@ -1,5 +1,7 @@
-// An LV2 plug-in's own X11 UI (ui:X11UI) embedded through suil in a top-level window of korvel's,
-// on the main thread: the UI gets ui:parent (the window), ui:resize, ui:idleInterface, ui:touch,
+// An LV2 plug-in's own UI, through suil, on the main thread: an X11 UI (ui:X11UI) embedded in a
+// top-level window of korvel's; else a Gtk UI (ui:GtkUI, ui:Gtk3UI) as its widget in a top-level
+// window of that Gtk's, loaded at run time, as a host whose own windows are Gtk's shows it. The UI
+// gets ui:parent (korvel's window, for an X11 UI), ui:resize, ui:idleInterface, ui:touch,
 // ui:requestValue, instance-access, data-access, urid:map, urid:unmap and the plug-in's
 // options:options. At every pass of the run loop the UI is told the control ports whose values
 // changed and the events the plug-in wrote into its atom outputs (port_event, the latter as
@@ -31,7 +33,9 @@ namespace korvel::host::lv2 {
 class Ui {
  public:
   // The UI of `instance` in a new window titled `title`: "{} has no editor of its own", "{}'s
-  // editor does not draw in a X11 window", "its editor would not be made"; nothing is left behind.
+  // editor does not draw in a X11 window", "{}'s editor is a Qt 5 UI, which korvel does not show",
+  // "{}'s editor is a Gtk UI, and this machine has no Gtk 2 (libgtk-x11-2.0.so.0) to show it", "its
+  // editor would not be made"; nothing is left behind.
   // `close_hook` runs when the user asks the window to close (or the UI's idle says it closed),
   // which never closes it.
   static Result<std::unique_ptr<Ui>> open(Instance& instance, const std::string& title, std::function<void()> close_hook);
@@ -64,6 +68,7 @@ class Ui {
   SuilInstance* ui_ = nullptr;
   const LV2UI_Idle_Interface* idle_ = nullptr;
   platform::WindowId window_ = 0;
+  void* widget_ = nullptr;  // a Gtk UI's widget, which its window holds
   std::function<void()> close_hook_;
   std::vector<float> told_;       // per port: the value the UI was last told
   std::vector<bool> told_once_;

@@ -22,6 +22,8 @@
 #include <X11/extensions/Xcomposite.h>
 #undef Status
 
+#include "platform/linux/x11_foreign.h"
+
 namespace korvel::platform {
 
 namespace {
@@ -39,6 +41,8 @@ struct Known {
   // The request by which korvel last sized it: a configure event from before it tells a size
   // the window no longer has.
   unsigned long sized_by = 0;
+  // Made by another connection of this process (a toolkit's), which sizes and destroys it.
+  std::optional<ForeignWindow> foreign;
 };
 
 struct Connection {
@@ -268,10 +272,25 @@ Result<WindowId> make_window(const WindowSpec& spec) {
     XFree(class_hint);
   }
   set_size_hints(d, id, width, height, !spec.resizable);
-  c.windows.push_back(Known{id, spec.title, width, height, own_pixels});
+  c.windows.push_back(Known{id, spec.title, width, height, own_pixels, 0, std::nullopt});
   set_window_title(id, spec.title);
   XFlush(d);
   return id;
+}
+
+Status adopt_window(WindowId window, const std::string& title, ForeignWindow how) {
+  ::Display* d = display();
+  if (d == nullptr) return error(kNoDisplay);
+  Connection& c = connection();
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(d, xid(window), &attrs) == 0) return error("the window is not there");
+  const bool own_pixels = c.keep_pixels && composite(d);
+  if (own_pixels) XCompositeRedirectWindow(d, xid(window), CompositeRedirectAutomatic);
+  // This connection's own mask on it: its sizes arrive here as those of korvel's windows do.
+  XSelectInput(d, xid(window), StructureNotifyMask);
+  c.windows.push_back(Known{window, title, attrs.width, attrs.height, own_pixels, 0, std::move(how)});
+  XSync(d, False);
+  return {};
 }
 
 void show_window(WindowId window) {
@@ -302,6 +321,10 @@ void set_window_size(WindowId window, int width, int height) {
   ::Display* d = connection().display;
   Known* k = known(window);
   if (d == nullptr || k == nullptr || width <= 0 || height <= 0) return;
+  if (k->foreign) {  // its maker sizes it, and the server tells the size it took
+    if (k->foreign->resize) k->foreign->resize(width, height);
+    return;
+  }
   const bool fixed = fixed_size(d, window);
   set_size_hints(d, window, width, height, fixed);
   k->sized_by = NextRequest(d);
@@ -374,7 +397,13 @@ void destroy_window(WindowId window) {
   Connection& c = connection();
   auto it = std::find_if(c.windows.begin(), c.windows.end(), [&](const Known& k) { return k.id == window; });
   if (c.display == nullptr || it == c.windows.end()) return;
+  std::optional<ForeignWindow> foreign = std::move(it->foreign);
   c.windows.erase(it);
+  if (foreign) {
+    if (foreign->destroy) foreign->destroy();
+    XSync(c.display, False);
+    return;
+  }
   XDestroyWindow(c.display, xid(window));
   XSync(c.display, False);
 }
