@@ -121,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Gtk, ToolkitEditorWindow,
 }  // namespace
 }  // namespace korvel::platform
 
-// What Gtk, its fonts and GLib keep for the life of the process once started is theirs, not korvel's.
+// What Gtk, its fonts, GLib and the accessibility bus Gtk 3 reaches over D-Bus keep for the life of the
+// process once started is theirs, not korvel's.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libgtk-x11-2.0.so\nleak:libgdk-x11-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\n"
-         "leak:libpango\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n";
+         "leak:libpango\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libdbus-1.so\nleak:libatk\n";
 }

@@ -65,9 +65,11 @@ ParamInfo param(Plugin& plugin, const std::string& title) {
 
 }  // namespace korvel::host::lv2::testing
 
-// eg-metro never frees the click it makes in instantiate: its leak, not korvel's. What Gtk, its fonts
-// and GLib keep for the life of the process once a Gtk UI started them is theirs.
+// eg-metro never frees the click it makes in instantiate: its leak, not korvel's. What Gtk, its fonts,
+// GLib and the accessibility bus Gtk 3 reaches over D-Bus keep for the life of the process once a Gtk
+// UI started them is theirs.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:eg-metro.lv2/metro.so\nleak:libgtk-x11-2.0.so\nleak:libgdk-x11-2.0.so\nleak:libgtk-3.so\n"
-         "leak:libgdk-3.so\nleak:libfontconfig.so\nleak:libpango\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n";
+         "leak:libgdk-3.so\nleak:libfontconfig.so\nleak:libpango\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
+         "leak:libdbus-1.so\nleak:libatk\n";
 }
