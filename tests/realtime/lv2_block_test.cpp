@@ -1,7 +1,7 @@
 // The LV2 block path under the real-time watch: korvel's part of a block (connecting the ports,
 // the MIDI atoms, the control inputs, the runs a point splits it into, the worker's turn) makes
-// no call a real-time thread must not make, on Gain.lv2, Synth.lv2 and eg-metro (the transport),
-// nor does its waiting for a work() that loads a kit (Faults.so's "#kit").
+// no call a real-time thread must not make, on Gain.lv2, Synth.lv2, eg-metro (the transport) and
+// Faults.so's "#event-synth" (the notes in an LV2_Event_Buffer, its event output read), nor does its waiting for a work() that loads a kit (Faults.so's "#kit").
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +21,22 @@ namespace rt = korvel::platform::realtime;
 
 TEST(Lv2RealtimeBlock, KorvelsPartOfABlockMakesNoWatchedCall) {
   ASSERT_TRUE(rt::installed());
+  korvel::testing::TempFolder dir;
+  const std::filesystem::path event = dir.path() / "Event.lv2";
+  std::filesystem::create_directories(event);
+  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", event / "Faults.so");
+  std::ofstream(event / "manifest.ttl")
+      << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix ev: <http://lv2plug.in/ns/ext/event#> .\n"
+         "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+         "<https://korvel.dev/plugins/lv2-faults#event-synth> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
+         "  lv2:requiredFeature <http://lv2plug.in/ns/ext/uri-map> , <http://lv2plug.in/ns/ext/event> ;\n"
+         "  <http://usefulinc.com/ns/doap#name> \"Event\" ;\n"
+         "  lv2:port [ a lv2:InputPort , ev:EventPort ; ev:supportsEvent midi:MidiEvent ;\n"
+         "      lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
+         "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
+         "    [ a lv2:OutputPort , ev:EventPort ; ev:supportsEvent midi:MidiEvent ;\n"
+         "      lv2:index 2 ; lv2:symbol \"echo\" ; lv2:name \"Echo\" ] .\n";
+  const std::string event_path = event.string();
   struct Case {
     const char* bundle;
     const char* uri;
@@ -28,7 +44,8 @@ TEST(Lv2RealtimeBlock, KorvelsPartOfABlockMakesNoWatchedCall) {
   const Case cases[] = {{"Gain.lv2", "https://korvel.dev/plugins/gain"},
                         {"Synth.lv2", "https://korvel.dev/plugins/synth"},
                         // a time:Position each block, the transport jumping as it plays
-                        {"/usr/lib/lv2/eg-metro.lv2", "http://lv2plug.in/plugins/eg-metro"}};
+                        {"/usr/lib/lv2/eg-metro.lv2", "http://lv2plug.in/plugins/eg-metro"},
+                        {event_path.c_str(), "https://korvel.dev/plugins/lv2-faults#event-synth"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle);
     const std::string path = c.bundle[0] == '/' ? std::string(c.bundle) : std::string(KORVEL_FIXTURES) + "/" + c.bundle;
