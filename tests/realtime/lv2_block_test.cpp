@@ -19,24 +19,30 @@ namespace {
 
 namespace rt = korvel::platform::realtime;
 
+// A bundle `name` under `dir` of Faults.so and `manifest`, its manifest.ttl.
+std::filesystem::path faults_bundle(const std::filesystem::path& dir, const std::string& name, const std::string& manifest) {
+  const std::filesystem::path path = dir / name;
+  std::filesystem::create_directories(path);
+  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", path / "Faults.so");
+  std::ofstream(path / "manifest.ttl") << manifest;
+  return path;
+}
+
 TEST(Lv2RealtimeBlock, KorvelsPartOfABlockMakesNoWatchedCall) {
   ASSERT_TRUE(rt::installed());
   korvel::testing::TempFolder dir;
-  const std::filesystem::path event = dir.path() / "Event.lv2";
-  std::filesystem::create_directories(event);
-  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", event / "Faults.so");
-  std::ofstream(event / "manifest.ttl")
-      << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix ev: <http://lv2plug.in/ns/ext/event#> .\n"
-         "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
-         "<https://korvel.dev/plugins/lv2-faults#event-synth> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
-         "  lv2:requiredFeature <http://lv2plug.in/ns/ext/uri-map> , <http://lv2plug.in/ns/ext/event> ;\n"
-         "  <http://usefulinc.com/ns/doap#name> \"Event\" ;\n"
-         "  lv2:port [ a lv2:InputPort , ev:EventPort ; ev:supportsEvent midi:MidiEvent ;\n"
-         "      lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
-         "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
-         "    [ a lv2:OutputPort , ev:EventPort ; ev:supportsEvent midi:MidiEvent ;\n"
-         "      lv2:index 2 ; lv2:symbol \"echo\" ; lv2:name \"Echo\" ] .\n";
-  const std::string event_path = event.string();
+  const std::string event_path = faults_bundle(
+      dir.path(), "Event.lv2",
+      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix ev: <http://lv2plug.in/ns/ext/event#> .\n"
+      "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+      "<https://korvel.dev/plugins/lv2-faults#event-synth> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
+      "  lv2:requiredFeature <http://lv2plug.in/ns/ext/uri-map> , <http://lv2plug.in/ns/ext/event> ;\n"
+      "  <http://usefulinc.com/ns/doap#name> \"Event\" ;\n"
+      "  lv2:port [ a lv2:InputPort , ev:EventPort ; ev:supportsEvent midi:MidiEvent ;\n"
+      "      lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
+      "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
+      "    [ a lv2:OutputPort , ev:EventPort ; ev:supportsEvent midi:MidiEvent ;\n"
+      "      lv2:index 2 ; lv2:symbol \"echo\" ; lv2:name \"Echo\" ] .\n").string();
   struct Case {
     const char* bundle;
     const char* uri;
@@ -83,18 +89,16 @@ TEST(Lv2RealtimeBlock, TheBlocksWaitForItsWorkIsTheHostsAndNotCounted) {
   // and the watch, alive around the whole block, counts none of that sleeping
   ASSERT_TRUE(rt::installed());
   korvel::testing::TempFolder dir;
-  const std::filesystem::path kit = dir.path() / "Kit.lv2";
-  std::filesystem::create_directories(kit);
-  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", kit / "Faults.so");
-  std::ofstream(kit / "manifest.ttl")
-      << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
-         "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
-         "<https://korvel.dev/plugins/lv2-faults#kit> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
-         "  lv2:requiredFeature work:schedule ; lv2:extensionData work:interface ;\n"
-         "  <http://usefulinc.com/ns/doap#name> \"Kit\" ;\n"
-         "  lv2:port [ a lv2:InputPort , atom:AtomPort ; atom:bufferType atom:Sequence ; atom:supports midi:MidiEvent ;\n"
-         "      lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
-         "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n";
+  const std::filesystem::path kit = faults_bundle(
+      dir.path(), "Kit.lv2",
+      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
+      "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+      "<https://korvel.dev/plugins/lv2-faults#kit> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
+      "  lv2:requiredFeature work:schedule ; lv2:extensionData work:interface ;\n"
+      "  <http://usefulinc.com/ns/doap#name> \"Kit\" ;\n"
+      "  lv2:port [ a lv2:InputPort , atom:AtomPort ; atom:bufferType atom:Sequence ; atom:supports midi:MidiEvent ;\n"
+      "      lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
+      "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n");
   auto module = load_bundle(kit);
   ASSERT_TRUE(module.ok()) << module.message();
   auto plugin = (*module)->create("https://korvel.dev/plugins/lv2-faults#kit");
