@@ -26,14 +26,9 @@ constexpr std::size_t kEventHeaderWords = (sizeof(LV2_Event_Buffer) + 7) / 8;
 
 LV2_Event_Buffer* event_buffer(std::vector<std::uint64_t>& words) { return reinterpret_cast<LV2_Event_Buffer*>(words.data()); }
 
-// The header of an event port's words: its data after it, its capacity the rest, stamped in audio frames.
-void make_event_buffer(std::vector<std::uint64_t>& words) {
-  LV2_Event_Buffer* buffer = event_buffer(words);
-  buffer->capacity = static_cast<std::uint32_t>((words.size() - kEventHeaderWords) * 8);
-  lv2_event_buffer_reset(buffer, LV2_EVENT_AUDIO_STAMP, reinterpret_cast<std::uint8_t*>(words.data() + kEventHeaderWords));
-}
-
-// Empty for a run. An output's stamp type is the plug-in's, set when it was connected.
+// Empty for a run: its data after the header, its capacity the rest of the words, no events. An
+// input is stamped in audio frames; an output's stamp type is the plug-in's, set when it was
+// connected (in audio frames too until then, its words zeroed).
 void empty_events(std::vector<std::uint64_t>& words, bool input) {
   LV2_Event_Buffer* buffer = event_buffer(words);
   buffer->data = reinterpret_cast<std::uint8_t*>(words.data() + kEventHeaderWords);
@@ -102,7 +97,8 @@ Proc::Proc(std::shared_ptr<Core> core)
         if (!p.input && p.latency && latency_port_ < 0) latency_port_ = p.index;
         break;
       case PortKind::event:
-        (p.input ? event_in_ : event_out_).push_back({p.index, p.midi, false, std::vector<std::uint64_t>(kEventHeaderWords + words_for(p), 0), true});
+        (p.input ? event_in_ : event_out_)
+            .push_back({p.index, p.midi, false, std::vector<std::uint64_t>(kEventHeaderWords + words_for(p), 0), true});
         break;
       case PortKind::other: unknown_.push_back({p.index, false, false, std::vector<std::uint64_t>(words_for(p), 0)}); break;
     }
@@ -111,8 +107,7 @@ Proc::Proc(std::shared_ptr<Core> core)
     b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
     b.sequence()->body = {0, 0};
   }
-  for (auto* buffers : {&event_in_, &event_out_})
-    for (AtomBuffer& b : *buffers) make_event_buffer(b.words);
+  empty_event_buffers();
   if (!properties_->empty()) {
     // the port designated lv2:control, else the first that takes patch messages, else the first
     std::int64_t patch = -1;
