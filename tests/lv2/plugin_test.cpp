@@ -139,6 +139,57 @@ TEST(Lv2Plugin, ANoteMakesTheSynthSoundAndItsReleaseEndsIt) {
   EXPECT_EQ(block(**processor, 512, 0.0f).peak(), 0.0f);
 }
 
+// A plug-in of the older extensions (uri-map, event) is made with them, counts as taking notes, and
+// hears them in the LV2_Event_Buffer of its event input, each at the frame the rig put it, in a
+// block cut into runs too; what it writes into its event output is read. Faults.so's "#event-synth"
+// maps midi:MidiEvent through uri-map's event map and sounds 0.25 while a note is held.
+TEST(Lv2Plugin, APluginOfTheEventExtensionHearsItsNotesAtTheirFrames) {
+  TempFolder dir;
+  const std::string uri = std::string(kFaults) + "#event-synth";
+  const std::string ports =
+      "[ a ev:EventPort , lv2:InputPort ; ev:supportsEvent midi:MidiEvent ; lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
+      "  [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
+      "  [ a ev:EventPort , lv2:OutputPort ; ev:supportsEvent midi:MidiEvent ; lv2:index 2 ; lv2:symbol \"echo\" ; lv2:name \"Echo\" ]" +
+      control_port(true, 3, "tone", "Tone", "; lv2:minimum 0.0 ; lv2:maximum 1.0 ; lv2:default 0.5");
+  const std::string turtle =
+      "@prefix ev: <http://lv2plug.in/ns/ext/event#> .\n@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n" +
+      describe(uri, "Faults.so",
+               "; a lv2:InstrumentPlugin ; lv2:requiredFeature <http://lv2plug.in/ns/ext/uri-map> , <http://lv2plug.in/ns/ext/event>",
+               ports);
+  const auto path = bundle(dir.path(), "Event.lv2", {{"manifest.ttl", turtle}});
+  const format::Outcome checked = format::lv2_checks(path, uri);
+  EXPECT_TRUE(checked.errors().empty()) << checked.errors().front().name << ": " << checked.errors().front().detail;
+
+  auto synth = make(path, uri);
+  ASSERT_TRUE(synth);
+  EXPECT_TRUE(synth->has_event_input());
+  auto processor = synth->start_processing(48000, 512);
+  ASSERT_TRUE(processor.ok()) << processor.message();
+  const Proc& proc = static_cast<Lv2Processor&>(**processor).proc();
+  EXPECT_EQ(block(**processor, 512, 0.0f).peak(), 0.0f);
+
+  // a block of one run, and one cut at sample 200 by a point of Tone: the events' frames are the
+  // run's, so the note starts and ends where the rig put it either way
+  const ParamInfo tone = param(*synth, "Tone");
+  for (const std::vector<Point>& points : {std::vector<Point>{}, std::vector<Point>{{tone.id, 200, 0.75}}}) {
+    const std::uint64_t echoed = proc.events_out();
+    const Out out = block(**processor, 512, 0.0f, {MidiEvent::note_on(0, 60, 100, 100), MidiEvent::note_off(0, 60, 300)}, points);
+    EXPECT_EQ(out.left[99], 0.0f);
+    EXPECT_EQ(out.left[100], 0.25f);
+    EXPECT_EQ(out.right[299], 0.25f);
+    EXPECT_EQ(out.left[300], 0.0f);
+    EXPECT_EQ(proc.events_out() - echoed, 2u);  // its echo of the note-on and the note-off
+  }
+
+  // a held note sounds on into the next block, and the release of every note silences it
+  EXPECT_EQ(block(**processor, 256, 0.0f, {MidiEvent::note_on(0, 64, 90, 255)}).left[255], 0.25f);
+  EXPECT_EQ(block(**processor, 256, 0.0f).peak(), 0.25f);
+  const Out released = block(**processor, 256, 0.0f, {MidiEvent::all_notes_off(128)});
+  EXPECT_EQ(released.left[127], 0.25f);
+  EXPECT_EQ(released.left[128], 0.0f);
+  EXPECT_EQ(block(**processor, 256, 0.0f).peak(), 0.0f);
+}
+
 TEST(Lv2Plugin, DebianExamplesProcessMonoAudioAndMidiAtoms) {
   // eg-amp: one mono in and out; its gain in dB on -90..24
   auto amp = make(example("eg-amp.lv2"), kAmpUri);

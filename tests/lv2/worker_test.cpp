@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <lv2/event/event.h>
+#include <lv2/midi/midi.h>
+#include <lv2/uri-map/uri-map.h>
 #include <lv2/urid/urid.h>
 
 #include "host/block.h"
@@ -220,6 +223,34 @@ TEST(Lv2Worker, AKitLoadedInWorkIsThereForTheFirstNoteAndTheWaitIsNoCostOfThePlu
   EXPECT_LT(render->slowest * 2, waited);
   EXPECT_LT(render->spent * 2, waited);
 }
+
+LV2_DISABLE_DEPRECATION_WARNINGS
+
+// uri-map answers urid:map's ids, whatever the map a plug-in names (none, the event extension's,
+// another), so events typed through either are one type; the event feature is there beside it.
+TEST(Lv2Features, UriMapGivesUridMapsIdsInEveryMap) {
+  TempFolder dir;
+  Features features(48000, dir.path(), nullptr);
+  const LV2_URI_Map_Feature* uri_map = nullptr;
+  bool event = false;
+  for (const LV2_Feature* const* f = features.list(); *f != nullptr; ++f) {
+    if (std::strcmp((*f)->URI, LV2_URI_MAP_URI) == 0) uri_map = static_cast<const LV2_URI_Map_Feature*>((*f)->data);
+    event = event || (std::strcmp((*f)->URI, LV2_EVENT_URI) == 0 && (*f)->data != nullptr);
+  }
+  ASSERT_NE(uri_map, nullptr);
+  EXPECT_TRUE(event);
+  for (const char* map : {static_cast<const char*>(nullptr), LV2_EVENT_URI, "urn:korvel:test#context"}) {
+    SCOPED_TRACE(map != nullptr ? map : "no map");
+    EXPECT_EQ(uri_map->uri_to_id(uri_map->callback_data, map, LV2_MIDI__MidiEvent), urids().map(LV2_MIDI__MidiEvent));
+    // a URI uri-map hears first is urid:map's afterwards
+    const std::string fresh = std::string("urn:korvel:test#fresh-") + (map != nullptr ? map : "none");
+    const std::uint32_t id = uri_map->uri_to_id(uri_map->callback_data, map, fresh.c_str());
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(urids().map(fresh), id);
+  }
+}
+
+LV2_RESTORE_WARNINGS
 
 TEST(Lv2Features, StatePathsLiveInTheScratchFolder) {
   ::korvel::testing::TempFolder dir;

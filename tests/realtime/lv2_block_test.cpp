@@ -1,7 +1,7 @@
 // The LV2 block path under the real-time watch: korvel's part of a block (connecting the ports,
 // the MIDI atoms, the control inputs, the runs a point splits it into, the worker's turn) makes
-// no call a real-time thread must not make, on Gain.lv2, Synth.lv2 and eg-metro (the transport),
-// nor does its waiting for a work() that loads a kit (Faults.so's "#kit").
+// no call a real-time thread must not make, on Gain.lv2, Synth.lv2, eg-metro (the transport) and
+// Faults.so's "#event-synth" (the notes in an LV2_Event_Buffer, its event output read), nor does its waiting for a work() that loads a kit (Faults.so's "#kit").
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,8 +19,30 @@ namespace {
 
 namespace rt = korvel::platform::realtime;
 
+// A bundle `name` under `dir` of Faults.so and `manifest`, its manifest.ttl.
+std::filesystem::path faults_bundle(const std::filesystem::path& dir, const std::string& name, const std::string& manifest) {
+  const std::filesystem::path path = dir / name;
+  std::filesystem::create_directories(path);
+  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", path / "Faults.so");
+  std::ofstream(path / "manifest.ttl") << manifest;
+  return path;
+}
+
 TEST(Lv2RealtimeBlock, KorvelsPartOfABlockMakesNoWatchedCall) {
   ASSERT_TRUE(rt::installed());
+  korvel::testing::TempFolder dir;
+  const std::string event_path = faults_bundle(
+      dir.path(), "Event.lv2",
+      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix ev: <http://lv2plug.in/ns/ext/event#> .\n"
+      "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+      "<https://korvel.dev/plugins/lv2-faults#event-synth> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
+      "  lv2:requiredFeature <http://lv2plug.in/ns/ext/uri-map> , <http://lv2plug.in/ns/ext/event> ;\n"
+      "  <http://usefulinc.com/ns/doap#name> \"Event\" ;\n"
+      "  lv2:port [ a lv2:InputPort , ev:EventPort ; ev:supportsEvent midi:MidiEvent ;\n"
+      "      lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
+      "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] ,\n"
+      "    [ a lv2:OutputPort , ev:EventPort ; ev:supportsEvent midi:MidiEvent ;\n"
+      "      lv2:index 2 ; lv2:symbol \"echo\" ; lv2:name \"Echo\" ] .\n").string();
   struct Case {
     const char* bundle;
     const char* uri;
@@ -28,7 +50,8 @@ TEST(Lv2RealtimeBlock, KorvelsPartOfABlockMakesNoWatchedCall) {
   const Case cases[] = {{"Gain.lv2", "https://korvel.dev/plugins/gain"},
                         {"Synth.lv2", "https://korvel.dev/plugins/synth"},
                         // a time:Position each block, the transport jumping as it plays
-                        {"/usr/lib/lv2/eg-metro.lv2", "http://lv2plug.in/plugins/eg-metro"}};
+                        {"/usr/lib/lv2/eg-metro.lv2", "http://lv2plug.in/plugins/eg-metro"},
+                        {event_path.c_str(), "https://korvel.dev/plugins/lv2-faults#event-synth"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle);
     const std::string path = c.bundle[0] == '/' ? std::string(c.bundle) : std::string(KORVEL_FIXTURES) + "/" + c.bundle;
@@ -66,18 +89,16 @@ TEST(Lv2RealtimeBlock, TheBlocksWaitForItsWorkIsTheHostsAndNotCounted) {
   // and the watch, alive around the whole block, counts none of that sleeping
   ASSERT_TRUE(rt::installed());
   korvel::testing::TempFolder dir;
-  const std::filesystem::path kit = dir.path() / "Kit.lv2";
-  std::filesystem::create_directories(kit);
-  std::filesystem::copy_file(std::filesystem::path(KORVEL_LV2_FAULTS) / "Faults.so", kit / "Faults.so");
-  std::ofstream(kit / "manifest.ttl")
-      << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
-         "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
-         "<https://korvel.dev/plugins/lv2-faults#kit> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
-         "  lv2:requiredFeature work:schedule ; lv2:extensionData work:interface ;\n"
-         "  <http://usefulinc.com/ns/doap#name> \"Kit\" ;\n"
-         "  lv2:port [ a lv2:InputPort , atom:AtomPort ; atom:bufferType atom:Sequence ; atom:supports midi:MidiEvent ;\n"
-         "      lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
-         "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n";
+  const std::filesystem::path kit = faults_bundle(
+      dir.path(), "Kit.lv2",
+      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix work: <http://lv2plug.in/ns/ext/worker#> .\n"
+      "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+      "<https://korvel.dev/plugins/lv2-faults#kit> a lv2:Plugin ; lv2:binary <Faults.so> ;\n"
+      "  lv2:requiredFeature work:schedule ; lv2:extensionData work:interface ;\n"
+      "  <http://usefulinc.com/ns/doap#name> \"Kit\" ;\n"
+      "  lv2:port [ a lv2:InputPort , atom:AtomPort ; atom:bufferType atom:Sequence ; atom:supports midi:MidiEvent ;\n"
+      "      lv2:index 0 ; lv2:symbol \"midi\" ; lv2:name \"Midi\" ] ,\n"
+      "    [ a lv2:AudioPort , lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n");
   auto module = load_bundle(kit);
   ASSERT_TRUE(module.ok()) << module.message();
   auto plugin = (*module)->create("https://korvel.dev/plugins/lv2-faults#kit");

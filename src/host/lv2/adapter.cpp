@@ -131,7 +131,7 @@ void Lv2Plugin::end() {
 
 bool Lv2Plugin::has_event_input() const {
   return std::any_of(instance_->ports().begin(), instance_->ports().end(),
-                     [](const Port& p) { return p.kind == PortKind::atom && p.input && p.midi; });
+                     [](const Port& p) { return p.midi_input(); });
 }
 
 std::vector<ParamInfo> Lv2Plugin::parameters() {

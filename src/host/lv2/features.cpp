@@ -8,7 +8,9 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/event/event.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/uri-map/uri-map.h>
 
 #include "host/lv2/world.h"
 #include "host/lv2/worker.h"
@@ -23,6 +25,8 @@ constexpr std::string_view kProvided[] = {
     LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength, LV2_WORKER__schedule,
     LV2_LOG__log, LV2_STATE__mapPath, LV2_STATE__makePath, LV2_STATE__freePath, LV2_STATE__loadDefaultState,
     LV2_BUF_SIZE__fixedBlockLength, LV2_BUF_SIZE__powerOf2BlockLength, LV2_BUF_SIZE__coarseBlockLength,
+    // for plug-ins of the older extensions: URIs mapped to the same ids as urid:map's, and event ports
+    LV2_URI_MAP_URI, LV2_EVENT_URI,
     // met by how korvel runs a plug-in: its inputs and outputs never share a buffer, and one that
     // claims real-time safety is held to it by the real-time watch (host::Plugin::realtime_claim)
     LV2_CORE__inPlaceBroken, LV2_CORE__hardRTCapable,
@@ -37,6 +41,26 @@ char* copy_of(const std::string& text) {
   if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
   return out;
 }
+
+LV2_DISABLE_DEPRECATION_WARNINGS
+
+// uri-map: the process's URID map under another name. In the event extension's map an id is an
+// event's 16-bit type, so one past 16 bits is not given there (0, as uri-map lets a host answer).
+std::uint32_t uri_to_id(LV2_URI_Map_Callback_Data, const char* map, const char* uri) {
+  if (uri == nullptr) return 0;
+  const LV2_URID id = urids().map(uri);
+  if (map != nullptr && std::strcmp(map, LV2_EVENT_URI) == 0 && id > UINT16_MAX) return 0;
+  return id;
+}
+
+// event: korvel's event buffers hold plain data alone (no event of type 0), so there is no
+// reference to take or drop.
+std::uint32_t event_ref(LV2_Event_Callback_Data, LV2_Event*) { return 0; }
+
+LV2_URI_Map_Feature uri_map_feature{nullptr, uri_to_id};
+LV2_Event_Feature event_feature{nullptr, event_ref, event_ref};
+
+LV2_RESTORE_WARNINGS
 
 }  // namespace
 
@@ -160,6 +184,8 @@ Features::Features(double rate, fs::path scratch, Worker* worker, BlockShape sha
       {LV2_BUF_SIZE__fixedBlockLength, nullptr},
       {LV2_BUF_SIZE__powerOf2BlockLength, nullptr},
       {LV2_BUF_SIZE__coarseBlockLength, nullptr},
+      {LV2_URI_MAP_URI, &uri_map_feature},
+      {LV2_EVENT_URI, &event_feature},
   }};
   // Without a worker (none to hand), worker:schedule is left out of the list, and a block shape is
   // given only to a plug-in that asks for it.

@@ -4,7 +4,10 @@
 // state:mapPath, makePath and freePath into the instance's scratch folder, worker:schedule
 // (worker.h), state:loadDefaultState (the instance loads the plug-in's state:state when made), and
 // bufsz:fixedBlockLength, powerOf2BlockLength and coarseBlockLength to a plug-in that asks for them
-// (BlockShape). lv2:inPlaceBroken and lv2:hardRTCapable are met by how korvel runs a plug-in.
+// (BlockShape); and, for plug-ins of the older extensions, uri-map (the process's map again, its
+// ids urid:map's) and event (lv2_event_ref and lv2_event_unref, which have nothing to do: korvel's
+// event buffers hold plain data alone). lv2:inPlaceBroken and lv2:hardRTCapable are met by how
+// korvel runs a plug-in.
 #pragma once
 
 #include <array>
@@ -119,8 +122,8 @@ class Features {
   Log log_;
   Paths paths_;
   LV2_Worker_Schedule schedule_{};
-  std::array<LV2_Feature, 13> features_{};
-  std::array<const LV2_Feature*, 14> list_{};
+  std::array<LV2_Feature, 15> features_{};
+  std::array<const LV2_Feature*, 16> list_{};
 };
 
 }  // namespace korvel::host::lv2

@@ -128,6 +128,7 @@ std::vector<Port> read_ports(const LilvPlugin* plugin) {
     else if (lilv_port_is_a(plugin, lp, n.cv_port)) p.kind = PortKind::cv;
     else if (lilv_port_is_a(plugin, lp, n.control_port)) p.kind = PortKind::control;
     else if (lilv_port_is_a(plugin, lp, n.atom_port)) p.kind = PortKind::atom;
+    else if (lilv_port_is_a(plugin, lp, n.event_port)) p.kind = PortKind::event;
     p.optional = lilv_port_has_property(plugin, lp, n.connection_optional);
     p.integer = lilv_port_has_property(plugin, lp, n.integer);
     p.toggled = lilv_port_has_property(plugin, lp, n.toggled);

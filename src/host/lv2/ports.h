@@ -12,7 +12,8 @@
 
 namespace korvel::host::lv2 {
 
-enum class PortKind : std::uint8_t { audio, cv, control, atom, other };
+// `event`: an lv2ev:EventPort, whose buffer is an LV2_Event_Buffer (the event extension's).
+enum class PortKind : std::uint8_t { audio, cv, control, atom, event, other };
 
 struct ScalePoint {
   float value = 0;
@@ -34,7 +35,7 @@ struct Port {
   bool enabled = false;        // lv2:designation lv2:enabled: the bypass, inverted
   bool free_wheeling = false;  // lv2:designation lv2:freeWheeling: the host's to set
   bool latency = false;        // lv2:reportsLatency, or the designation lv2:latency (an output)
-  bool midi = false;           // an atom port that supports midi:MidiEvent
+  bool midi = false;           // an atom or event port that supports midi:MidiEvent
   bool sequence = false;       // an atom port whose buffer is an atom:Sequence
   bool position = false;       // an atom port that supports time:Position
   bool patch = false;          // an atom port that supports patch:Message
@@ -44,6 +45,8 @@ struct Port {
 
   bool control_input() const { return kind == PortKind::control && input; }
   bool control_output() const { return kind == PortKind::control && !input; }
+  // An input the host's notes go into: an atom or event input that supports midi:MidiEvent.
+  bool midi_input() const { return (kind == PortKind::atom || kind == PortKind::event) && input && midi; }
   // A control input a host may automate: not notAutomatic, not expensive, not the host's own.
   bool automatable() const { return control_input() && !not_automatic && !expensive && !free_wheeling; }
   // Whole steps of korvel's 0..1, 0 for a continuous port.

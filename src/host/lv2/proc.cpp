@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <lv2/atom/util.h>
+#include <lv2/event/event-helpers.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 #include <lv2/time/time.h>
@@ -15,10 +16,59 @@
 
 namespace korvel::host::lv2 {
 
+namespace {
+
+LV2_DISABLE_DEPRECATION_WARNINGS
+
+// An event port's words: its LV2_Event_Buffer, then the data the header points to, in one piece
+// as lv2_event_buffer_new lays it out.
+constexpr std::size_t kEventHeaderWords = (sizeof(LV2_Event_Buffer) + 7) / 8;
+
+LV2_Event_Buffer* event_buffer(std::vector<std::uint64_t>& words) { return reinterpret_cast<LV2_Event_Buffer*>(words.data()); }
+
+// Empty for a run: its data after the header, its capacity the rest of the words, no events. An
+// input is stamped in audio frames; an output's stamp type is the plug-in's, set when it was
+// connected (in audio frames too until then, its words zeroed).
+void empty_events(std::vector<std::uint64_t>& words, bool input) {
+  LV2_Event_Buffer* buffer = event_buffer(words);
+  buffer->data = reinterpret_cast<std::uint8_t*>(words.data() + kEventHeaderWords);
+  buffer->header_size = sizeof(LV2_Event_Buffer);
+  buffer->capacity = static_cast<std::uint32_t>((words.size() - kEventHeaderWords) * 8);
+  buffer->event_count = 0;
+  buffer->size = 0;
+  if (input) buffer->stamp_type = LV2_EVENT_AUDIO_STAMP;
+}
+
+// One event of plain data at the end of the buffer's events, at `frames` of the run; false when it is full.
+bool write_event(std::vector<std::uint64_t>& words, std::uint32_t frames, std::uint16_t type, const std::uint8_t* data,
+                 std::uint16_t size) {
+  LV2_Event_Iterator at{event_buffer(words), event_buffer(words)->size};
+  return lv2_event_write(&at, frames, 0, type, size, data);
+}
+
+// The events a plug-in wrote into an event output: each whose header lies within the size it
+// gave and the buffer's capacity.
+std::uint64_t count_events(std::vector<std::uint64_t>& words) {
+  const LV2_Event_Buffer* buffer = event_buffer(words);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(words.data() + kEventHeaderWords);
+  const std::uint32_t end = std::min<std::uint32_t>(buffer->size, static_cast<std::uint32_t>((words.size() - kEventHeaderWords) * 8));
+  std::uint64_t count = 0;
+  for (std::uint32_t at = 0; at + sizeof(LV2_Event) <= end; ++count) {
+    const auto* event = reinterpret_cast<const LV2_Event*>(data + at);
+    at += (static_cast<std::uint32_t>(sizeof(LV2_Event)) + event->size + 7) & ~7u;
+  }
+  return count;
+}
+
+LV2_RESTORE_WARNINGS
+
+}  // namespace
+
 Proc::Proc(std::shared_ptr<Core> core)
     : core_(std::move(core)), ports_(&core_->ports), silence_(kMaxFrames, 0.0f), properties_(&core_->info->properties) {
   Urids& u = urids();
   midi_event_ = u.map(LV2_MIDI__MidiEvent);
+  event_midi_ = midi_event_ <= UINT16_MAX ? static_cast<std::uint16_t>(midi_event_) : 0;
   chunk_ = u.map(LV2_ATOM__Chunk);
   sequence_ = u.map(LV2_ATOM__Sequence);
   time_ = {u.map(LV2_TIME__Position), u.map(LV2_TIME__frame),       u.map(LV2_TIME__speed),
@@ -46,6 +96,10 @@ Proc::Proc(std::shared_ptr<Core> core)
         if (p.input) control_inputs_.push_back(p.index);
         if (!p.input && p.latency && latency_port_ < 0) latency_port_ = p.index;
         break;
+      case PortKind::event:
+        (p.input ? event_in_ : event_out_)
+            .push_back({p.index, p.midi, false, std::vector<std::uint64_t>(kEventHeaderWords + words_for(p), 0), true});
+        break;
       case PortKind::other: unknown_.push_back({p.index, false, false, std::vector<std::uint64_t>(words_for(p), 0)}); break;
     }
   }
@@ -53,6 +107,7 @@ Proc::Proc(std::shared_ptr<Core> core)
     b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
     b.sequence()->body = {0, 0};
   }
+  empty_event_buffers();
   if (!properties_->empty()) {
     // the port designated lv2:control, else the first that takes patch messages, else the first
     std::int64_t patch = -1;
@@ -114,10 +169,22 @@ void Proc::connect(std::size_t start, const float* in_left, const float* in_righ
   for (Buffer& b : cv_out_) lilv_instance_connect_port(instance, b.port, b.samples.data() + start);
   for (AtomBuffer& b : atom_in_) lilv_instance_connect_port(instance, b.port, b.sequence());
   for (AtomBuffer& b : atom_out_) lilv_instance_connect_port(instance, b.port, b.sequence());
+  for (AtomBuffer& b : event_in_) lilv_instance_connect_port(instance, b.port, b.words.data());
+  for (AtomBuffer& b : event_out_) lilv_instance_connect_port(instance, b.port, b.words.data());
   for (AtomBuffer& b : unknown_) lilv_instance_connect_port(instance, b.port, b.words.data());
 }
 
+void Proc::empty_event_buffers() {
+  for (AtomBuffer& b : event_in_) empty_events(b.words, true);
+  for (AtomBuffer& b : event_out_) empty_events(b.words, false);
+}
+
 void Proc::append_midi(AtomBuffer& buffer, std::int64_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  if (buffer.event) {
+    const std::uint8_t bytes[3] = {status, static_cast<std::uint8_t>(data1 & 0x7F), static_cast<std::uint8_t>(data2 & 0x7F)};
+    if (event_midi_ != 0) (void)write_event(buffer.words, static_cast<std::uint32_t>(time), event_midi_, bytes, sizeof bytes);
+    return;
+  }
   struct {
     LV2_Atom_Event event;
     std::uint8_t bytes[8];
@@ -286,14 +353,18 @@ void Proc::tell_ui(std::uint32_t port, const LV2_Atom* atom) {
 void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, std::span<const MidiEvent> events, bool position,
                        std::span<const Point> points) {
   if (start == 0) stage_ui_atoms();
-  for (std::size_t a = 0; a < atom_in_.size(); ++a) {
-    AtomBuffer& b = atom_in_[a];
-    b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
-    b.sequence()->body = {0, 0};
-    if (position && b.position)
-      (void)lv2_atom_sequence_append_event(b.sequence(), b.capacity(),
-                                           reinterpret_cast<const LV2_Atom_Event*>(position_event_.data()));
-    if (start == 0) append_ui_atoms(b);
+  empty_event_buffers();
+  // the atom inputs, then the event inputs, which take notes alone
+  for (std::size_t a = 0; a < atom_in_.size() + event_in_.size(); ++a) {
+    AtomBuffer& b = a < atom_in_.size() ? atom_in_[a] : event_in_[a - atom_in_.size()];
+    if (!b.event) {
+      b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
+      b.sequence()->body = {0, 0};
+      if (position && b.position)
+        (void)lv2_atom_sequence_append_event(b.sequence(), b.capacity(),
+                                             reinterpret_cast<const LV2_Atom_Event*>(position_event_.data()));
+      if (start == 0) append_ui_atoms(b);
+    }
     std::size_t patches = 0, next = 0;
     if (static_cast<std::int64_t>(a) == control_in_) {
       if (start == 0) {
@@ -373,13 +444,14 @@ void Proc::read_outputs() {
     const auto* end = reinterpret_cast<const std::uint8_t*>(LV2_ATOM_BODY(&seq->atom)) + seq->atom.size;
     const bool ui = core_->ui_listens.load(std::memory_order_relaxed);
     LV2_ATOM_SEQUENCE_FOREACH (seq, ev) {
-      ++atom_events_out_;
+      ++events_out_;
       // an event whose body runs past the sequence is counted, never read
       if (reinterpret_cast<const std::uint8_t*>(&ev->body + 1) + ev->body.size > end) continue;
       if (ui) tell_ui(b.port, &ev->body);
       if (!properties_->empty()) read_patch(&ev->body);
     }
   }
+  for (AtomBuffer& b : event_out_) events_out_ += count_events(b.words);
 }
 
 bool Proc::process(std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
@@ -415,6 +487,7 @@ void Proc::pre_roll(const float* in_left, const float* in_right, float* out_left
     b.sequence()->body = {0, 0};
   }
   for (AtomBuffer& b : atom_out_) b.sequence()->atom = {b.capacity(), chunk_};
+  empty_event_buffers();
   core_->instance->lv2_descriptor->run(core_->instance->lv2_handle, 0);
   core_->worker->after_run();
   read_outputs();

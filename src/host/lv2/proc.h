@@ -1,5 +1,6 @@
 // The audio-thread side of an LV2 instance: one block of the rig's stereo audio with its notes as
-// MIDI events in an atom:Sequence and its parameter changes on the control inputs. Audio inputs
+// MIDI events in an atom:Sequence (in an LV2_Event_Buffer for an lv2ev:EventPort, its events
+// stamped in audio frames) and its parameter changes on the control inputs. Audio inputs
 // take the rig's left and right (further ones silence; a single one the average of the two), the first two audio outputs write into the
 // rig's buffers (further ones into korvel's own), a mono output is copied to the right; CV inputs
 // carry the left input's signal. Every port is connected before the first run(), and connected
@@ -12,7 +13,7 @@
 // go in on its control atom input (the one designated lv2:control, else the first that supports
 // patch:Message): a patch:Set at the start of a block for each the host changed, one at a point's
 // sample for each point of one, and a patch:Get for every value once the plug-in is made; what
-// it tells in patch:Set and patch:Put messages on its atom outputs is read. Control outputs and atom outputs are read
+// it tells in patch:Set and patch:Put messages on its atom outputs is read. Control outputs, atom and event outputs are read
 // after each run, worker responses handed over after it (and a plug-in with a worker is pre-rolled
 // with a run of 0 samples at the start of each instance's first block); a port of a kind korvel does not know is
 // connected to zeroed memory of its own. Everything a block needs is made when the
@@ -58,8 +59,8 @@ class Proc {
 
   std::uint64_t processed() const { return processed_; }
   std::uint64_t refused() const { return refused_; }
-  // Events the plug-in wrote into its atom outputs, all blocks together.
-  std::uint64_t atom_events_out() const { return atom_events_out_; }
+  // Events the plug-in wrote into its atom and event outputs, all blocks together.
+  std::uint64_t events_out() const { return events_out_; }
   // The lv2:reportsLatency output as the last run left it, 0 without one.
   std::uint32_t latency() const;
 
@@ -73,6 +74,8 @@ class Proc {
     bool midi = false;
     bool position = false;
     std::vector<std::uint64_t> words;  // 8-byte aligned, as atoms need
+    // An lv2ev:EventPort's: the words hold its LV2_Event_Buffer, the header and then the data.
+    bool event = false;
     LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(words.data()); }
     // The bytes a sequence's body may take: the buffer less its atom header.
     std::uint32_t capacity() const { return static_cast<std::uint32_t>(words.size() * 8 - sizeof(LV2_Atom)); }
@@ -114,6 +117,9 @@ class Proc {
   std::vector<std::uint32_t> control_inputs_;
   std::vector<Buffer> audio_in_, audio_out_, cv_in_, cv_out_;
   std::vector<AtomBuffer> atom_in_, atom_out_;
+  std::vector<AtomBuffer> event_in_, event_out_;  // lv2ev:EventPorts
+  // The event ports' buffers emptied for a run: the inputs' events gone, the outputs' room whole.
+  void empty_event_buffers();
   std::vector<float> silence_;
   // The words of a port's buffer: kSequenceSize bytes, or the port's rsz:minimumSize when larger.
   static std::size_t words_for(const Port& port);
@@ -123,6 +129,7 @@ class Proc {
   std::array<std::size_t, kMaxRuns + 1> cuts_{};
   std::array<std::bitset<128>, 16> held_{};
   LV2_URID midi_event_ = 0, chunk_ = 0, sequence_ = 0;
+  std::uint16_t event_midi_ = 0;  // midi:MidiEvent as an event's 16-bit type, 0 when its id is wider
   struct TimeUrids {
     LV2_URID position, frame, speed, bpm, bar, bar_beat, beat, beats_per_bar, beat_unit;
   } time_{};
@@ -157,7 +164,7 @@ class Proc {
 
   std::uint64_t processed_ = 0;
   std::uint64_t refused_ = 0;
-  std::uint64_t atom_events_out_ = 0;
+  std::uint64_t events_out_ = 0;
 };
 
 }  // namespace korvel::host::lv2

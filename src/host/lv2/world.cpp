@@ -2,6 +2,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/event/event.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
@@ -64,6 +65,7 @@ World* make_world() {
       uri(LV2_PATCH__Message),
       uri(LV2_CORE__control),
       uri(LV2_CORE__sampleRate),
+      uri(LV2_EVENT__EventPort),
   };
   return made;
 }

@@ -56,6 +56,7 @@ struct Nodes {
   LilvNode* patch_message;
   LilvNode* control;
   LilvNode* sample_rate;  // lv2:sampleRate, the port property
+  LilvNode* event_port;   // lv2ev:EventPort, the event extension's port of LV2_Event_Buffer
 };
 
 // The world and what goes with it. Every use of the world holds `lock`.

@@ -22,6 +22,9 @@
 // first run() asks its work() to load (which takes 600 ms) has come back, as a sampler does.
 // "...#smooths" is a gain (control input, port 2) that starts at 0 and moves a quarter of the way
 // to the control's value at each run(), as a plug-in that smooths its controls once a call does.
+// "...#event-synth" is an instrument of the older extensions: it requires uri-map and event, takes
+// MIDI through an event input (port 0) and sounds (0.25, audio output port 1) while a note is held,
+// from each event's frame on; each MIDI event it reads goes again into its event output, port 2.
 // The Turtle that names them lives in the tests.
 #include <atomic>
 #include <chrono>
@@ -31,9 +34,12 @@
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
+#include <lv2/event/event-helpers.h>
+#include <lv2/event/event.h>
 #include <lv2/log/log.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
+#include <lv2/uri-map/uri-map.h>
 #include <lv2/urid/urid.h>
 #include <thread>
 #include <lv2/worker/worker.h>
@@ -420,6 +426,60 @@ void smooths_run(LV2_Handle instance, uint32_t frames) {
 }
 void smooths_cleanup(LV2_Handle instance) { delete static_cast<Smooths*>(instance); }
 
+LV2_DISABLE_DEPRECATION_WARNINGS
+
+// "#event-synth": port 0 an event input of MIDI, 1 an audio output, 2 an event output.
+struct EventSynth {
+  LV2_Event_Buffer* midi = nullptr;
+  float* out = nullptr;
+  LV2_Event_Buffer* echo = nullptr;
+  uint16_t midi_event = 0;
+  int held = 0;
+};
+LV2_Handle event_synth_instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+  const auto* map = feature_of<LV2_URI_Map_Feature>(features, LV2_URI_MAP_URI);
+  if (map == nullptr || feature_of<LV2_Event_Feature>(features, LV2_EVENT_URI) == nullptr) return nullptr;
+  const uint32_t midi_event = map->uri_to_id(map->callback_data, LV2_EVENT_URI, LV2_MIDI__MidiEvent);
+  if (midi_event == 0 || midi_event > UINT16_MAX) return nullptr;
+  auto* synth = new EventSynth;
+  synth->midi_event = static_cast<uint16_t>(midi_event);
+  return synth;
+}
+void event_synth_connect(LV2_Handle instance, uint32_t port, void* data) {
+  auto* synth = static_cast<EventSynth*>(instance);
+  if (port == 0) synth->midi = static_cast<LV2_Event_Buffer*>(data);
+  if (port == 1) synth->out = static_cast<float*>(data);
+  if (port == 2) {
+    synth->echo = static_cast<LV2_Event_Buffer*>(data);
+    if (synth->echo != nullptr) synth->echo->stamp_type = LV2_EVENT_AUDIO_STAMP;
+  }
+}
+void event_synth_run(LV2_Handle instance, uint32_t frames) {
+  auto* synth = static_cast<EventSynth*>(instance);
+  LV2_Event_Iterator echo{};
+  if (synth->echo != nullptr) {
+    lv2_event_buffer_reset(synth->echo, LV2_EVENT_AUDIO_STAMP, synth->echo->data);
+    lv2_event_begin(&echo, synth->echo);
+  }
+  uint32_t at = 0;
+  LV2_Event_Iterator it{};
+  // events stamped otherwise than in audio frames are not read
+  if (synth->midi != nullptr && synth->midi->stamp_type == LV2_EVENT_AUDIO_STAMP) lv2_event_begin(&it, synth->midi);
+  for (; lv2_event_is_valid(&it); lv2_event_increment(&it)) {
+    uint8_t* bytes = nullptr;
+    const LV2_Event* ev = lv2_event_get(&it, &bytes);
+    if (ev->type != synth->midi_event || ev->size < 3) continue;
+    for (; at < ev->frames && at < frames; ++at) synth->out[at] = synth->held > 0 ? 0.25f : 0.0f;
+    if ((bytes[0] & 0xF0) == 0x90 && bytes[2] > 0) ++synth->held;
+    else if (((bytes[0] & 0xF0) == 0x80 || (bytes[0] & 0xF0) == 0x90) && synth->held > 0) --synth->held;
+    if (synth->echo != nullptr) lv2_event_write(&echo, ev->frames, 0, ev->type, ev->size, bytes);
+  }
+  for (; at < frames; ++at) synth->out[at] = synth->held > 0 ? 0.25f : 0.0f;
+}
+void event_synth_cleanup(LV2_Handle instance) { delete static_cast<EventSynth*>(instance); }
+
+LV2_RESTORE_WARNINGS
+
 const LV2_Descriptor kDescriptors[] = {
     {"https://korvel.dev/plugins/lv2-faults#needs-feature", instantiate, connect_port, nullptr, run, nullptr, cleanup, extension_data},
     {"https://korvel.dev/plugins/lv2-faults#refuses", refuse, connect_port, nullptr, run, nullptr, cleanup, extension_data},
@@ -456,6 +516,8 @@ const LV2_Descriptor kDescriptors[] = {
      kit_extension_data},
     {"https://korvel.dev/plugins/lv2-faults#smooths", smooths_instantiate, smooths_connect, nullptr, smooths_run, nullptr,
      smooths_cleanup, extension_data},
+    {"https://korvel.dev/plugins/lv2-faults#event-synth", event_synth_instantiate, event_synth_connect, nullptr, event_synth_run,
+     nullptr, event_synth_cleanup, extension_data},
 };
 
 }  // namespace
