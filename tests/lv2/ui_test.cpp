@@ -37,6 +37,20 @@ void expect_drawn(platform::WindowId window) {
   EXPECT_GE(::korvel::testing::colours_in(*picture), 4u) << "the UI drew into korvel's window";
 }
 
+// The open editor of `plugin`: its window is the one titled `title`, the UI drew in it, and asking
+// it to close reaches the host (`asked_to_close`) without closing it.
+void expect_shown_and_kept_when_asked(Plugin& plugin, const std::string& title, const bool& asked_to_close) {
+  Ui* ui = static_cast<Lv2Plugin&>(plugin).ui();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(platform::window_titled(title), ui->window());
+  pump_for(0.3);
+  expect_drawn(ui->window());
+  platform::ask_window_to_close(ui->window());
+  pump_for(0.1);
+  EXPECT_TRUE(asked_to_close);
+  EXPECT_NE(static_cast<Lv2Plugin&>(plugin).ui(), nullptr);  // asking never closes it
+}
+
 TEST(Lv2Ui, TheFixturesUisDrawInKorvelsWindowAndGoAgain) {
   KORVEL_NEEDS_DISPLAY();
   struct Case {
@@ -57,16 +71,7 @@ TEST(Lv2Ui, TheFixturesUisDrawInKorvelsWindowAndGoAgain) {
     platform::keep_window_pixels(false);
     ASSERT_TRUE(editor.ok()) << editor.message();
     EXPECT_EQ((*editor)->size(), c.size);
-    Ui* ui = static_cast<Lv2Plugin&>(*plugin).ui();
-    ASSERT_NE(ui, nullptr);
-    EXPECT_EQ(platform::window_titled(title), ui->window());
-    pump_for(0.3);
-    expect_drawn(ui->window());
-
-    platform::ask_window_to_close(ui->window());
-    pump_for(0.1);
-    EXPECT_TRUE(asked_to_close);
-    EXPECT_NE(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);  // asking never closes it
+    expect_shown_and_kept_when_asked(*plugin, title, asked_to_close);
 
     (*editor)->close();
     EXPECT_EQ(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);
@@ -202,19 +207,10 @@ TEST(Lv2Ui, DebiansGtkUisShowInAGtk2WindowAndGoAgain) {
       auto editor = plugin->open_editor(title, [&] { asked_to_close = true; });
       platform::keep_window_pixels(false);
       ASSERT_TRUE(editor.ok()) << editor.message();
-      Ui* ui = static_cast<Lv2Plugin&>(*plugin).ui();
-      ASSERT_NE(ui, nullptr);
-      EXPECT_EQ(platform::window_titled(title), ui->window());
-      pump_for(0.3);
+      expect_shown_and_kept_when_asked(*plugin, title, asked_to_close);
       const auto size = (*editor)->size();
       EXPECT_GT(size.first, 20);
       EXPECT_GT(size.second, 20);
-      expect_drawn(ui->window());
-
-      platform::ask_window_to_close(ui->window());
-      pump_for(0.1);
-      EXPECT_TRUE(asked_to_close);
-      EXPECT_NE(static_cast<Lv2Plugin&>(*plugin).ui(), nullptr);  // asking never closes it
 
       (*editor)->close();
       EXPECT_EQ((*editor)->size(), (std::pair<int, int>{0, 0}));
