@@ -62,6 +62,19 @@ SerdStatus on_serd_error(void* handle, const SerdError* e) {
   return SERD_SUCCESS;
 }
 
+// Turtle read by `read` (serd reading a file or a string): nothing when it parses, else what serd
+// said of its first fault.
+template <class Read>
+Status parse_turtle(Read&& read) {
+  ParseError error_seen;
+  SerdReader* reader = serd_reader_new(SERD_TURTLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  serd_reader_set_error_sink(reader, on_serd_error, &error_seen);
+  const SerdStatus status = read(reader);
+  serd_reader_free(reader);
+  if (status == SERD_SUCCESS || status == SERD_FAILURE) return {};
+  return error(error_seen.text.empty() ? std::string("it cannot be read") : error_seen.text);
+}
+
 // Every Turtle file of the bundle parses: the first that does not, named.
 Status check_turtle(const fs::path& path, const std::string& shown) {
   std::vector<fs::path> files;
@@ -73,16 +86,11 @@ Status check_turtle(const fs::path& path, const std::string& shown) {
   }
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
-    ParseError error_seen;
-    SerdReader* reader = serd_reader_new(SERD_TURTLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    serd_reader_set_error_sink(reader, on_serd_error, &error_seen);
-    const SerdStatus status = serd_reader_read_file(reader, reinterpret_cast<const std::uint8_t*>(file.c_str()));
-    serd_reader_free(reader);
-    if (status != SERD_SUCCESS && status != SERD_FAILURE) {
-      const std::string where = file.lexically_relative(path).string();
-      if (error_seen.text.empty()) error_seen.text = "it cannot be read";
-      return error(fmt::format("{}: {} does not parse as Turtle: {}", shown, where, error_seen.text));
-    }
+    const Status parsed = parse_turtle(
+        [&](SerdReader* reader) { return serd_reader_read_file(reader, reinterpret_cast<const std::uint8_t*>(file.c_str())); });
+    if (!parsed)
+      return error(fmt::format("{}: {} does not parse as Turtle: {}", shown, file.lexically_relative(path).string(),
+                               parsed.message()));
   }
   return {};
 }
@@ -90,13 +98,8 @@ Status check_turtle(const fs::path& path, const std::string& shown) {
 }  // namespace
 
 Status parses_whole(const std::string& text) {
-  ParseError error_seen;
-  SerdReader* reader = serd_reader_new(SERD_TURTLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  serd_reader_set_error_sink(reader, on_serd_error, &error_seen);
-  const SerdStatus status = serd_reader_read_string(reader, reinterpret_cast<const std::uint8_t*>(text.c_str()));
-  serd_reader_free(reader);
-  if (status == SERD_SUCCESS || status == SERD_FAILURE) return {};
-  return error(error_seen.text.empty() ? std::string("it cannot be read") : error_seen.text);
+  return parse_turtle(
+      [&](SerdReader* reader) { return serd_reader_read_string(reader, reinterpret_cast<const std::uint8_t*>(text.c_str())); });
 }
 
 namespace {

@@ -103,10 +103,7 @@ Proc::Proc(std::shared_ptr<Core> core)
       case PortKind::other: unknown_.push_back({p.index, false, false, std::vector<std::uint64_t>(words_for(p), 0)}); break;
     }
   }
-  for (AtomBuffer& b : atom_in_) {
-    b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
-    b.sequence()->body = {0, 0};
-  }
+  for (AtomBuffer& b : atom_in_) empty_sequence(b);
   empty_event_buffers();
   if (!properties_->empty()) {
     // the port designated lv2:control, else the first that takes patch messages, else the first
@@ -358,8 +355,7 @@ void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, s
   for (std::size_t a = 0; a < atom_in_.size() + event_in_.size(); ++a) {
     AtomBuffer& b = a < atom_in_.size() ? atom_in_[a] : event_in_[a - atom_in_.size()];
     if (!b.event) {
-      b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
-      b.sequence()->body = {0, 0};
+      empty_sequence(b);
       if (position && b.position)
         (void)lv2_atom_sequence_append_event(b.sequence(), b.capacity(),
                                              reinterpret_cast<const LV2_Atom_Event*>(position_event_.data()));
@@ -398,9 +394,16 @@ void Proc::fill_events(std::size_t start, std::size_t end, std::size_t frames, s
     }
     patches_until(frames);
   }
-  for (AtomBuffer& b : atom_out_) {
-    b.sequence()->atom = {b.capacity(), chunk_};
-  }
+  ready_atom_outputs();
+}
+
+void Proc::empty_sequence(AtomBuffer& b) {
+  b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
+  b.sequence()->body = {0, 0};
+}
+
+void Proc::ready_atom_outputs() {
+  for (AtomBuffer& b : atom_out_) b.sequence()->atom = {b.capacity(), chunk_};
 }
 
 void Proc::apply_points(std::span<const Point> points, std::size_t start, std::size_t end, std::size_t frames) {
@@ -482,11 +485,8 @@ bool Proc::process(std::span<const float> in_left, std::span<const float> in_rig
 
 void Proc::pre_roll(const float* in_left, const float* in_right, float* out_left, float* out_right) {
   connect(0, in_left, in_right, out_left, out_right);
-  for (AtomBuffer& b : atom_in_) {
-    b.sequence()->atom = {sizeof(LV2_Atom_Sequence_Body), sequence_};
-    b.sequence()->body = {0, 0};
-  }
-  for (AtomBuffer& b : atom_out_) b.sequence()->atom = {b.capacity(), chunk_};
+  for (AtomBuffer& b : atom_in_) empty_sequence(b);
+  ready_atom_outputs();
   empty_event_buffers();
   core_->instance->lv2_descriptor->run(core_->instance->lv2_handle, 0);
   core_->worker->after_run();

@@ -120,6 +120,10 @@ class Proc {
   std::vector<AtomBuffer> event_in_, event_out_;  // lv2ev:EventPorts
   // The event ports' buffers emptied for a run: the inputs' events gone, the outputs' room whole.
   void empty_event_buffers();
+  // An atom input's sequence with no event in it.
+  void empty_sequence(AtomBuffer& b);
+  // Each atom output's whole room offered to the plug-in, as a Chunk of its capacity.
+  void ready_atom_outputs();
   std::vector<float> silence_;
   // The words of a port's buffer: kSequenceSize bytes, or the port's rsz:minimumSize when larger.
   static std::size_t words_for(const Port& port);
