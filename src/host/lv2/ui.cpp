@@ -164,12 +164,14 @@ Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& titl
   run_loop::on_every_pass(&ui, [&ui] { ui.every_pass(); });
   instance.listen_to_atoms(true);
   ui.every_pass();  // the UI learns every control port's value before it shows
+  // a person closing the window asks the host, which closes the editor when it will
+  const auto asked_to_close = [&ui] {
+    if (ui.close_hook_) ui.close_hook_();
+  };
   if (choice.host.toolkit) {
     ui.widget_ = suil_instance_get_widget(ui.ui_);
     platform::hold_toolkit_widget(ui.widget_);
-    auto window = platform::make_toolkit_window(spec, ui.widget_, [&ui] {
-      if (ui.close_hook_) ui.close_hook_();
-    });
+    auto window = platform::make_toolkit_window(spec, ui.widget_, asked_to_close);
     if (!window) {
       ui.close();
       return error(fmt::format("its editor would not be shown: {}", window.message()));
@@ -177,9 +179,7 @@ Result<std::unique_ptr<Ui>> Ui::open(Instance& instance, const std::string& titl
     ui.window_ = *window;
   }
   auto hooks = std::make_shared<Hooks>();
-  hooks->close = [&ui] {
-    if (ui.close_hook_) ui.close_hook_();
-  };
+  hooks->close = asked_to_close;
   set_hooks(ui.window_, std::move(hooks));
   if (!choice.host.toolkit) platform::show_window(ui.window_);  // a toolkit's window shows as it is made
   return made;

@@ -119,6 +119,14 @@ Started& started() {
   return s;
 }
 
+// Whether the process's toolkit started.
+bool ready() { return started().toolkit && started().outcome; }
+
+// The line for a UI of `wanted` in a process that holds the other Gtk: the two cannot live in one.
+Status beside(Toolkit wanted, Toolkit held) {
+  return error(fmt::format("{} cannot show it beside the {} this process holds", toolkit_name(wanted), toolkit_name(held)));
+}
+
 // delete-event: the window stays; whoever made it decides.
 int on_delete(Widget*, void*, void* data) {
   const auto* made = static_cast<const Made*>(data);
@@ -132,7 +140,7 @@ Status start(Toolkit toolkit) {
   const char* name = toolkit_name(toolkit);
   if (void* held = ::dlopen(other.name, RTLD_NOW | RTLD_NOLOAD); held != nullptr) {
     ::dlclose(held);  // only the count RTLD_NOLOAD added
-    return error(fmt::format("{} cannot show it beside the {} this process holds", name, toolkit_name(other.toolkit)));
+    return beside(toolkit, other.toolkit);
   }
   const std::string file = library_name(lib);
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
@@ -156,16 +164,13 @@ Status start_toolkit(Toolkit toolkit) {
     s.outcome = start(toolkit);
     if (!s.outcome) return s.outcome;
   }
-  if (*s.toolkit != toolkit) {
-    return error(fmt::format("{} cannot show it beside the {} this process holds", toolkit_name(toolkit),
-                             toolkit_name(*s.toolkit)));
-  }
+  if (*s.toolkit != toolkit) return beside(toolkit, *s.toolkit);
   return s.outcome;
 }
 
 Result<WindowId> make_toolkit_window(const WindowSpec& spec, void* widget, std::function<void()> close_asked) {
   Started& s = started();
-  if (!s.toolkit || !s.outcome) return error("no toolkit was started");
+  if (!ready()) return error("no toolkit was started");
   if (widget == nullptr) return error("the editor gave no widget");
   const Calls& c = s.calls;
   auto made = std::make_unique<Made>();
@@ -220,26 +225,26 @@ Result<WindowId> make_toolkit_window(const WindowSpec& spec, void* widget, std::
 
 void hold_toolkit_widget(void* widget) {
   Started& s = started();
-  if (widget != nullptr && s.toolkit && s.outcome) s.calls.object_ref(widget);
+  if (widget != nullptr && ready()) s.calls.object_ref(widget);
 }
 
 void drop_toolkit_widget(void* widget) {
   Started& s = started();
-  if (widget == nullptr || !s.toolkit || !s.outcome) return;
+  if (widget == nullptr || !ready()) return;
   s.calls.widget_destroy(widget);
   s.calls.object_unref(widget);
 }
 
 void serve_toolkit_events() {
   Started& s = started();
-  if (!s.toolkit || !s.outcome || !on_main_thread()) return;
+  if (!ready() || !on_main_thread()) return;
   for (int i = 0; i < kMostEvents && s.calls.events_pending() != 0; ++i) s.calls.main_iteration_do(0);
   s.calls.flush();
 }
 
 std::optional<int> toolkit_events_fd() {
   Started& s = started();
-  if (!s.toolkit || !s.outcome) return std::nullopt;
+  if (!ready()) return std::nullopt;
   void* display = s.calls.display_default();
   if (display == nullptr) return std::nullopt;
   return ConnectionNumber(s.calls.xdisplay_of(display));
