@@ -47,8 +47,9 @@ struct RenderPlan {
   std::span<const std::uint8_t> chord_notes;
   bool playing = true;
   bool slow = false;  // the "slow" fault: sleep a block's length inside each timed span
-  // The plug-in asks for the clock's pace (host::Plugin::live_claim): each block ends, outside its
-  // timed span, no sooner than the audio before it would have played.
+  // At the clock's pace (a plug-in that asks for it, host::Plugin::live_claim, or a render as an
+  // audio device drives it): each block ends, outside its timed span, no sooner than the audio
+  // before it would have played.
   bool paced = false;
   OutputPattern pattern = OutputPattern::zeros;
   bool adds = false;  // the "adds-into-output" fault: the plug-in's samples are added to what the buffers held

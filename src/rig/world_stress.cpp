@@ -348,15 +348,13 @@ Result<std::string> World::render_while_hosting(double seconds, std::uint64_t se
   const char* display = std::getenv("DISPLAY");
   const bool editor = display != nullptr && *display != '\0' && open_view().ok();
 
-  const RenderPlan plan = plan_of(blocks_for(rate_, seconds, block_), block_, rate_, chord_notes, playing);
+  RenderPlan plan = plan_of(blocks_for(rate_, seconds, block_), block_, rate_, chord_notes, playing);
+  plan.paced = true;  // at real time, as an audio device drives it
   host::Processor& proc = *proc_;
   std::atomic<bool> finished{false};
   Render out;
   std::int64_t position = position_;
-  const double block_seconds = static_cast<double>(block_) / rate_;
   std::thread audio([&] {
-    const auto begun = std::chrono::steady_clock::now();
-    std::size_t done = 0;
     out = render_blocks(
         plan, position,
         [&proc](std::span<const float> in_left, std::span<const float> in_right, std::span<float> out_left,
@@ -364,12 +362,7 @@ Result<std::string> World::render_while_hosting(double seconds, std::uint64_t se
                 const host::Transport& transport) {
           return proc.process(in_left, in_right, out_left, out_right, frames, events, transport);
         },
-        [&] {
-          // Paced at real time, as an audio device drives it.
-          ++done;
-          std::this_thread::sleep_until(begun + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                    std::chrono::duration<double>(static_cast<double>(done) * block_seconds)));
-        });
+        [] {});
     finished = true;
   });
 
