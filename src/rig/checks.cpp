@@ -51,6 +51,13 @@ double block_micros(double best, const Playing& playing) {
   return best / 100.0 * static_cast<double>(playing.block) / playing.rate * 1e6;
 }
 
+// Where `sample` lies in `render`, in seconds to the millisecond, as text.
+std::string seconds_at(const Render& render, std::size_t sample) {
+  const double seconds =
+      render.left.empty() ? 0.0 : render.seconds * static_cast<double>(sample) / static_cast<double>(render.left.size());
+  return num_text(round_half_away(seconds, 3));
+}
+
 }  // namespace
 
 std::string budget_suffix(double budget) {
@@ -131,9 +138,7 @@ std::optional<std::string> where_it_differs(const Render& latest, const Render& 
   const auto first = first_difference(latest, kept, at_least);
   if (!first) return std::nullopt;
   const BlockSpan block = block_around(latest, *first);
-  const double seconds =
-      latest.left.empty() ? 0.0 : latest.seconds * static_cast<double>(*first) / static_cast<double>(latest.left.size());
-  return fmt::format("it starts at sample {} ({} s), {}", *first, num_text(round_half_away(seconds, 3)),
+  return fmt::format("it starts at sample {} ({} s), {}", *first, seconds_at(latest, *first),
                      *first == block.start
                          ? fmt::format("on a block boundary (a block of {})", block.length)
                          : fmt::format("{} sample{} into a block of {}", *first - block.start,
@@ -144,9 +149,7 @@ std::optional<std::string> settled_early(const Render& latest, const Render& kep
   const auto last = last_difference(latest, kept, static_cast<float>(std::pow(10.0, limit_db / 20.0)));
   if (!last || 2 * (*last + 1) > latest.left.size()) return std::nullopt;
   const std::size_t ends = *last + 1;
-  const double seconds = latest.seconds * static_cast<double>(ends) / static_cast<double>(latest.left.size());
-  return fmt::format("it ends at sample {} ({} s), and the render's second half is the same", ends,
-                     num_text(round_half_away(seconds, 3)));
+  return fmt::format("it ends at sample {} ({} s), and the render's second half is the same", ends, seconds_at(latest, ends));
 }
 
 Result<std::string> params_as_kept(const std::vector<Kept>& all_noted, const Result<std::vector<Kept>>& current,
